@@ -1,0 +1,13 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB_RECURSE tamberlo_test_sources CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/*.cpp ${CMAKE_SOURCE_DIR}/tests/*.c)
+add_executable(tamberlo-tests ${tamberlo_test_sources})
+target_include_directories(tamberlo-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(tamberlo-tests PRIVATE tamberlo-ui GTest::gtest X11)
+target_compile_definitions(tamberlo-tests PRIVATE
+    TAMBERLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TAMBERLO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+target_compile_options(tamberlo-tests PRIVATE ${tamberlo_warnings})
+gtest_discover_tests(tamberlo-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class TamberloApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Tamberlo II"; }
+    const juce::String getApplicationVersion() override { return "2.1.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override;
+    void shutdown() override;
+    void systemRequestedQuit() override { quit(); }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+        void closeButtonPressed() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+    // The first file named among the arguments, or an empty File.
+    static juce::File fileFromArguments (const juce::StringArray& args);
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+};

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "presets/Preset.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum ProcessorMode
+{
+    processMode = 0,
+    realtimeMode = 1
+};
+
+enum ProcessorState
+{
+    emptyState = 0,
+    loadingState = 1,
+    loadedState = 2,
+    processingState = 3,
+    processedState = 4
+};
+
+class ProcessorListener
+{
+public:
+    virtual ~ProcessorListener() = default;
+    // Called on the loader thread.
+    virtual void processorStateChanged() {}
+};
+
+// The one processor's shared record: the loaded track, the processed result, the state and
+// progress that the interface polls, and the presets. Worker threads write the state and
+// progress fields; the message thread polls them.
+class IProcessor
+{
+public:
+    IProcessor();
+    virtual ~IProcessor();
+
+    virtual void process() {}
+    virtual void processBlock (const float** inputs, int numInputs, float** outputs, int numOutputs, int numSamples) {}
+    virtual void updateParameters() {}
+    virtual void prepareToPlay (double sampleRate) {}
+
+    // [loader thread] reads sourcePath.
+    void loadSource();
+    // [loader thread] decodes path into a new source buffer and analyses its level.
+    void loadFile (const juce::String& path);
+
+    // [message thread] whether the value changed since the last call.
+    bool hasStateChanged();
+    bool hasProgressChanged();
+    // [message thread] whether a load failed since the last call; the reason is in getLoadError().
+    bool hasLoadFailed();
+    juce::String getLoadError() const;
+
+    std::string getStatusText() const;
+    void setStatusText (const std::string& text);
+
+    bool useSelection = false;
+    int numChannels = 0;
+    int numSamples = 0;
+    std::atomic<int> mode { processMode };
+    std::atomic<int> numStages { 13 };
+    std::atomic<float> stageProgress { 0.0f };
+    std::atomic<float> publishedStageProgress { 0.0f };
+    std::atomic<int> stageIndex { 0 };
+    std::atomic<int> progressCounter { 0 };
+    std::atomic<int> progressCounterSeen { 0 };
+    std::atomic<double> selectionStart { 0.0 };
+    std::atomic<double> selectionEnd { 1.0 };
+    double processedRangeStart = 0.0;
+    double processedRangeEnd = 0.0;
+    std::atomic<int> state { emptyState };
+    std::atomic<int> stateSeen { emptyState };
+    std::atomic<ProcessorListener*> listener { nullptr };
+    std::atomic<float> nearPeakLevel { 0.0f };
+    float nearPeakFraction = 0.00015f;
+    float targetPeak = 0.92f;
+    std::atomic<float> normaliseGain { 0.0f };
+    juce::String fileName;
+    juce::String filePath;
+    juce::String folderPath;
+    juce::String fileExtension;
+    juce::String baseName;
+    juce::String sourcePath;
+    std::shared_ptr<juce::AudioBuffer<float>> sourceBuffer;
+    std::shared_ptr<juce::AudioBuffer<float>> processedBuffer;
+    double sourceSampleRate = 44100.0;
+    double processedSampleRate = 44100.0;
+    int presetCount = 0;
+    std::vector<Preset> presets;
+    std::atomic<bool> chainOn { true };
+
+    // Level analysis of the load: the lowest histogram edge (1/400 steps) above which at most
+    // `fraction` of all samples lie.
+    static float findNearPeakLevel (const juce::AudioBuffer<float>& buffer, float fraction);
+
+    // Name fields of a path split at this platform's separator.
+    struct NameFields
+    {
+        juce::String fileName, filePath, folderPath, fileExtension, baseName;
+    };
+    static NameFields splitPath (const juce::String& path);
+
+protected:
+    void publishProgress() { progressCounter.fetch_add (1); }
+
+private:
+    void failLoad (int previousState, const juce::String& reason);
+    void notifyListener();
+
+    mutable std::mutex textLock;
+    std::string statusText;
+    juce::String loadError;
+    std::atomic<bool> loadFailed { false };
+
+    JUCE_DECLARE_NON_COPYABLE (IProcessor)
+};

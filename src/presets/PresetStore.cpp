@@ -1,0 +1,4 @@
+#include "presets/PresetStore.h"
+
+void loadPresetStore (std::shared_ptr<IProcessor>) {}
+void savePresetFile (std::shared_ptr<IProcessor>) {}

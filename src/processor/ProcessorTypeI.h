@@ -1,0 +1,9 @@
+#pragma once
+
+#include "engine/IProcessor.h"
+
+class ProcessorTypeI : public IProcessor
+{
+public:
+    ProcessorTypeI() = default;
+};
