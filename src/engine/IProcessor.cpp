@@ -169,6 +169,9 @@ std::string IProcessor::getStatusText() const
 
 void IProcessor::setStatusText (const std::string& text)
 {
-    std::lock_guard<std::mutex> guard (textLock);
-    statusText = text;
+    {
+        std::lock_guard<std::mutex> guard (textLock);
+        statusText = text;
+    }
+    statusTextPublished (text);
 }
