@@ -187,11 +187,14 @@ TEST (ProcessorOffline, ExtraChannelsAreIgnored)
     b->nearPeakLevel = a->nearPeakLevel.load();
     b->normaliseGain = a->normaliseGain.load();
     b->numChannels = a->numChannels;
+    a->processedSampleRate = b->processedSampleRate = 0.0;
     a->process();
     b->process();
+    ASSERT_EQ (a->processedBuffer->getNumSamples(), 10000);
+    ASSERT_EQ (b->processedBuffer->getNumSamples(), 10000);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 10000; ++i)
-            ASSERT_EQ (a->processedBuffer->getSample (c, i), b->processedBuffer->getSample (c, i));
+            ASSERT_EQ (a->processedBuffer->getSample (c, i), b->processedBuffer->getSample (c, i)) << c << " " << i;
 }
 
 // Silence, an empty region and an empty source finish with a silent buffer of the right
