@@ -79,7 +79,9 @@ void ProcessorTypeI::process()
     const int sourceLength = source->getNumSamples();
     const int sourceChannels = source->getNumChannels();
     const double rate = processedSampleRate;
-    const int n = (int) std::ceil (rate / sourceSampleRate * (double) sourceLength);
+    // Formed as rate * length / sourceRate: the quotient of the rates first would round
+    // 48000 / 44100 * 44100 up to 48001.
+    const int n = (int) std::ceil ((double) ((long double) rate * sourceLength / sourceSampleRate));
 
     auto output = std::make_shared<juce::AudioBuffer<float>> (2, n);
     output->clear();

@@ -123,7 +123,8 @@ TEST_P (ProcessorOfflineRates, ResamplesToTheChosenRate)
     p->processedSampleRate = c.targetRate;
     p->process();
     const auto& out = *p->processedBuffer;
-    EXPECT_EQ (out.getNumSamples(), (int) std::ceil (c.targetRate / c.sourceRate * c.sourceLength));
+    const auto exact = ((juce::int64) c.targetRate * c.sourceLength + (juce::int64) c.sourceRate - 1) / (juce::int64) c.sourceRate;
+    EXPECT_EQ (out.getNumSamples(), (int) exact);
     EXPECT_EQ (p->processedSampleRate, c.targetRate);
     // The tone keeps its pitch at the new rate.
     const int skip = (int) (0.05 * c.targetRate);
@@ -131,7 +132,7 @@ TEST_P (ProcessorOfflineRates, ResamplesToTheChosenRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, ProcessorOfflineRates,
-                          ::testing::Values (RateCase { 44100.0, 48000.0, 22050 }, RateCase { 48000.0, 44100.0, 24000 },
+                          ::testing::Values (RateCase { 44100.0, 48000.0, 44100 }, RateCase { 44100.0, 48000.0, 22051 }, RateCase { 48000.0, 44100.0, 24000 },
                                              RateCase { 44100.0, 96000.0, 22051 }, RateCase { 96000.0, 44100.0, 48000 }));
 
 // With true-peak detection the curve between samples is scanned too, so a signal whose peaks
