@@ -56,6 +56,44 @@ void AudioExportWriter::addDither (juce::AudioBuffer<float>& buffer, int bitDept
     }
 }
 
+namespace
+{
+// JUCE's integer conversion truncates; the samples are rounded to the nearest step here and
+// handed over left-justified, so the writer's shift is exact. Beyond full scale they clip.
+bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, int bitDepth)
+{
+    if (writer.isFloatingPoint())
+        return writer.writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+
+    constexpr int chunk = 8192;
+    const int channels = buffer.getNumChannels();
+    const double scale = std::pow (2.0, bitDepth - 1);
+    const int shift = 32 - bitDepth;
+    std::vector<std::vector<int>> ints ((size_t) channels, std::vector<int> (chunk));
+    std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
+
+    for (int start = 0; start < buffer.getNumSamples(); start += chunk)
+    {
+        const int n = std::min (chunk, buffer.getNumSamples() - start);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = buffer.getReadPointer (c, start);
+            int* out = ints[(size_t) c].data();
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = std::isfinite (in[i]) ? (double) in[i] : 0.0;
+                const double step = juce::jlimit (-scale, scale - 1.0, std::round (x * scale));
+                out[i] = (int) ((juce::int64) step * ((juce::int64) 1 << shift));
+            }
+            pointers[(size_t) c] = out;
+        }
+        if (! writer.write (pointers.data(), n))
+            return false;
+    }
+    return true;
+}
+}
+
 ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed, double sampleRate,
                                        const juce::File& target, const ExportSettings& settings)
 {
@@ -92,7 +130,7 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
                          + " channels at " + juce::String (settings.bitDepth) + " bits and " + juce::String (sampleRate) + " Hz");
         stream.release(); // the writer owns it now
 
-        if (! writer->writeFromAudioSampleBuffer (copy, 0, copy.getNumSamples()))
+        if (! writeSamples (*writer, copy, settings.bitDepth))
             return fail ("writing failed (is the disk full?)");
     }
 
