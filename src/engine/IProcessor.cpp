@@ -41,36 +41,53 @@ IProcessor::NameFields IProcessor::splitPath (const juce::String& path)
     return f;
 }
 
+namespace
+{
+// Counts sample magnitudes in 1/400 steps; magnitudes of 2 or more, and NaN, land in the top
+// bin rather than outside.
+struct LevelHistogram
+{
+    static constexpr int numBins = 800;
+    int64_t bins[numBins] {};
+    int64_t total = 0;
+
+    void add (const float* samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float magnitude = std::abs (samples[i]);
+            const int bin = magnitude < 2.0f ? std::min ((int) (magnitude * 400.0f), numBins - 1) : numBins - 1;
+            ++bins[bin];
+        }
+        total += n;
+    }
+
+    // The lowest bin edge above which at most `fraction` of all samples lie. When the top bin
+    // alone is over the limit (a float file well above full scale) the level is the
+    // histogram's ceiling rather than 0, which would clamp the whole track to silence.
+    float level (int channels, int samplesPerChannel, float fraction) const noexcept
+    {
+        const auto limit = (int64_t) ((float) channels * (float) samplesPerChannel * fraction);
+        float result = bins[numBins - 1] > limit ? 2.0f : 0.0f;
+        int64_t sum = 0;
+        for (int bin = numBins - 1; bin >= 0; --bin)
+        {
+            sum += bins[bin];
+            if (sum > limit)
+                break;
+            result = (float) bin / 400.0f;
+        }
+        return result;
+    }
+};
+}
+
 float IProcessor::findNearPeakLevel (const juce::AudioBuffer<float>& buffer, float fraction)
 {
-    constexpr int numBins = 800;
-    std::vector<int64_t> histogram (numBins, 0);
-
+    auto histogram = std::make_unique<LevelHistogram>();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const float* samples = buffer.getReadPointer (c);
-        for (int i = 0, n = buffer.getNumSamples(); i < n; ++i)
-        {
-            // Magnitudes of 2 or more, and NaN, land in the top bin rather than outside.
-            const float magnitude = std::abs (samples[i]);
-            const int bin = magnitude < 2.0f ? (int) (magnitude * 400.0f) : numBins - 1;
-            ++histogram[(size_t) std::min (bin, numBins - 1)];
-        }
-    }
-
-    const auto limit = (int64_t) ((float) buffer.getNumChannels() * (float) buffer.getNumSamples() * fraction);
-    // When the top bin alone is over the limit (a float file well above full scale) the level
-    // is the histogram's ceiling rather than 0, which would clamp the whole track to silence.
-    float level = histogram[numBins - 1] > limit ? 2.0f : 0.0f;
-    int64_t sum = 0;
-    for (int bin = numBins - 1; bin >= 0; --bin)
-    {
-        sum += histogram[(size_t) bin];
-        if (sum > limit)
-            break;
-        level = (float) bin / 400.0f;
-    }
-    return level;
+        histogram->add (buffer.getReadPointer (c), buffer.getNumSamples());
+    return histogram->level (buffer.getNumChannels(), buffer.getNumSamples(), fraction);
 }
 
 void IProcessor::failLoad (int previousState, const juce::String& reason)
@@ -115,10 +132,19 @@ void IProcessor::loadFile (const juce::String& path)
     const int channels = (int) reader->numChannels;
     const int length = (int) lengthInSamples;
     buffer->setSize (channels, length);
-    if (! reader->read (buffer.get(), 0, length, 0, true, true))
-        return failLoad (previousState, "the file could not be decoded");
 
-    const float level = findNearPeakLevel (*buffer, nearPeakFraction);
+    // Decoded in pieces so that each piece is analysed while it is still in the cache.
+    auto histogram = std::make_unique<LevelHistogram>();
+    constexpr int piece = 1 << 15;
+    for (int start = 0; start < length; start += piece)
+    {
+        const int n = std::min (piece, length - start);
+        if (! reader->read (buffer.get(), start, n, start, true, true))
+            return failLoad (previousState, "the file could not be decoded");
+        for (int c = 0; c < channels; ++c)
+            histogram->add (buffer->getReadPointer (c, start), n);
+    }
+    const float level = histogram->level (channels, length, nearPeakFraction);
 
     const NameFields names = splitPath (path);
     fileName = names.fileName;

@@ -1,0 +1,74 @@
+#include "BenchFiles.h"
+#include "engine/ControlTable.h"
+#include "processor/ProcessorTypeI.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+void setQuickWin (float quality)
+{
+    const std::array<float, numControlSlots> values { 0.5f, 0.73f, 0.4f, 0.5f, 0.67f, 0.5f, 0.3f, quality, 0.85f, 0.5f, -0.3f, 0.0f };
+    controlTable.setAll (values);
+}
+}
+
+// Seconds to master a 3-minute 44.1 kHz stereo track, per quality step (64 to 2048 taps).
+static void masterThreeMinutes (benchmark::State& state)
+{
+    const float quality = (float) state.range (0) / 4.0f;
+    setQuickWin (quality);
+    static const auto file = bench::makeTestWav ("tamberlo-bench-3min.wav", 180.0);
+    ProcessorTypeI loader;
+    loader.loadFile (file.getFullPathName());
+
+    for (auto _ : state)
+    {
+        ProcessorTypeI p;
+        p.sourceBuffer = loader.sourceBuffer;
+        p.numChannels = loader.numChannels;
+        p.numSamples = loader.numSamples;
+        p.sourceSampleRate = loader.sourceSampleRate;
+        p.nearPeakLevel = loader.nearPeakLevel.load();
+        p.normaliseGain = loader.normaliseGain.load();
+        p.processedSampleRate = 0.0;
+        p.process();
+        benchmark::DoNotOptimize (p.processedBuffer->getSample (0, 1000));
+    }
+    state.counters["taps"] = ProcessorTypeI::tapsForQuality (quality);
+    state.counters["x_realtime"] = benchmark::Counter (180.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (masterThreeMinutes)->DenseRange (0, 5)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+
+// The realtime chain on one 512-sample 48 kHz stereo block; block_fraction is the share of
+// the block's own duration (10.67 ms) that processing it takes.
+static void realtimeBlock512 (benchmark::State& state)
+{
+    setQuickWin (0.8f);
+    ProcessorTypeI p;
+    p.nearPeakLevel = 0.9f;
+    p.normaliseGain = 1.0f;
+    p.prepareToPlay (48000.0);
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    std::vector<float> left (512), right (512);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (size_t i = 0; i < 512; ++i)
+        {
+            left[i] = dist (random);
+            right[i] = dist (random);
+        }
+        float* channels[2] = { left.data(), right.data() };
+        state.ResumeTiming();
+        p.processBlock (nullptr, 0, channels, 2, 512);
+    }
+    state.SetItemsProcessed (state.iterations() * 512);
+    state.counters["block_fraction"] = benchmark::Counter (512.0 / 48000.0 * (double) state.iterations(),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (realtimeBlock512)->Unit (benchmark::kMicrosecond);
