@@ -34,6 +34,14 @@ inline juce::uint32 argb (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y).getARGB();
 }
 
+// Channel-wise comparison that allows for the rounding of translucent pixels.
+inline bool closeTo (juce::Colour c, juce::uint32 expected, int tolerance = 2)
+{
+    const juce::Colour e (expected);
+    return std::abs (c.getAlpha() - e.getAlpha()) <= tolerance && std::abs (c.getRed() - e.getRed()) <= tolerance
+        && std::abs (c.getGreen() - e.getGreen()) <= tolerance && std::abs (c.getBlue() - e.getBlue()) <= tolerance;
+}
+
 // Bounding box of the pixels inside area for which isInk holds; empty when none does.
 inline juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area,
                                        const std::function<bool (juce::Colour)>& isInk)
