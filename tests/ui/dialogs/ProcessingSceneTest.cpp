@@ -41,7 +41,9 @@ TEST (ProcessingScene, BarsFollowTheProgressAndStopAt200Pixels)
         EXPECT_EQ (blueRun (image, 194), c.stageBar) << c.stage;
         EXPECT_EQ (blueRun (image, 207), c.overallBar) << c.index << "/" << c.stages << " + " << c.published;
         if (c.stageBar < 200)
+        {
             EXPECT_EQ (uitest::argb (image, 300 + c.stageBar, 194), 0xff000000u);
+        }
         EXPECT_TRUE (uitest::closeTo (image.getPixelAt (500, 194), 0xdd272b2e)) << "never past 200 px";
         EXPECT_TRUE (uitest::closeTo (image.getPixelAt (500, 207), 0xdd272b2e));
     }

@@ -64,7 +64,9 @@ TEST_F (LabelFixture, PlacesAndJustifiesTicksAroundTheArc)
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x)
                 if (! boxes.containsPoint ({ x, y }))
+                {
                     ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << "," << y;
+                }
 
         for (const auto& t : ticks)
         {
