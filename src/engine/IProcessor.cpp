@@ -59,7 +59,9 @@ float IProcessor::findNearPeakLevel (const juce::AudioBuffer<float>& buffer, flo
     }
 
     const auto limit = (int64_t) ((float) buffer.getNumChannels() * (float) buffer.getNumSamples() * fraction);
-    float level = 0.0f;
+    // When the top bin alone is over the limit (a float file well above full scale) the level
+    // is the histogram's ceiling rather than 0, which would clamp the whole track to silence.
+    float level = histogram[numBins - 1] > limit ? 2.0f : 0.0f;
     int64_t sum = 0;
     for (int bin = numBins - 1; bin >= 0; --bin)
     {
@@ -97,14 +99,21 @@ void IProcessor::loadFile (const juce::String& path)
     if (reader == nullptr)
         return failLoad (previousState, file.existsAsFile() ? "the file is not audio in a format this program reads"
                                                             : "the file does not exist or cannot be opened");
-    if (reader->lengthInSamples <= 0 || reader->numChannels <= 0)
+    // A truncated PCM file claims more frames than it holds; what is missing would only read
+    // back as silence, and a damaged header could ask for gigabytes.
+    auto lengthInSamples = reader->lengthInSamples;
+    const auto formatName = reader->getFormatName();
+    if ((formatName == "WAV file" || formatName == "AIFF file") && reader->bitsPerSample > 0 && reader->numChannels > 0)
+        lengthInSamples = std::min (lengthInSamples, file.getSize() / ((juce::int64) reader->numChannels * (reader->bitsPerSample / 8)));
+
+    if (lengthInSamples <= 0 || reader->numChannels <= 0)
         return failLoad (previousState, "the file holds no samples");
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+    if (lengthInSamples > std::numeric_limits<int>::max())
         return failLoad (previousState, "the file is too long (more than 2147483647 samples per channel)");
 
     auto buffer = std::make_shared<juce::AudioBuffer<float>>();
     const int channels = (int) reader->numChannels;
-    const int length = (int) reader->lengthInSamples;
+    const int length = (int) lengthInSamples;
     buffer->setSize (channels, length);
     if (! reader->read (buffer.get(), 0, length, 0, true, true))
         return failLoad (previousState, "the file could not be decoded");
@@ -123,9 +132,7 @@ void IProcessor::loadFile (const juce::String& path)
     numSamples = length;
     sourceSampleRate = reader->sampleRate;
     nearPeakLevel.store (level, std::memory_order_relaxed);
-    // A level of 0 (a track that is silent but for a few samples) would make the gain
-    // infinite; such a track keeps unity gain.
-    normaliseGain.store (level > 0.0f ? targetPeak / level : 1.0f, std::memory_order_relaxed);
+    normaliseGain.store (targetPeak / level, std::memory_order_relaxed);
 
     state.store (loadedState);
     notifyListener();
@@ -162,6 +169,9 @@ std::string IProcessor::getStatusText() const
 
 void IProcessor::setStatusText (const std::string& text)
 {
-    std::lock_guard<std::mutex> guard (textLock);
-    statusText = text;
+    {
+        std::lock_guard<std::mutex> guard (textLock);
+        statusText = text;
+    }
+    statusTextPublished (text);
 }

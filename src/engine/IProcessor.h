@@ -109,7 +109,9 @@ public:
     static NameFields splitPath (const juce::String& path);
 
 protected:
-    void publishProgress() { progressCounter.fetch_add (1); }
+    // [processing thread] called after every change of the status text, for observers that
+    // need every stage rather than what a poll happens to see.
+    virtual void statusTextPublished (const std::string&) {}
 
 private:
     void failLoad (int previousState, const juce::String& reason);

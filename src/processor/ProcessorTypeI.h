@@ -1,9 +1,74 @@
 #pragma once
 
+#include "dsp/Biquad.h"
+#include "dsp/Compressor.h"
+#include "dsp/FIRFilter.h"
+#include "dsp/Limiter.h"
+#include "engine/ControlTable.h"
 #include "engine/IProcessor.h"
+#include "processor/DelayLine.h"
+#include "processor/UpdateGuard.h"
 
+#include <array>
+#include <vector>
+
+// The mastering processor: the realtime chain run on playback, and the offline run that
+// renders the processed track.
 class ProcessorTypeI : public IProcessor
 {
 public:
-    ProcessorTypeI() = default;
+    using Vec = juce::dsp::SIMDRegister<float>;
+
+    ProcessorTypeI();
+    ~ProcessorTypeI() override;
+
+    // [processing thread]
+    void process() override;
+    // [audio thread] in place on the output channels.
+    void processBlock (const float** inputs, int numInputs, float** outputs, int numOutputs, int numSamples) override;
+    // [message thread]
+    void updateParameters() override;
+    // [message thread, or the thread that starts the device]
+    void prepareToPlay (double sampleRate) override;
+
+    // Taps of the offline filters for a quality value.
+    static int tapsForQuality (float quality);
+    // Split frequencies of the realtime bank; the first follows the low cut.
+    static double firstSplit (float lowCut);
+    static constexpr int numSplits = 12;
+    static const double splitFrequencies[numSplits];
+    // Longest block processed in one go; longer blocks run in pieces with the same result.
+    static constexpr int maxScratchSamples = 4096;
+
+    std::array<float, numControlSlots> previousControls {};
+    std::array<float, 12> bandGains {};
+    DelayLine dryDelays[2];
+    DSP::FIRFilter<float> designFilters[numSplits];
+    DSP::FIRFilter<Vec> bankFilters[6];
+    DSP::Limiter<float> loudnessLimiters[2];
+    DSP::Limiter<float> peakLimiters[2];
+    DSP::Compressor<float> upperKeyedCompressors[2];
+    DSP::Compressor<float> glueCompressors[2];
+    DSP::Compressor<float> midKeyedCompressors[2];
+    DSP::Compressor<float> lowBandCompressors[2];
+    DSP::Compressor<float> midBandCompressors[2];
+    DSP::Compressor<float> highBandCompressors[2];
+    DSP::Biquad sideHighPass;
+    DSP::Biquad sideHighShelf;
+    UpdateGuard updateGuard;
+    double realtimeSampleRate = 44100.0;
+    int realtimeTaps = 512;
+
+private:
+    void computeBandGains();
+    void designFilterBank (double sampleRate, int taps);
+    void configureCompressors (double sampleRate);
+    void setCompressorRatios();
+    void setSideHighPass (double sampleRate);
+    void processPiece (float* left, float* right, int numSamples) noexcept;
+
+    // Preallocated so the audio thread never allocates: the compressed groups of both
+    // channels, and a second channel for mono devices.
+    std::vector<float> lowScratch, midScratch, highScratch, monoScratch;
+    bool prepared = false;
 };

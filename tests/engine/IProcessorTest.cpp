@@ -1,12 +1,226 @@
 #include "engine/IProcessor.h"
+#include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
-TEST (IProcessorNames, SplitsAtThePlatformSeparator)
+using testaudio::TempFolder;
+
+namespace
 {
-    const auto f = IProcessor::splitPath ("/music/song.final.wav");
-    EXPECT_EQ (f.fileName, "song.final.wav");
-    EXPECT_EQ (f.folderPath, "/music/");
-    EXPECT_EQ (f.fileExtension, ".wav");
-    EXPECT_EQ (f.baseName, "song.final");
+struct CountingListener : ProcessorListener
+{
+    void processorStateChanged() override { ++calls; }
+    int calls = 0;
+};
+}
+
+TEST (IProcessorNames, SplitPathTable)
+{
+    struct Case
+    {
+        const char* path;
+        const char* fileName;
+        const char* folderPath;
+        const char* extension;
+        const char* baseName;
+    };
+    const Case cases[] = {
+        { "/music/song.final.wav", "song.final.wav", "/music/", ".wav", "song.final" },
+        { "/music/noext", "noext", "/music/", "", "noext" },
+        { "/a.b/c", "c", "/a.b/", "", "c" },
+        { "/music/.hidden", ".hidden", "/music/", ".hidden", ".hidden" },
+        { "song.aiff", "song.aiff", "", ".aiff", "song" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto f = IProcessor::splitPath (c.path);
+        EXPECT_EQ (f.fileName, c.fileName) << c.path;
+        EXPECT_EQ (f.filePath, c.path) << c.path;
+        EXPECT_EQ (f.folderPath, c.folderPath) << c.path;
+        EXPECT_EQ (f.fileExtension, c.extension) << c.path;
+        EXPECT_EQ (f.baseName, c.baseName) << c.path;
+    }
+}
+
+TEST (IProcessorLevel, NearPeakLevelAndSilence)
+{
+    juce::AudioBuffer<float> silent (2, 1000);
+    silent.clear();
+    EXPECT_FLOAT_EQ (IProcessor::findNearPeakLevel (silent, 0.00015f), 1.0f / 400.0f);
+
+    // 100000 samples at 0.5 and 10 at 0.9: the ten fit under the limit of 15, so the level
+    // ends one bin above 0.5.
+    juce::AudioBuffer<float> mostly (1, 100010);
+    for (int i = 0; i < 100010; ++i)
+        mostly.setSample (0, i, i < 10 ? -0.9f : 0.5f);
+    EXPECT_FLOAT_EQ (IProcessor::findNearPeakLevel (mostly, 0.00015f), 201.0f / 400.0f);
+
+    // Magnitudes of 2 and more, infinities and NaN count in the top bin; when that bin alone
+    // is over the limit the level is the histogram's ceiling, never 0.
+    juce::AudioBuffer<float> wild (1, 100);
+    for (int i = 0; i < 100; ++i)
+        wild.setSample (0, i, i % 3 == 0 ? 5.0f : (i % 3 == 1 ? std::numeric_limits<float>::infinity() : std::nanf ("")));
+    EXPECT_EQ (IProcessor::findNearPeakLevel (wild, 0.00015f), 2.0f);
+}
+
+struct FormatCase
+{
+    const char* name;
+    int channels;
+    double rate;
+    int bits;
+    float amplitude;
+    float tolerance;
+};
+
+class IProcessorFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P (IProcessorFormats, DecodesAtTheFilesOwnRate)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    const auto file = temp.file (c.name);
+    const int length = 4800;
+    const auto written = testaudio::sine (c.channels, length, c.rate, 1000.0, c.amplitude);
+    ASSERT_TRUE (testaudio::writeAudio (file, written, c.rate, c.bits));
+
+    auto processor = std::make_shared<IProcessor>();
+    CountingListener listener;
+    processor->listener = &listener;
+    processor->loadFile (file.getFullPathName());
+
+    EXPECT_EQ (processor->state.load(), loadedState);
+    EXPECT_FALSE (processor->hasLoadFailed());
+    EXPECT_EQ (listener.calls, 2);
+    EXPECT_EQ (processor->numChannels, c.channels);
+    EXPECT_EQ (processor->numSamples, length);
+    EXPECT_EQ (processor->sourceSampleRate, c.rate);
+    ASSERT_EQ (processor->sourceBuffer->getNumChannels(), c.channels);
+    ASSERT_EQ (processor->sourceBuffer->getNumSamples(), length);
+    float maxError = 0.0f;
+    for (int ch = 0; ch < c.channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            maxError = std::max (maxError, std::abs (processor->sourceBuffer->getSample (ch, i) - written.getSample (ch, i)));
+    EXPECT_LE (maxError, c.tolerance);
+    EXPECT_EQ (processor->fileName, c.name);
+    EXPECT_EQ (processor->folderPath, temp.folder.getFullPathName() + "/");
+    EXPECT_GT (processor->nearPeakLevel.load(), 0.0f);
+    EXPECT_FLOAT_EQ (processor->normaliseGain.load(), processor->targetPeak / processor->nearPeakLevel.load());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, IProcessorFormats,
+    ::testing::Values (FormatCase { "stereo16.wav", 2, 44100.0, 16, 0.8f, 1.0f / 32000.0f },
+                       FormatCase { "mono16.wav", 1, 22050.0, 16, 0.5f, 1.0f / 32000.0f },
+                       FormatCase { "hires24.wav", 2, 96000.0, 24, 0.9f, 1.0e-6f },
+                       FormatCase { "six.wav", 6, 48000.0, 16, 0.7f, 1.0f / 32000.0f },
+                       FormatCase { "float.wav", 2, 44100.0, 32, 2.5f, 0.0f },
+                       FormatCase { "song.aiff", 2, 48000.0, 24, 0.9f, 1.0e-6f },
+                       FormatCase { "mono.aif", 1, 44100.0, 16, 0.5f, 1.0f / 32000.0f },
+                       FormatCase { "song.flac", 2, 44100.0, 16, 0.8f, 1.0f / 32000.0f },
+                       FormatCase { "hires.flac", 2, 96000.0, 24, 0.8f, 1.0e-6f }),
+    [] (const auto& info) { return juce::File::createLegalFileName (info.param.name).replaceCharacter ('.', '_').toStdString(); });
+
+TEST (IProcessorLoad, DecodesTheMp3Fixture)
+{
+    auto processor = std::make_shared<IProcessor>();
+    const juce::File mp3 (juce::String (TAMBERLO_SOURCE_DIR) + "/tests/fixtures/tone440.mp3");
+    processor->loadFile (mp3.getFullPathName());
+    ASSERT_EQ (processor->state.load(), loadedState);
+    EXPECT_EQ (processor->numChannels, 2);
+    EXPECT_EQ (processor->sourceSampleRate, 44100.0);
+    // Half a second, give or take the encoder's padding frames.
+    EXPECT_NEAR (processor->numSamples, 22050, 2 * 1152 + 600);
+    const auto& b = *processor->sourceBuffer;
+    EXPECT_NEAR (testaudio::measureFrequency (b.getReadPointer (0) + 2000, 15000, 44100.0), 440.0, 2.0);
+    EXPECT_NEAR (b.getMagnitude (0, b.getNumSamples()), 0.088f, 0.01f); // ffmpeg's tone peaks at -21 dBFS
+}
+
+// A failed load keeps the track, the names and the gain of the previous one and says why.
+TEST (IProcessorLoad, FailedLoadsKeepThePreviousTrack)
+{
+    TempFolder temp;
+    const auto good = temp.file ("good.wav");
+    ASSERT_TRUE (testaudio::writeAudio (good, testaudio::sine (2, 1000, 44100.0, 440.0, 0.5f), 44100.0, 16));
+
+    const auto empty = temp.file ("empty.wav");
+    ASSERT_TRUE (testaudio::writeAudio (empty, juce::AudioBuffer<float> (2, 0), 44100.0, 16));
+    const auto text = temp.file ("notes.wav");
+    text.replaceWithText ("this is not audio at all, only text pretending to be a wave file");
+    const auto missing = temp.file ("missing.wav");
+
+    for (const auto& bad : { empty, text, missing })
+    {
+        auto processor = std::make_shared<IProcessor>();
+        processor->loadFile (good.getFullPathName());
+        ASSERT_EQ (processor->state.load(), loadedState);
+        const auto buffer = processor->sourceBuffer;
+        const float gain = processor->normaliseGain.load();
+        processor->hasStateChanged();
+
+        processor->loadFile (bad.getFullPathName());
+        EXPECT_TRUE (processor->hasLoadFailed()) << bad.getFileName();
+        EXPECT_FALSE (processor->hasLoadFailed());
+        EXPECT_TRUE (processor->getLoadError().isNotEmpty());
+        EXPECT_EQ (processor->state.load(), loadedState);
+        EXPECT_EQ (processor->sourceBuffer, buffer);
+        EXPECT_EQ (processor->fileName, "good.wav");
+        EXPECT_EQ (processor->numSamples, 1000);
+        EXPECT_EQ (processor->normaliseGain.load(), gain);
+        EXPECT_TRUE (std::isfinite (processor->normaliseGain.load()));
+    }
+
+    // Failing before anything was loaded leaves the processor empty.
+    auto fresh = std::make_shared<IProcessor>();
+    fresh->loadFile (text.getFullPathName());
+    EXPECT_EQ (fresh->state.load(), emptyState);
+    EXPECT_TRUE (fresh->hasLoadFailed());
+    EXPECT_EQ (fresh->sourceBuffer->getNumSamples(), 0);
+}
+
+TEST (IProcessorLoad, TruncatedWavLoadsWhatIsThere)
+{
+    TempFolder temp;
+    const auto whole = temp.file ("whole.wav");
+    const auto written = testaudio::sine (2, 10000, 44100.0, 440.0, 0.5f);
+    ASSERT_TRUE (testaudio::writeAudio (whole, written, 44100.0, 16));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto cut = temp.file ("cut.wav");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+
+    auto processor = std::make_shared<IProcessor>();
+    processor->loadFile (cut.getFullPathName());
+    ASSERT_EQ (processor->state.load(), loadedState);
+    EXPECT_LT (processor->numSamples, 5100);
+    EXPECT_GT (processor->numSamples, 4900);
+    for (int i = 0; i < 4900; ++i)
+        ASSERT_NEAR (processor->sourceBuffer->getSample (1, i), written.getSample (1, i), 1.0e-4f);
+}
+
+TEST (IProcessorLoad, SilentFileGetsTheDocumentedGain)
+{
+    TempFolder temp;
+    const auto file = temp.file ("silent.wav");
+    juce::AudioBuffer<float> zeros (2, 2000);
+    zeros.clear();
+    ASSERT_TRUE (testaudio::writeAudio (file, zeros, 44100.0, 16));
+    auto processor = std::make_shared<IProcessor>();
+    processor->loadFile (file.getFullPathName());
+    EXPECT_FLOAT_EQ (processor->nearPeakLevel.load(), 0.0025f);
+    EXPECT_FLOAT_EQ (processor->normaliseGain.load(), 368.0f);
+}
+
+TEST (IProcessorLoad, StateAndProgressPolling)
+{
+    IProcessor processor;
+    EXPECT_FALSE (processor.hasStateChanged());
+    processor.state = processingState;
+    EXPECT_TRUE (processor.hasStateChanged());
+    EXPECT_FALSE (processor.hasStateChanged());
+    processor.progressCounter += 3;
+    EXPECT_TRUE (processor.hasProgressChanged());
+    EXPECT_FALSE (processor.hasProgressChanged());
+    processor.setStatusText ("Finalising");
+    EXPECT_EQ (processor.getStatusText(), "Finalising");
 }

@@ -1,0 +1,95 @@
+#include "cli/AudioAnalysis.h"
+
+#include "dsp/LoudnessMeter.h"
+#include "dsp/TruePeakMeter.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float noValue = -300.0f;
+
+juce::var rounded (float value)
+{
+    if (! (value > noValue) || ! std::isfinite (value))
+        return {};
+    return std::round ((double) value * 100.0) / 100.0;
+}
+
+juce::String text (float value, const char* unit)
+{
+    if (! (value > noValue) || ! std::isfinite (value))
+        return "-inf " + juce::String (unit);
+    return juce::String (value, 2) + " " + unit;
+}
+}
+
+AudioAnalysis AudioAnalysis::measure (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    AudioAnalysis a;
+    a.channels = buffer.getNumChannels();
+    a.sampleRate = sampleRate;
+    a.samples = buffer.getNumSamples();
+    if (a.channels == 0 || a.samples == 0 || sampleRate <= 0.0)
+        return a;
+
+    auto loudness = std::make_unique<DSP::LoudnessMeter>();
+    loudness->prepare (sampleRate, 0);
+    DSP::TruePeakMeter truePeak;
+    truePeak.prepare (sampleRate, a.channels);
+
+    // Fed block by block, as the realtime display feeds it.
+    constexpr int blockSize = 4096;
+    std::vector<float*> pointers ((size_t) a.channels);
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min (blockSize, buffer.getNumSamples() - start);
+        for (int c = 0; c < a.channels; ++c)
+            pointers[(size_t) c] = const_cast<float*> (buffer.getReadPointer (c)) + start;
+        const juce::AudioBuffer<float> block (pointers.data(), a.channels, n);
+        loudness->process (block);
+        truePeak.process (block);
+    }
+
+    a.integratedLufs = loudness->integrated;
+    a.loudnessRange = loudness->integrated > noValue ? std::max (0.0f, loudness->getLoudnessRange()) : 0.0f;
+    a.maxMomentaryLufs = loudness->maxMomentary;
+    a.maxShortTermLufs = loudness->maxShortTerm;
+    const float peak = buffer.getMagnitude (0, buffer.getNumSamples());
+    a.samplePeakDb = peak > 0.0f ? 20.0f * std::log10 (peak) : noValue;
+    a.truePeakDb = truePeak.getMaxTruePeakDb();
+    return a;
+}
+
+juce::var AudioAnalysis::toVar (const juce::String& file) const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("file", file);
+    o->setProperty ("channels", channels);
+    o->setProperty ("sampleRate", sampleRate);
+    o->setProperty ("samples", samples);
+    o->setProperty ("integratedLufs", rounded (integratedLufs));
+    o->setProperty ("loudnessRange", std::round ((double) loudnessRange * 100.0) / 100.0);
+    o->setProperty ("maxMomentaryLufs", rounded (maxMomentaryLufs));
+    o->setProperty ("maxShortTermLufs", rounded (maxShortTermLufs));
+    o->setProperty ("samplePeakDb", rounded (samplePeakDb));
+    o->setProperty ("truePeakDb", rounded (truePeakDb));
+    return juce::var (o);
+}
+
+juce::String AudioAnalysis::describe (const juce::String& file) const
+{
+    juce::String s;
+    s << file << "\n"
+      << "  channels:            " << channels << "\n"
+      << "  sample rate:         " << juce::String (sampleRate, 0) << " Hz\n"
+      << "  length:              " << juce::String ((juce::int64) samples) << " samples ("
+      << juce::String (sampleRate > 0.0 ? (double) samples / sampleRate : 0.0, 2) << " s)\n"
+      << "  integrated loudness: " << text (integratedLufs, "LUFS") << "\n"
+      << "  loudness range:      " << juce::String (loudnessRange, 2) << " LU\n"
+      << "  max momentary:       " << text (maxMomentaryLufs, "LUFS") << "\n"
+      << "  max short-term:      " << text (maxShortTermLufs, "LUFS") << "\n"
+      << "  sample peak:         " << text (samplePeakDb, "dBFS") << "\n"
+      << "  true peak:           " << text (truePeakDb, "dBTP") << "\n";
+    return s;
+}

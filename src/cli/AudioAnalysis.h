@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+// Loudness and peak figures of a whole track, measured with the program's own meters.
+struct AudioAnalysis
+{
+    int channels = 0;
+    double sampleRate = 0.0;
+    juce::int64 samples = 0;
+    float integratedLufs = -300.0f;  // -300 stands for "no value"
+    float loudnessRange = 0.0f;
+    float maxMomentaryLufs = -300.0f;
+    float maxShortTermLufs = -300.0f;
+    float samplePeakDb = -300.0f;
+    float truePeakDb = -300.0f;
+
+    static AudioAnalysis measure (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+    // One JSON object with the keys file, channels, sampleRate, samples, integratedLufs,
+    // loudnessRange, maxMomentaryLufs, maxShortTermLufs, samplePeakDb, truePeakDb; "no value"
+    // is null.
+    juce::var toVar (const juce::String& file) const;
+    // Lines for people.
+    juce::String describe (const juce::String& file) const;
+};

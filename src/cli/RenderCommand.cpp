@@ -1,0 +1,481 @@
+#include "cli/RenderCommand.h"
+
+#include "cli/AudioAnalysis.h"
+#include "engine/ControlTable.h"
+#include "export/AudioExportWriter.h"
+#include "presets/PresetControls.h"
+#include "presets/PresetStore.h"
+#include "processor/ProcessorTypeI.h"
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace
+{
+struct UsageError
+{
+    std::string message;
+};
+
+struct Options
+{
+    std::vector<juce::String> inputs;
+    juce::String outFile, outDir, preset;
+    std::vector<std::pair<int, float>> sets;
+    double rate = 0.0; // 0: the source's own
+    std::optional<std::pair<double, double>> selection; // seconds
+    int bits = 16;
+    DitherType dither = DitherType::none;
+    juce::String format = "wav";
+    bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false;
+};
+
+const char* ditherName (DitherType t)
+{
+    switch (t)
+    {
+        case DitherType::rectangular: return "rect";
+        case DitherType::triangular: return "tpdf";
+        case DitherType::powR2: return "powr2";
+        case DitherType::none: break;
+    }
+    return "none";
+}
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
+        return false;
+    value = t.getDoubleValue();
+    return std::isfinite (value);
+}
+
+Options parse (const std::vector<std::string>& args)
+{
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        juce::String arg (juce::CharPointer_UTF8 (args[i].c_str()));
+        juce::String value;
+        bool hasInlineValue = false;
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            value = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+        auto next = [&]() -> juce::String
+        {
+            if (hasInlineValue)
+                return value;
+            if (i + 1 >= args.size())
+                throw UsageError { arg.toStdString() + " needs a value" };
+            return juce::String (juce::CharPointer_UTF8 (args[++i].c_str()));
+        };
+
+        if (arg == "-h" || arg == "--help")
+            o.help = true;
+        else if (arg == "-o" || arg == "--out")
+            o.outFile = next();
+        else if (arg == "--out-dir")
+            o.outDir = next();
+        else if (arg == "--preset")
+            o.preset = next();
+        else if (arg == "--set")
+        {
+            const auto v = next();
+            const auto name = v.upToFirstOccurrenceOf ("=", false, false).trim();
+            const int slot = ControlTable::slotForName (name.toRawUTF8());
+            double number = 0.0;
+            if (! v.containsChar ('=') || slot < 0)
+                throw UsageError { "--set wants SLOT=VALUE with SLOT one of lowCut, lowGain, bodyGain, clarity, brightness, loudness, "
+                                   "compression, quality, lowCutStereo, loudnessRelease, ceiling, truePeak (got \"" + v.toStdString() + "\")" };
+            if (! parseNumber (v.fromFirstOccurrenceOf ("=", false, false), number))
+                throw UsageError { "--set " + name.toStdString() + ": \"" + v.fromFirstOccurrenceOf ("=", false, false).toStdString() + "\" is not a number" };
+            const float lo = ControlTable::minimum (slot), hi = ControlTable::maximum (slot);
+            if (number < lo || number > hi)
+                throw UsageError { "--set " + name.toStdString() + ": " + juce::String (number).toStdString() + " is outside "
+                                   + juce::String (lo).toStdString() + ".." + juce::String (hi).toStdString() };
+            if (slot == truePeakSlot && number != 0.0 && number != 1.0)
+                throw UsageError { "--set truePeak: use 0 (off) or 1 (on)" };
+            o.sets.emplace_back (slot, (float) number);
+        }
+        else if (arg == "--rate")
+        {
+            const auto v = next();
+            if (v == "same")
+                o.rate = 0.0;
+            else if (v == "44100" || v == "48000" || v == "88200" || v == "96000")
+                o.rate = v.getDoubleValue();
+            else
+                throw UsageError { "--rate must be same, 44100, 48000, 88200 or 96000 (got \"" + v.toStdString() + "\")" };
+        }
+        else if (arg == "--selection")
+        {
+            const auto v = next();
+            double start = 0.0, end = 0.0;
+            if (! v.containsChar (':') || ! parseNumber (v.upToFirstOccurrenceOf (":", false, false), start)
+                || ! parseNumber (v.fromFirstOccurrenceOf (":", false, false), end) || start < 0.0 || end <= start)
+                throw UsageError { "--selection wants START:END in seconds with 0 <= START < END (got \"" + v.toStdString() + "\")" };
+            o.selection = std::make_pair (start, end);
+        }
+        else if (arg == "--bits")
+        {
+            const auto v = next();
+            if (v != "16" && v != "24" && v != "32")
+                throw UsageError { "--bits must be 16, 24 or 32 (got \"" + v.toStdString() + "\")" };
+            o.bits = v.getIntValue();
+        }
+        else if (arg == "--dither")
+        {
+            const auto v = next();
+            if (v == "none") o.dither = DitherType::none;
+            else if (v == "rect") o.dither = DitherType::rectangular;
+            else if (v == "tpdf") o.dither = DitherType::triangular;
+            else if (v == "powr2") o.dither = DitherType::powR2;
+            else throw UsageError { "--dither must be none, rect, tpdf or powr2 (got \"" + v.toStdString() + "\")" };
+        }
+        else if (arg == "--format")
+        {
+            const auto v = next();
+            if (v != "wav" && v != "aiff")
+                throw UsageError { "--format must be wav or aiff (got \"" + v.toStdString() + "\")" };
+            o.format = v;
+        }
+        else if (arg == "--force") o.force = true;
+        else if (arg == "--json") o.json = true;
+        else if (arg == "--quiet") o.quiet = true;
+        else if (arg == "--analyze" || arg == "--analyse") o.analyze = true;
+        else if (arg == "--list-presets") o.listPresets = true;
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            throw UsageError { "unknown option " + arg.toStdString() };
+        else
+            o.inputs.push_back (arg);
+
+        if (hasInlineValue && (arg == "--force" || arg == "--json" || arg == "--quiet" || arg == "--analyze" || arg == "--list-presets"))
+            throw UsageError { arg.toStdString() + " takes no value" };
+    }
+
+    if (o.help || o.listPresets)
+        return o;
+    if (o.inputs.empty())
+        throw UsageError { "no input file given" };
+    if (o.outFile.isNotEmpty() && o.outDir.isNotEmpty())
+        throw UsageError { "give either -o or --out-dir, not both" };
+    if (o.outFile.isNotEmpty() && o.inputs.size() > 1)
+        throw UsageError { "-o names one output file; use --out-dir for several inputs" };
+    return o;
+}
+
+juce::File absolute (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// Mirrors every stage the run announces, so none is missed between two polls.
+class ObservedProcessor : public ProcessorTypeI
+{
+public:
+    std::vector<std::string> takeNewStages()
+    {
+        std::lock_guard<std::mutex> guard (stagesLock);
+        return std::exchange (newStages, {});
+    }
+
+protected:
+    void statusTextPublished (const std::string& text) override
+    {
+        std::lock_guard<std::mutex> guard (stagesLock);
+        newStages.push_back (text);
+    }
+
+private:
+    std::mutex stagesLock;
+    std::vector<std::string> newStages;
+};
+
+void drawBar (std::ostream& err, const std::string& stage, float fraction)
+{
+    constexpr int width = 30;
+    const int filled = juce::jlimit (0, width, (int) std::lround (fraction * width));
+    err << "\r\033[K" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '-') << ' '
+        << std::lround (fraction * 100.0f) << "% " << stage << std::flush;
+}
+
+struct Session
+{
+    const Options& options;
+    std::ostream& out;
+    std::ostream& err;
+    bool errIsTerminal;
+    std::vector<Preset> presets;
+    juce::String presetName;
+    std::array<float, numControlSlots> controls {};
+
+    juce::var settingsVar() const
+    {
+        auto* s = new juce::DynamicObject();
+        s->setProperty ("preset", presetName);
+        auto* c = new juce::DynamicObject();
+        for (int i = 0; i < numControlSlots; ++i)
+            c->setProperty (ControlTable::slotName (i), std::round ((double) controls[(size_t) i] * 1.0e6) / 1.0e6);
+        s->setProperty ("controls", juce::var (c));
+        s->setProperty ("rate", options.rate > 0.0 ? juce::var (options.rate) : juce::var ("same"));
+        s->setProperty ("bits", options.bits);
+        s->setProperty ("dither", ditherName (options.bits == 32 ? DitherType::none : options.dither));
+        s->setProperty ("format", options.format);
+        if (options.selection)
+        {
+            juce::Array<juce::var> sel { options.selection->first, options.selection->second };
+            s->setProperty ("selection", sel);
+        }
+        return juce::var (s);
+    }
+
+    juce::File outputFor (const juce::File& input) const
+    {
+        if (options.outFile.isNotEmpty())
+            return absolute (options.outFile);
+        const auto folder = options.outDir.isNotEmpty() ? absolute (options.outDir) : input.getParentDirectory();
+        return folder.getChildFile (AudioExportWriter::proposedFileName (input.getFileNameWithoutExtension(), options.format));
+    }
+
+    bool fail (const juce::String& file, const juce::String& why) const
+    {
+        err << "tamberlo-render: " << file << ": " << why << std::endl;
+        return false;
+    }
+
+    bool analyse (const juce::String& path)
+    {
+        const auto file = absolute (path);
+        auto processor = std::make_shared<IProcessor>();
+        processor->loadFile (file.getFullPathName());
+        if (processor->hasLoadFailed())
+            return fail (path, "cannot read: " + processor->getLoadError());
+        const auto a = AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate);
+        if (options.json)
+            out << juce::JSON::toString (a.toVar (file.getFullPathName()), true) << std::endl;
+        else
+            out << a.describe (file.getFullPathName());
+        return true;
+    }
+
+    bool render (const juce::String& path)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const auto input = absolute (path);
+        const auto output = outputFor (input);
+
+        if (output == input)
+            return fail (path, "the output would replace the input; choose another name with -o or --out-dir");
+        if (output.exists() && ! options.force)
+            return fail (path, output.getFullPathName() + " exists (use --force to replace it)");
+        if (! output.getParentDirectory().isDirectory())
+            return fail (path, "the output folder " + output.getParentDirectory().getFullPathName() + " does not exist");
+
+        auto processor = std::make_shared<ObservedProcessor>();
+        processor->loadFile (input.getFullPathName());
+        if (processor->hasLoadFailed())
+            return fail (path, "cannot read: " + processor->getLoadError());
+
+        const double seconds = processor->numSamples / processor->sourceSampleRate;
+        if (options.selection)
+        {
+            if (options.selection->first >= seconds)
+                return fail (path, "the selection starts after the end of the track (" + juce::String (seconds, 2) + " s)");
+            processor->useSelection = true;
+            processor->selectionStart = options.selection->first / seconds;
+            processor->selectionEnd = std::min (1.0, options.selection->second / seconds);
+        }
+        processor->processedSampleRate = options.rate;
+
+        controlTable.setAll (controls);
+        const bool showProgress = ! options.quiet;
+        if (showProgress && ! errIsTerminal)
+            err << input.getFileName() << std::endl;
+
+        std::thread worker ([processor] { processor->process(); });
+        std::string stage;
+        while (processor->state.load() != processedState)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            for (const auto& s : processor->takeNewStages())
+            {
+                stage = s;
+                if (showProgress && ! errIsTerminal && s.rfind ("Finalising channel", 0) != 0)
+                    err << "  " << s << std::endl;
+            }
+            if (showProgress && errIsTerminal)
+            {
+                const float overall = (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
+                                      / (float) std::max (1, processor->numStages.load());
+                drawBar (err, stage, juce::jlimit (0.0f, 1.0f, overall));
+            }
+        }
+        worker.join();
+        if (showProgress && errIsTerminal)
+        {
+            drawBar (err, "Done", 1.0f);
+            err << std::endl;
+        }
+
+        ExportSettings settings;
+        settings.bitDepth = options.bits;
+        settings.extension = options.format;
+        settings.dither = options.dither;
+        const auto result = AudioExportWriter::write (*processor->processedBuffer, processor->processedSampleRate, output, settings);
+        if (! result.ok)
+            return fail (path, result.error);
+
+        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        if (options.json)
+        {
+            auto written = std::make_shared<IProcessor>();
+            written->loadFile (output.getFullPathName());
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("input", AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate).toVar (input.getFullPathName()));
+            o->setProperty ("output", AudioAnalysis::measure (*written->sourceBuffer, written->sourceSampleRate).toVar (output.getFullPathName()));
+            o->setProperty ("settings", settingsVar());
+            o->setProperty ("seconds", std::round (elapsed * 1000.0) / 1000.0);
+            out << juce::JSON::toString (juce::var (o), true) << std::endl;
+        }
+        else if (! options.quiet)
+        {
+            out << output.getFullPathName() << std::endl;
+        }
+        return true;
+    }
+};
+
+juce::var presetVar (const Preset& p)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("name", p.name);
+    o->setProperty ("version", p.version);
+    o->setProperty ("protected", p.isProtected);
+    const auto values = controlsFromPreset (p);
+    auto* c = new juce::DynamicObject();
+    for (int i = 0; i < numControlSlots; ++i)
+        c->setProperty (ControlTable::slotName (i), std::round ((double) values[(size_t) i] * 1.0e6) / 1.0e6);
+    o->setProperty ("controls", juce::var (c));
+    return juce::var (o);
+}
+}
+
+const char* renderUsage()
+{
+    return "usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
+           "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
+           "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
+           "                       [--force] [--json] [--quiet]\n"
+           "       tamberlo-render --analyze IN... [--json]\n"
+           "       tamberlo-render --list-presets [--json]\n"
+           "\n"
+           "Masters each IN (WAV, AIFF, FLAC, MP3) as Tamberlo II does and writes <name>.tamberlo.<ext>\n"
+           "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
+           "dither, WAV. SLOT is one of lowCut lowGain bodyGain clarity brightness loudness compression\n"
+           "quality lowCutStereo loudnessRelease (0..1), ceiling (-6..0 dB), truePeak (0 or 1).\n"
+           "START:END is in seconds. Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+}
+
+int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
+{
+    Options options;
+    try
+    {
+        options = parse (args);
+    }
+    catch (const UsageError& e)
+    {
+        err << "tamberlo-render: " << e.message << "\n" << renderUsage();
+        return 2;
+    }
+
+    if (options.help)
+    {
+        out << renderUsage();
+        return 0;
+    }
+
+    Session session { options, out, err, errIsTerminal, {}, {}, {} };
+
+    if (options.analyze)
+    {
+        int status = 0;
+        for (const auto& input : options.inputs)
+            if (! session.analyse (input))
+                status = 1;
+        return status;
+    }
+
+    // The program's own preset store, loaded as the program loads it at start.
+    {
+        auto store = std::make_shared<IProcessor>();
+        loadPresetStore (store);
+        session.presets = store->presets;
+    }
+
+    if (options.listPresets)
+    {
+        if (options.json)
+        {
+            juce::Array<juce::var> list;
+            for (const auto& p : session.presets)
+                list.add (presetVar (p));
+            out << juce::JSON::toString (list, true) << std::endl;
+        }
+        else
+        {
+            for (const auto& p : session.presets)
+                out << p.name << (p.isProtected ? "" : " (user)") << std::endl;
+        }
+        return 0;
+    }
+
+    const Preset* chosen = nullptr;
+    if (options.preset.isNotEmpty())
+    {
+        for (const auto& p : session.presets)
+            if (p.name == options.preset)
+            {
+                chosen = &p;
+                break;
+            }
+        if (chosen == nullptr)
+            for (const auto& p : session.presets)
+                if (p.name.equalsIgnoreCase (options.preset))
+                {
+                    chosen = &p;
+                    break;
+                }
+        if (chosen == nullptr)
+        {
+            err << "tamberlo-render: no preset named \"" << options.preset << "\" (see --list-presets)" << std::endl;
+            return 2;
+        }
+    }
+    else if (! session.presets.empty())
+    {
+        chosen = &session.presets.front();
+    }
+
+    if (chosen != nullptr)
+    {
+        session.controls = controlsFromPreset (*chosen);
+        session.presetName = chosen->name;
+    }
+    for (const auto& [slot, value] : options.sets)
+        session.controls[(size_t) slot] = value;
+
+    int status = 0;
+    for (const auto& input : options.inputs)
+        if (! session.render (input))
+            status = 1;
+    return status;
+}

@@ -1,0 +1,309 @@
+#include "dsp/LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace DSP
+{
+
+namespace
+{
+    // Loudness of a weighted mean square, -300 when there is none.
+    float toLoudness (double meanSquare)
+    {
+        if (! (meanSquare > 0.0))
+            return -300.0f;
+
+        return (float) std::max (-300.0, 10.0 * std::log10 (meanSquare) - 0.691);
+    }
+
+    double blockLoudness (double meanSquare)
+    {
+        return meanSquare > 0.0 ? 10.0 * std::log10 (meanSquare) - 0.691
+                                : -std::numeric_limits<double>::infinity();
+    }
+
+    // Nearest tenth of LU, halves away from zero; G is above -100.
+    int histogramKey (double loudness)
+    {
+        const double key = std::round (loudness * 10.0);
+        return key >= LoudnessMeter::histogramHighKey ? LoudnessMeter::histogramHighKey : (int) key;
+    }
+} // namespace
+
+LoudnessMeter::LoudnessMeter()
+    : buffer (2, workingSamples),
+      preFilter (1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585),
+      highPassFilter (1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621),
+      integratedHistogram ((size_t) histogramSize, 0),
+      rangeHistogram ((size_t) histogramSize, 0),
+      keyMeanSquares ((size_t) histogramSize)
+{
+    for (int key = histogramLowKey; key <= histogramHighKey; ++key)
+        keyMeanSquares[(size_t) (key - histogramLowKey)] = std::pow (10.0, (key * 0.1 + 0.691) * 0.1);
+
+    prepare (44100.0, 20);
+}
+
+void LoudnessMeter::prepare (double newSampleRate, int requestedRate)
+{
+    if (newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+
+    const double fs = sampleRate;
+
+    if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != workingSamples)
+        buffer.setSize (2, workingSamples);
+
+    preFilter.prepare (fs, 2);
+    highPassFilter.prepare (fs, 2);
+
+    int r = requestedRate > 9 ? ((requestedRate - 1) / 10) * 10 + 10 : 10;
+    while ((int) fs % r != 0)
+    {
+        r += 10;
+        if (r > fs * 0.5)
+        {
+            r = 10;
+            break;
+        }
+    }
+
+    historyLength = 3 * r;
+    // At least one sample, so that absurdly low rates cannot stall the measuring loop.
+    subBlockSamples = std::max (1, (int) (fs / r));
+    shortTermSamples = r * subBlockSamples * 3;
+    gateSubBlocks = (int) (r * 0.1);
+    momentarySubBlocks = (int) (r * 0.4);
+    momentarySamples = subBlockSamples * momentarySubBlocks;
+    writeIndex = 0;
+    filled = 0;
+    gateCounter = 1;
+
+    subBlockSums.assign (2, std::vector<double> ((size_t) historyLength, 0.0));
+    shortTermMeanSquares.assign (2, 0.0);
+    momentaryMeanSquares.assign (2, 0.0);
+    channelWeights.assign (2, 1.0);
+
+    reset();
+}
+
+void LoudnessMeter::reset()
+{
+    for (auto& ring : subBlockSums)
+        std::fill (ring.begin(), ring.end(), 0.0);
+
+    std::fill (shortTermMeanSquares.begin(), shortTermMeanSquares.end(), 0.0);
+    std::fill (momentaryMeanSquares.begin(), momentaryMeanSquares.end(), 0.0);
+    gateSteps = 0;
+    gateCounter = 1;
+    integratedCount = 0;
+    integratedSum = 0.0;
+    relativeGate = -70.0;
+    rangeCount = 0;
+    rangeSum = 0.0;
+    rangeGate = -70.0;
+    std::fill (integratedHistogram.begin(), integratedHistogram.end(), 0);
+    std::fill (rangeHistogram.begin(), rangeHistogram.end(), 0);
+    integratedTopKey = histogramLowKey - 1;
+    rangeTopKey = histogramLowKey - 1;
+    integrated = shortTerm = maxShortTerm = momentary = maxMomentary = rangeLow = rangeHigh = -300.0f;
+}
+
+void LoudnessMeter::process (const juce::AudioBuffer<float>& block) noexcept
+{
+    const int channels = std::min (2, block.getNumChannels());
+    const int numSamples = block.getNumSamples();
+
+    // The filters carry their state from piece to piece, so the pieces measure exactly what one
+    // pass over the whole block would.
+    for (int start = 0; start < numSamples; start += workingSamples)
+    {
+        const int length = std::min (workingSamples, numSamples - start);
+
+        if (channels > 0)
+        {
+            for (int c = 0; c < channels; ++c)
+                buffer.copyFrom (c, 0, block, c, start, length);
+
+            // Refers to the working storage; up to 32 channels need no heap.
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, length);
+            preFilter.process (piece);
+            highPassFilter.process (piece);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                float* const data = buffer.getWritePointer (c);
+                for (int i = 0; i < length; ++i)
+                    data[i] = data[i] * data[i];
+            }
+        }
+
+        measurePiece (channels, length);
+    }
+}
+
+void LoudnessMeter::measurePiece (int channels, int numSamples) noexcept
+{
+    int i = 0;
+    while (i < numSamples)
+    {
+        const int length = std::min (subBlockSamples - filled, numSamples - i);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* const squares = buffer.getReadPointer (c, i);
+            double sum = subBlockSums[(size_t) c][(size_t) writeIndex];
+            for (int j = 0; j < length; ++j)
+                sum += squares[j];
+            subBlockSums[(size_t) c][(size_t) writeIndex] = sum;
+        }
+
+        filled += length;
+        i += length;
+
+        if (filled >= subBlockSamples)
+            completeSubBlock();
+    }
+}
+
+void LoudnessMeter::completeSubBlock() noexcept
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto& ring = subBlockSums[c];
+
+        double sum = 0.0;
+        for (int slot = 0; slot < historyLength; ++slot)
+            sum += ring[(size_t) slot];
+        shortTermMeanSquares[c] = sum / shortTermSamples;
+
+        sum = 0.0;
+        int slot = writeIndex;
+        for (int n = 0; n < momentarySubBlocks; ++n)
+        {
+            sum += ring[(size_t) slot];
+            slot = slot == 0 ? historyLength - 1 : slot - 1;
+        }
+        momentaryMeanSquares[c] = sum / momentarySamples;
+    }
+
+    double S = 0.0, M = 0.0;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        S += channelWeights[c] * shortTermMeanSquares[c];
+        M += channelWeights[c] * momentaryMeanSquares[c];
+    }
+
+    shortTerm = toLoudness (S);
+    momentary = toLoudness (M);
+    // The maxima take only the finished read-outs, never a half-updated pair of channels.
+    maxShortTerm = std::max (maxShortTerm, shortTerm);
+    maxMomentary = std::max (maxMomentary, momentary);
+
+    if (gateCounter == gateSubBlocks)
+    {
+        ++gateSteps;
+        gateCounter = 1;
+        gatingStep (M, S);
+    }
+    else
+    {
+        ++gateCounter;
+    }
+
+    writeIndex = (writeIndex + 1) % historyLength;
+    for (auto& ring : subBlockSums)
+        ring[(size_t) writeIndex] = 0.0;
+    filled = 0;
+}
+
+void LoudnessMeter::gatingStep (double M, double S) noexcept
+{
+    const double G = blockLoudness (M);
+    if (G > -70.0)
+    {
+        ++integratedCount;
+        integratedSum += M;
+        relativeGate = 10.0 * std::log10 (integratedSum / integratedCount) - 10.691;
+    }
+
+    if (G > -100.0)
+    {
+        const int key = histogramKey (G);
+        ++integratedHistogram[(size_t) (key - histogramLowKey)];
+        integratedTopKey = std::max (integratedTopKey, key);
+    }
+
+    if (integratedTopKey >= histogramLowKey && relativeGate < integratedTopKey / 10.0)
+    {
+        const int first = std::max (histogramLowKey, (int) (relativeGate * 10.0));
+        double sum = 0.0;
+        int count = 0;
+        for (int key = first; key <= integratedTopKey; ++key)
+        {
+            const size_t bin = (size_t) (key - histogramLowKey);
+            if (const int n = integratedHistogram[bin])
+            {
+                sum += n * keyMeanSquares[bin];
+                count += n;
+            }
+        }
+
+        integrated = count < 1 ? -300.0f : (float) (10.0 * std::log10 (sum / count) - 0.691);
+    }
+
+    const double U = blockLoudness (S);
+    if (U > -70.0)
+    {
+        ++rangeCount;
+        rangeSum += S;
+        rangeGate = 10.0 * std::log10 (rangeSum / rangeCount) - 20.691;
+    }
+
+    if (U > -100.0)
+    {
+        const int key = histogramKey (U);
+        ++rangeHistogram[(size_t) (key - histogramLowKey)];
+        rangeTopKey = std::max (rangeTopKey, key);
+    }
+
+    if (rangeTopKey >= histogramLowKey && rangeGate < rangeTopKey / 10.0)
+    {
+        const int first = std::max (histogramLowKey, (int) (rangeGate * 10.0));
+        int total = 0;
+        for (int key = first; key <= rangeTopKey; ++key)
+            total += rangeHistogram[(size_t) (key - histogramLowKey)];
+
+        int running = 0;
+        for (int key = first; key <= rangeTopKey; ++key)
+        {
+            if (const int n = rangeHistogram[(size_t) (key - histogramLowKey)])
+            {
+                running += n;
+                if (running >= total * 0.1)
+                {
+                    rangeLow = (float) (key / 10.0);
+                    break;
+                }
+            }
+        }
+
+        running = 0;
+        for (int key = rangeTopKey; key >= first; --key)
+        {
+            if (const int n = rangeHistogram[(size_t) (key - histogramLowKey)])
+            {
+                running += n;
+                if (running >= total * 0.05)
+                {
+                    rangeHigh = (float) (key / 10.0);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace DSP

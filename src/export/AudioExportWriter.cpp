@@ -1,0 +1,102 @@
+#include "export/AudioExportWriter.h"
+
+#include "dsp/Biquad.h"
+
+#include <cmath>
+#include <random>
+
+juce::String AudioExportWriter::proposedFileName (const juce::String& baseName, const juce::String& extension)
+{
+    return baseName + ".tamberlo." + extension;
+}
+
+void AudioExportWriter::addDither (juce::AudioBuffer<float>& buffer, int bitDepth, DitherType type, double sampleRate)
+{
+    if (bitDepth == 32 || type == DitherType::none)
+        return;
+
+    const float lsb = (float) (1.0 / std::pow (2.0, bitDepth - 1));
+    std::mt19937 random (5489u);
+    auto next = [&] { return (float) random() / 4294967296.0f * (2.0f * lsb) - lsb; };
+
+    float carried = next();
+
+    DSP::Biquad bandPass;
+    bandPass.type = DSP::bandPass;
+    bandPass.frequency = 200.0 / sampleRate;
+    bandPass.q = 0.707;
+    bandPass.gainDb = -12.0;
+    bandPass.calculateCoefficients();
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* samples = buffer.getWritePointer (c);
+        bandPass.z1 = bandPass.z2 = 0.0;
+        for (int i = 0, n = buffer.getNumSamples(); i < n; ++i)
+        {
+            switch (type)
+            {
+                case DitherType::rectangular:
+                    samples[i] += next();
+                    break;
+                case DitherType::triangular:
+                {
+                    const float a = std::abs (next());
+                    carried = carried > 0.0f ? carried - a : carried + a;
+                    samples[i] += carried;
+                    break;
+                }
+                case DitherType::powR2:
+                    samples[i] += (float) bandPass.process ((double) next());
+                    break;
+                case DitherType::none:
+                    break;
+            }
+        }
+    }
+}
+
+ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed, double sampleRate,
+                                       const juce::File& target, const ExportSettings& settings)
+{
+    auto fail = [&] (const juce::String& why) { return ExportResult { false, "Could not save " + target.getFullPathName() + ": " + why }; };
+
+    if (processed.getNumChannels() == 0)
+        return fail ("there is no processed audio to save");
+    if (target.isDirectory())
+        return fail ("a folder of that name exists");
+
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return fail ("the folder does not exist");
+
+    std::unique_ptr<juce::AudioFormat> format;
+    if (settings.extension == "wav")
+        format = std::make_unique<juce::WavAudioFormat>();
+    else
+        format = std::make_unique<juce::AiffAudioFormat>();
+
+    juce::AudioBuffer<float> copy (processed);
+    addDither (copy, settings.bitDepth, settings.dither, sampleRate);
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || stream->failedToOpen())
+            return fail ("the file cannot be created in that folder (is it writable?)");
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+            stream.get(), sampleRate, (unsigned int) copy.getNumChannels(), settings.bitDepth, {}, 0));
+        if (writer == nullptr)
+            return fail ("the " + settings.extension.toUpperCase() + " format cannot hold " + juce::String (copy.getNumChannels())
+                         + " channels at " + juce::String (settings.bitDepth) + " bits and " + juce::String (sampleRate) + " Hz");
+        stream.release(); // the writer owns it now
+
+        if (! writer->writeFromAudioSampleBuffer (copy, 0, copy.getNumSamples()))
+            return fail ("writing failed (is the disk full?)");
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return fail ("the finished file could not replace the old one");
+    return { true, {} };
+}

@@ -1,0 +1,128 @@
+#include "presets/PresetXml.h"
+
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <string>
+
+namespace
+{
+void appendEscaped (std::string& out, const juce::String& text)
+{
+    for (const char* c = text.toRawUTF8(); *c != 0; ++c)
+    {
+        switch (*c)
+        {
+            case '"':  out += "&quot;"; break;
+            case '&':  out += "&amp;"; break;
+            case '\'': out += "&apos;"; break;
+            case '<':  out += "&lt;"; break;
+            case '>':  out += "&gt;"; break;
+            default:   out += *c; break;
+        }
+    }
+}
+
+// %g with six significant digits; the classic locale keeps the decimal point a point whatever
+// locale the program runs in.
+void appendNumber (std::string& out, const char* tag, float value)
+{
+    std::ostringstream s;
+    s.imbue (std::locale::classic());
+    s << std::defaultfloat << std::setprecision (6) << static_cast<double> (value);
+    out += '<';
+    out += tag;
+    out += '>';
+    out += s.str();
+    out += "</";
+    out += tag;
+    out += '>';
+}
+
+bool readNumber (const juce::XmlElement* data, const char* tag, double& value)
+{
+    if (auto* e = findChildIgnoringCase (data, tag))
+    {
+        value = e->getAllSubText().getDoubleValue();
+        return true;
+    }
+    return false;
+}
+
+void readFloat (const juce::XmlElement* data, const char* tag, float& member)
+{
+    double value = 0.0;
+    if (readNumber (data, tag, value))
+        member = static_cast<float> (value);
+}
+}
+
+const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement* parent, juce::StringRef name)
+{
+    if (parent == nullptr)
+        return nullptr;
+
+    // XmlElement::getChildByName also ignores case but asserts on a mismatch in debug builds,
+    // and hand-edited files may well use another case.
+    for (auto* child : parent->getChildIterator())
+        if (! child->isTextElement() && child->getTagName().equalsIgnoreCase (name))
+            return child;
+
+    return nullptr;
+}
+
+juce::String writePresetXml (const Preset& p)
+{
+    std::string out = "\n<preset><name>";
+    appendEscaped (out, p.name);
+    out += "</name><version>";
+    // Versions are the program's own texts, but one edited by hand must not break the file.
+    appendEscaped (out, p.version);
+    out += "</version><protected>";
+    out += p.isProtected ? "true" : "false";
+    out += "</protected><data>";
+    appendNumber (out, "lowCut", p.lowCut);
+    appendNumber (out, "lowGain", p.lowGain);
+    appendNumber (out, "bodyGain", p.bodyGain);
+    appendNumber (out, "clarity", p.clarity);
+    appendNumber (out, "brightness", p.brightness);
+    appendNumber (out, "loudness", p.loudness);
+    appendNumber (out, "compression", p.compression);
+    appendNumber (out, "quality", p.quality);
+    appendNumber (out, "lowCutStereo", p.lowCutStereo);
+    appendNumber (out, "loudnessRelease", p.loudnessRelease);
+    appendNumber (out, "ceiling", p.ceiling);
+    out += "<truePeak>";
+    out += p.truePeak ? "1" : "0";
+    out += "</truePeak></data></preset>";
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
+}
+
+void readPresetXml (Preset& p, const juce::XmlElement& presetElement)
+{
+    if (auto* e = findChildIgnoringCase (&presetElement, "name"))
+        p.name = e->getAllSubText();
+
+    if (auto* e = findChildIgnoringCase (&presetElement, "protected"))
+        p.isProtected = (e->getAllSubText() == "true");
+
+    if (auto* e = findChildIgnoringCase (&presetElement, "version"))
+        p.version = e->getAllSubText();
+
+    const auto* data = findChildIgnoringCase (&presetElement, "data");
+    readFloat (data, "lowCut", p.lowCut);
+    readFloat (data, "lowGain", p.lowGain);
+    readFloat (data, "bodyGain", p.bodyGain);
+    readFloat (data, "clarity", p.clarity);
+    readFloat (data, "brightness", p.brightness);
+    readFloat (data, "loudness", p.loudness);
+    readFloat (data, "compression", p.compression);
+    readFloat (data, "quality", p.quality);
+    readFloat (data, "lowCutStereo", p.lowCutStereo);
+    readFloat (data, "loudnessRelease", p.loudnessRelease);
+    readFloat (data, "ceiling", p.ceiling);
+
+    double truePeak = 0.0;
+    if (readNumber (data, "truePeak", truePeak))
+        p.truePeak = static_cast<float> (truePeak) > 0.5f;
+}

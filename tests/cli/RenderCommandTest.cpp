@@ -1,0 +1,276 @@
+#include "cli/RenderCommand.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <sstream>
+
+using testaudio::TempFolder;
+
+namespace
+{
+struct Run
+{
+    int status;
+    std::string out, err;
+};
+
+Run render (std::vector<std::string> args)
+{
+    std::ostringstream out, err;
+    const int status = runRenderCommand (args, out, err, false);
+    return { status, out.str(), err.str() };
+}
+
+struct Written
+{
+    juce::String format;
+    int channels = 0, bits = 0;
+    double rate = 0.0;
+    juce::int64 length = 0;
+    juce::AudioBuffer<float> samples;
+};
+
+Written readBack (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    Written w;
+    if (reader == nullptr)
+        return w;
+    w.format = reader->getFormatName();
+    w.channels = (int) reader->numChannels;
+    w.bits = (int) reader->bitsPerSample;
+    w.rate = reader->sampleRate;
+    w.length = reader->lengthInSamples;
+    w.samples.setSize (w.channels, (int) w.length);
+    reader->read (&w.samples, 0, (int) w.length, 0, true, true);
+    return w;
+}
+
+juce::File makeSong (const TempFolder& temp, const juce::String& name, double seconds = 1.0, double rate = 44100.0)
+{
+    const auto file = temp.file (name);
+    auto buffer = testaudio::sine (2, (int) (seconds * rate), rate, 440.0, 0.5f);
+    testaudio::writeAudio (file, buffer, rate, 16);
+    return file;
+}
+
+std::string path (const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+int lineCount (const std::string& s)
+{
+    return (int) std::count (s.begin(), s.end(), '\n');
+}
+
+// Quick filters keep these runs short.
+const std::vector<std::string> fast { "--set", "quality=0" };
+
+std::vector<std::string> with (std::vector<std::string> args, const std::vector<std::string>& more = fast)
+{
+    args.insert (args.end(), more.begin(), more.end());
+    return args;
+}
+}
+
+TEST (RenderCommand, BadUsageIsStatusTwoWithOneReason)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        { "a.wav", "--bits", "20" },
+        { "a.wav", "--rate", "22050" },
+        { "a.wav", "--dither", "shaped" },
+        { "a.wav", "--format", "flac" },
+        { "a.wav", "--set", "lowCut=2" },
+        { "a.wav", "--set", "ceiling=0.5" },
+        { "a.wav", "--set", "truePeak=0.5" },
+        { "a.wav", "--set", "volume=1" },
+        { "a.wav", "--set", "lowCut=loud" },
+        { "a.wav", "--selection", "5:2" },
+        { "a.wav", "--selection", "x" },
+        { "a.wav", "b.wav", "-o", "c.wav" },
+        { "a.wav", "-o", "c.wav", "--out-dir", "d" },
+        { "a.wav", "--frobnicate" },
+        { "a.wav", "--bits" },
+        { "a.wav", "--preset", "No Such Preset" },
+    };
+    for (const auto& args : cases)
+    {
+        const auto run = render (args);
+        EXPECT_EQ (run.status, 2) << ::testing::PrintToString (args);
+        EXPECT_EQ (run.err.rfind ("tamberlo-render: ", 0), 0u) << run.err;
+        EXPECT_TRUE (run.out.empty());
+    }
+}
+
+TEST (RenderCommand, ListsThePresetStore)
+{
+    const auto plain = render ({ "--list-presets" });
+    EXPECT_EQ (plain.status, 0);
+    EXPECT_EQ (plain.out.rfind ("Mastering Quick Win\n", 0), 0u);
+    EXPECT_EQ (lineCount (plain.out), 7);
+
+    const auto json = render ({ "--list-presets", "--json" });
+    const auto parsed = juce::JSON::parse (json.out);
+    ASSERT_TRUE (parsed.isArray());
+    ASSERT_EQ (parsed.size(), 7);
+    EXPECT_EQ (parsed[6]["name"].toString(), "Veltrax Favourite");
+    EXPECT_EQ ((double) parsed[0]["controls"]["lowGain"], 0.73);
+}
+
+TEST (RenderCommand, DefaultsMasterBesideTheInput)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "song.flac");
+    const auto run = render (with ({ path (song) }));
+    ASSERT_EQ (run.status, 0) << run.err;
+
+    const auto output = temp.file ("song.tamberlo.wav");
+    const auto w = readBack (output);
+    EXPECT_EQ (w.format, "WAV file");
+    EXPECT_EQ (w.channels, 2);
+    EXPECT_EQ (w.bits, 16);
+    EXPECT_EQ (w.rate, 44100.0);
+    EXPECT_EQ (w.length, 44100);
+    // The first preset's ceiling, -0.3 dB, within the 16-bit step.
+    EXPECT_NEAR (w.samples.getMagnitude (0, (int) w.length), std::pow (10.0f, -0.3f / 20.0f), 1.0f / 32768.0f);
+    EXPECT_EQ (run.out, path (output) + "\n");
+    // Plain progress lines: the file, then one line per stage.
+    EXPECT_NE (run.err.find ("  Signal processing\n"), std::string::npos);
+}
+
+TEST (RenderCommand, FormatDepthRateAndCeiling)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "song.wav");
+    const auto out = temp.file ("mastered.aiff");
+    const auto run = render (with ({ path (song), "-o", path (out), "--format", "aiff", "--bits", "24", "--rate", "48000",
+                                     "--set", "ceiling=-1", "--quiet" }));
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_TRUE (run.err.empty());
+    EXPECT_TRUE (run.out.empty());
+    const auto w = readBack (out);
+    EXPECT_EQ (w.format, "AIFF file");
+    EXPECT_EQ (w.bits, 24);
+    EXPECT_EQ (w.rate, 48000.0);
+    EXPECT_EQ (w.length, 48000);
+    EXPECT_NEAR (w.samples.getMagnitude (0, (int) w.length), std::pow (10.0f, -1.0f / 20.0f), 1.0e-5f);
+}
+
+TEST (RenderCommand, SelectionKeepsSilenceOutside)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "song.wav", 2.0);
+    const auto run = render (with ({ path (song), "--selection", "0.5:1.0", "--out-dir", path (temp.folder) }));
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto w = readBack (temp.file ("song.tamberlo.wav"));
+    ASSERT_EQ (w.length, 88200);
+    EXPECT_EQ (w.samples.getMagnitude (0, 22050), 0.0f);
+    EXPECT_EQ (w.samples.getMagnitude (44100, 88200 - 44100), 0.0f);
+    EXPECT_GT (w.samples.getMagnitude (22050, 22050), 0.9f);
+}
+
+TEST (RenderCommand, ExistingOutputNeedsForce)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "song.wav");
+    const auto output = temp.file ("song.tamberlo.wav");
+    output.replaceWithText ("keep me");
+
+    const auto refused = render (with ({ path (song) }));
+    EXPECT_EQ (refused.status, 1);
+    EXPECT_NE (refused.err.find ("--force"), std::string::npos);
+    EXPECT_EQ (output.loadFileAsString(), "keep me");
+
+    const auto forced = render (with ({ path (song), "--force" }));
+    EXPECT_EQ (forced.status, 0) << forced.err;
+    EXPECT_EQ (readBack (output).length, 44100);
+}
+
+// A bad input fails alone: the others are still mastered, and nothing partial is left.
+TEST (RenderCommand, BadInputsFailOneByOne)
+{
+    TempFolder temp;
+    const auto good = makeSong (temp, "good.wav");
+    const auto text = temp.file ("notes.wav");
+    text.replaceWithText ("not audio");
+    const auto missing = temp.file ("missing.mp3");
+    const auto run = render (with ({ path (text), path (good), path (missing) }));
+    EXPECT_EQ (run.status, 1);
+    EXPECT_EQ (lineCount (run.err) - lineCount (render (with ({ path (good), "--force" })).err), 2);
+    EXPECT_NE (run.err.find ("tamberlo-render: " + path (text) + ": cannot read"), std::string::npos);
+    EXPECT_NE (run.err.find ("tamberlo-render: " + path (missing) + ": cannot read"), std::string::npos);
+    EXPECT_TRUE (temp.file ("good.tamberlo.wav").existsAsFile());
+    EXPECT_FALSE (temp.file ("notes.tamberlo.wav").exists());
+    EXPECT_FALSE (temp.file ("missing.tamberlo.wav").exists());
+}
+
+TEST (RenderCommand, UnwritableOutputLeavesNothing)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "song.wav");
+    const auto nowhere = temp.file ("no-such-folder");
+    const auto run = render (with ({ path (song), "--out-dir", path (nowhere) }));
+    EXPECT_EQ (run.status, 1);
+    EXPECT_NE (run.err.find ("does not exist"), std::string::npos);
+
+    // A folder where the output file should be cannot be replaced by it.
+    temp.file ("song.tamberlo.wav").createDirectory();
+    const auto blocked = render (with ({ path (song), "--force" }));
+    EXPECT_EQ (blocked.status, 1);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+
+TEST (RenderCommand, AnalyzeReportsLoudnessAndPeaks)
+{
+    TempFolder temp;
+    // A 1 kHz sine at -20 dBFS in both channels, starting from zero so there is no edge to
+    // ring, reads -20 LUFS; its samples hit the crest.
+    const auto file = temp.file ("tone.wav");
+    juce::AudioBuffer<float> tone (2, 20 * 48000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (c, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0));
+    testaudio::writeAudio (file, tone, 48000.0, 24);
+    const auto run = render ({ "--analyze", path (file), "--json" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto a = juce::JSON::parse (run.out);
+    for (auto key : { "file", "channels", "sampleRate", "samples", "integratedLufs", "loudnessRange", "maxMomentaryLufs",
+                      "maxShortTermLufs", "samplePeakDb", "truePeakDb" })
+        EXPECT_TRUE (a.hasProperty (key)) << key;
+    EXPECT_EQ ((int) a["channels"], 2);
+    EXPECT_EQ ((double) a["sampleRate"], 48000.0);
+    EXPECT_EQ ((int) a["samples"], 20 * 48000);
+    EXPECT_NEAR ((double) a["integratedLufs"], -20.0, 0.1);
+    EXPECT_NEAR ((double) a["maxShortTermLufs"], -20.0, 0.1);
+    EXPECT_NEAR ((double) a["samplePeakDb"], -20.0, 0.05);
+    EXPECT_NEAR ((double) a["truePeakDb"], -20.0, 0.1);
+
+    const auto silent = temp.file ("silent.wav");
+    juce::AudioBuffer<float> zeros (1, 4800);
+    zeros.clear();
+    testaudio::writeAudio (silent, zeros, 48000.0, 16);
+    const auto quiet = juce::JSON::parse (render ({ "--analyze", path (silent), "--json" }).out);
+    EXPECT_TRUE (quiet["integratedLufs"].isVoid());
+    EXPECT_TRUE (quiet["samplePeakDb"].isVoid());
+}
+
+TEST (RenderCommand, JsonRenderReport)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "song.wav");
+    const auto run = render (with ({ path (song), "--json", "--preset", "edm", "--dither", "tpdf" }));
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto report = juce::JSON::parse (run.out);
+    EXPECT_EQ (report["input"]["file"].toString(), song.getFullPathName());
+    EXPECT_EQ (report["output"]["file"].toString(), temp.file ("song.tamberlo.wav").getFullPathName());
+    EXPECT_NEAR ((double) report["output"]["samplePeakDb"], -0.3, 0.01);
+    EXPECT_EQ (report["settings"]["preset"].toString(), "EDM");
+    EXPECT_EQ (report["settings"]["dither"].toString(), "tpdf");
+    EXPECT_EQ ((double) report["settings"]["controls"]["quality"], 0.0);
+    EXPECT_EQ ((double) report["settings"]["controls"]["lowGain"], 0.76);
+    EXPECT_GT ((double) report["seconds"], 0.0);
+}

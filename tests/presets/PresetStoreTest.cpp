@@ -1,0 +1,426 @@
+#include "presets/FactoryPresets.h"
+#include "presets/PresetStore.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace
+{
+// Each test starts without a preset folder, inside the temporary HOME the test runner sets.
+class PresetStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (getPresetFile().isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+            << "refusing to touch " << getPresetFile().getFullPathName();
+        veltrax().deleteRecursively();
+    }
+
+    void TearDown() override { veltrax().deleteRecursively(); }
+
+    static juce::File veltrax()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Veltrax");
+    }
+
+    // Loads into a new processor, returning what the load printed.
+    static std::string load (std::shared_ptr<IProcessor>& processor)
+    {
+        processor = std::make_shared<IProcessor>();
+        ::testing::internal::CaptureStdout();
+        loadPresetStore (processor);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    static std::string load (PresetStore& store, IProcessor& processor)
+    {
+        ::testing::internal::CaptureStdout();
+        store.load (processor);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    static Preset userPreset (const juce::String& name, float loudness)
+    {
+        Preset p;
+        p.name = name;
+        p.version = "2.1.0";
+        p.isProtected = false;
+        p.loudness = loudness;
+        p.ceiling = -1.0f;
+        p.truePeak = true;
+        return p;
+    }
+
+    static void add (IProcessor& processor, const Preset& p)
+    {
+        processor.presets.push_back (p);
+        ++processor.presetCount;
+    }
+
+    static juce::StringArray names (const IProcessor& processor)
+    {
+        juce::StringArray result;
+        for (const auto& p : processor.presets)
+            result.add (p.name);
+        return result;
+    }
+
+    static juce::MemoryBlock bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return block;
+    }
+
+    static bool writeRaw (const juce::File& f, const juce::String& text)
+    {
+        return f.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    static juce::Array<juce::File> filesInFolder()
+    {
+        return getPresetFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
+    }
+};
+
+const juce::StringArray factoryNames { "Mastering Quick Win", "Vintage 70s", "Vintage 80s", "Indie", "EDM",
+                                       "Balanced Live / DJ Set", "Veltrax Favourite" };
+
+// The factory table as text, written out independently of the record writer.
+juce::String expectedFactoryText()
+{
+    const char* rows[][13] = {
+        { "Mastering Quick Win", "1.0.0", "0.5", "0.73", "0.4", "0.5", "0.67", "0.5", "0.3", "0.8", "0.85", "0.5", "-0.3" },
+        { "Vintage 70s", "1.0.0", "0.5", "0.2", "0.4", "0.5", "0.35", "0.25", "0.5", "0.8", "0.5", "0.5", "-0.3" },
+        { "Vintage 80s", "1.0.0", "0.3", "0.5", "0.3", "0.6", "0.45", "0.35", "0.5", "0.8", "0.5", "0.5", "-0.3" },
+        { "Indie", "1.0.0", "0.3", "0.6", "0.3", "0.6", "0.6", "0.45", "0.5", "0.8", "0.75", "0.5", "-0.3" },
+        { "EDM", "1.0.0", "0.33", "0.76", "0.18", "0.6", "0.72", "0.65", "0.25", "0.8", "0.75", "0.5", "-0.3" },
+        { "Balanced Live / DJ Set", "2.0.0", "0.71", "0.23", "0.755", "0.5", "0.57", "0.265", "0.755", "0.75", "0.85", "0.5", "-0.3" },
+        { "Veltrax Favourite", "2.0.0", "0.625", "0.84", "0.195", "0.595", "0.42", "0.34", "0.835", "0.75", "0.67", "0.5", "-0.3" },
+    };
+    const char* tags[] = { "lowCut", "lowGain", "bodyGain", "clarity", "brightness", "loudness", "compression",
+                           "quality", "lowCutStereo", "loudnessRelease", "ceiling" };
+
+    juce::String text = "<xml><presets>";
+    for (const auto& row : rows)
+    {
+        text << "<preset><name>" << row[0] << "</name><version>" << row[1] << "</version><protected>true</protected><data>";
+        for (int i = 0; i < 11; ++i)
+            text << "<" << tags[i] << ">" << row[i + 2] << "</" << tags[i] << ">";
+        text << "<truePeak>0</truePeak></data></preset>";
+    }
+    return text + "</presets></xml>";
+}
+}
+
+TEST_F (PresetStoreTest, FirstStartCreatesTheFactoryFile)
+{
+    ASSERT_FALSE (getPresetFolder().exists());
+
+    std::shared_ptr<IProcessor> processor;
+    const auto output = load (processor);
+
+    EXPECT_TRUE (getPresetFolder().isDirectory());
+    ASSERT_TRUE (getPresetFile().existsAsFile());
+    EXPECT_EQ (getPresetFile().getParentDirectory(), getPresetFolder());
+    EXPECT_EQ (getPresetFile().getFileName(), "presets.2.xml");
+    EXPECT_EQ (getPresetFile().loadFileAsString(), expectedFactoryText());
+    EXPECT_EQ (getFactoryPresetText(), expectedFactoryText());
+    EXPECT_NE (output.find ("xml elems : 7\n"), std::string::npos) << output;
+
+    EXPECT_EQ (processor->presetCount, 7);
+    EXPECT_EQ (names (*processor), factoryNames);
+    for (const auto& p : processor->presets)
+    {
+        EXPECT_TRUE (p.isProtected);
+        EXPECT_FLOAT_EQ (p.ceiling, -0.3f);
+        EXPECT_FALSE (p.truePeak);
+    }
+    EXPECT_EQ (processor->presets[5].version, "2.0.0");
+    EXPECT_FLOAT_EQ (processor->presets[5].bodyGain, 0.755f);
+    EXPECT_FLOAT_EQ (processor->presets[6].clarity, 0.595f);
+}
+
+TEST_F (PresetStoreTest, AnExistingFileIsReadNotReplaced)
+{
+    getPresetFolder().createDirectory();
+    const juce::String text = "<xml>\n<presets>\n<preset><name>Only</name><version>2.1.0</version><protected>false</protected>"
+                              "<data><loudness>0.4</loudness></data></preset>\n</presets>\n</xml>";
+    ASSERT_TRUE (writeRaw (getPresetFile(), text));
+
+    std::shared_ptr<IProcessor> processor;
+    const auto output = load (processor);
+
+    EXPECT_NE (output.find ("xml elems : 1\n"), std::string::npos) << output;
+    ASSERT_EQ (processor->presetCount, 1);
+    EXPECT_EQ (processor->presets[0].name, "Only");
+    EXPECT_EQ (getPresetFile().loadFileAsString(), text);
+}
+
+TEST_F (PresetStoreTest, AddedPresetIsSavedLastAndReadBack)
+{
+    std::shared_ptr<IProcessor> processor;
+    load (processor);
+    add (*processor, userPreset ("Mine & \"yours\"", 0.42f));
+    savePresetFile (processor);
+
+    juce::StringArray lines;
+    lines.addLines (getPresetFile().loadFileAsString());
+    ASSERT_EQ (lines.size(), 2 + 8 + 2);
+    EXPECT_EQ (lines[0], "<xml>");
+    EXPECT_EQ (lines[1], "<presets>");
+    EXPECT_TRUE (lines[9].startsWith ("<preset><name>Mine &amp; &quot;yours&quot;</name><version>2.1.0</version>"
+                                      "<protected>false</protected>")) << lines[9];
+    EXPECT_EQ (lines[10], "</presets>");
+    EXPECT_EQ (lines[11], "</xml>");
+    EXPECT_FALSE (getPresetFile().loadFileAsString().endsWithChar ('\n'));
+
+    std::shared_ptr<IProcessor> reloaded;
+    const auto output = load (reloaded);
+    EXPECT_NE (output.find ("xml elems : 8\n"), std::string::npos) << output;
+    ASSERT_EQ (reloaded->presetCount, 8);
+    const Preset& p = reloaded->presets[7];
+    EXPECT_EQ (p.name, "Mine & \"yours\"");
+    EXPECT_FALSE (p.isProtected);
+    EXPECT_FLOAT_EQ (p.loudness, 0.42f);
+    EXPECT_FLOAT_EQ (p.ceiling, -1.0f);
+    EXPECT_TRUE (p.truePeak);
+}
+
+TEST_F (PresetStoreTest, ErasingTheSecondOfTwoUserPresetsKeepsTheRestInOrder)
+{
+    std::shared_ptr<IProcessor> processor;
+    load (processor);
+    add (*processor, userPreset ("First", 0.1f));
+    add (*processor, userPreset ("Second", 0.2f));
+    savePresetFile (processor);
+
+    processor->presets.erase (processor->presets.begin() + 8);
+    --processor->presetCount;
+    savePresetFile (processor);
+
+    std::shared_ptr<IProcessor> reloaded;
+    load (reloaded);
+    auto expected = factoryNames;
+    expected.add ("First");
+    EXPECT_EQ (names (*reloaded), expected);
+    EXPECT_EQ (reloaded->presetCount, 8);
+    EXPECT_FLOAT_EQ (reloaded->presets[7].loudness, 0.1f);
+}
+
+TEST_F (PresetStoreTest, TruncatedFileIsKeptAsBackupAndNotDestroyedBySaving)
+{
+    const juce::String full = getFactoryPresetText();
+    const int firstRecordEnd = full.indexOf ("</preset>") + 9;
+    const int cuts[] = {
+        full.length() / 2,
+        full.indexOf (firstRecordEnd, "</lo") + 4, // a cut the XML parser alone would accept
+        firstRecordEnd,
+        full.indexOf (firstRecordEnd, "2.0.0") + 2,
+        full.length() - 1,
+    };
+
+    for (const int cut : cuts)
+    {
+        SCOPED_TRACE (cut);
+        veltrax().deleteRecursively();
+        getPresetFolder().createDirectory();
+        const juce::String truncated = full.substring (0, cut);
+        ASSERT_TRUE (writeRaw (getPresetFile(), truncated));
+
+        std::shared_ptr<IProcessor> processor;
+        const auto output = load (processor);
+
+        EXPECT_NE (output.find ("XML Err: "), std::string::npos) << output;
+        EXPECT_EQ (output.find ("xml elems"), std::string::npos) << output;
+        EXPECT_NE (output.find ("presets.2.xml.bad"), std::string::npos) << output;
+        EXPECT_EQ (processor->presetCount, 0);
+        EXPECT_TRUE (processor->presets.empty());
+        const juce::File backup = getPresetFolder().getChildFile ("presets.2.xml.bad");
+        EXPECT_EQ (backup.loadFileAsString(), truncated);
+
+        add (*processor, userPreset ("After", 0.3f));
+        savePresetFile (processor);
+
+        EXPECT_EQ (backup.loadFileAsString(), truncated);
+        std::shared_ptr<IProcessor> reloaded;
+        load (reloaded);
+        EXPECT_EQ (names (*reloaded), juce::StringArray ("After"));
+    }
+}
+
+TEST_F (PresetStoreTest, NewestBrokenFileReplacesAnOlderBackup)
+{
+    getPresetFolder().createDirectory();
+    const juce::File backup = getPresetFolder().getChildFile ("presets.2.xml.bad");
+    std::shared_ptr<IProcessor> processor;
+
+    ASSERT_TRUE (writeRaw (getPresetFile(), "<xml><presets><preset>"));
+    load (processor);
+    ASSERT_TRUE (writeRaw (getPresetFile(), "<xml><presets>"));
+    load (processor);
+
+    EXPECT_EQ (backup.loadFileAsString(), "<xml><presets>");
+}
+
+TEST_F (PresetStoreTest, TrailingCommentsAndWhitespaceDoNotMakeAFileIncomplete)
+{
+    getPresetFolder().createDirectory();
+    ASSERT_TRUE (writeRaw (getPresetFile(), "<xml><presets><preset><name>A</name></preset></presets></xml>\n<!-- mine -->\n"));
+
+    std::shared_ptr<IProcessor> processor;
+    load (processor);
+
+    EXPECT_EQ (names (*processor), juce::StringArray ("A"));
+    EXPECT_FALSE (getPresetFolder().getChildFile ("presets.2.xml.bad").exists());
+}
+
+TEST_F (PresetStoreTest, DocumentWithoutPresetsGivesAnEmptyListAndABackup)
+{
+    getPresetFolder().createDirectory();
+    ASSERT_TRUE (writeRaw (getPresetFile(), "<xml><settings/></xml>"));
+
+    std::shared_ptr<IProcessor> processor;
+    const auto output = load (processor);
+
+    EXPECT_NE (output.find ("XML Err: "), std::string::npos) << output;
+    EXPECT_TRUE (processor->presets.empty());
+    EXPECT_EQ (processor->presetCount, 0);
+    EXPECT_EQ (getPresetFolder().getChildFile ("presets.2.xml.bad").loadFileAsString(), "<xml><settings/></xml>");
+}
+
+TEST_F (PresetStoreTest, IncompleteRecordsAreLoadedWithDefaults)
+{
+    getPresetFolder().createDirectory();
+    ASSERT_TRUE (writeRaw (getPresetFile(), 
+        "<xml><PRESETS><preset/><preset><name>B</name><data><clarity>0.7</clarity></data></preset>text</PRESETS></xml>"));
+
+    std::shared_ptr<IProcessor> processor;
+    const auto output = load (processor);
+
+    EXPECT_NE (output.find ("xml elems : 2\n"), std::string::npos) << output;
+    ASSERT_EQ (processor->presetCount, 2);
+    EXPECT_EQ (processor->presets[0].name, "");
+    EXPECT_FLOAT_EQ (processor->presets[0].ceiling, -0.33f);
+    EXPECT_EQ (processor->presets[1].name, "B");
+    EXPECT_FLOAT_EQ (processor->presets[1].clarity, 0.7f);
+    EXPECT_FALSE (getPresetFolder().getChildFile ("presets.2.xml.bad").exists());
+}
+
+TEST_F (PresetStoreTest, SaveCutShortAtAnyPointLeavesTheOldFile)
+{
+    const FileWriteStep steps[] = { FileWriteStep::createTemporary, FileWriteStep::writeFirstHalf,
+                                    FileWriteStep::writeSecondHalf, FileWriteStep::flush,
+                                    FileWriteStep::close, FileWriteStep::replace };
+
+    for (const auto stopAt : steps)
+    {
+        SCOPED_TRACE (static_cast<int> (stopAt));
+        veltrax().deleteRecursively();
+
+        PresetStore store (getPresetFile());
+        IProcessor processor;
+        load (store, processor);
+        const auto before = bytesOf (getPresetFile());
+
+        add (processor, userPreset ("New", 0.6f));
+        bool reached = false;
+        EXPECT_FALSE (store.save (processor, [&] (FileWriteStep step) { reached = reached || step == stopAt; return step != stopAt; }));
+        EXPECT_TRUE (reached);
+        EXPECT_EQ (bytesOf (getPresetFile()), before);
+
+        IProcessor reloaded;
+        PresetStore again (getPresetFile());
+        load (again, reloaded);
+        EXPECT_EQ (names (reloaded), factoryNames);
+
+        // The next save goes through and replaces the file whole.
+        EXPECT_TRUE (again.save (processor));
+        load (again, reloaded);
+        EXPECT_EQ (reloaded.presetCount, 8);
+        EXPECT_EQ (reloaded.presets.back().name, "New");
+    }
+}
+
+TEST_F (PresetStoreTest, FullDiskKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    std::shared_ptr<IProcessor> processor;
+    load (processor);
+    const auto before = bytesOf (getPresetFile());
+    for (int i = 0; i < 60; ++i)
+        add (*processor, userPreset ("Preset " + juce::String (i), 0.01f * static_cast<float> (i)));
+
+    // Files may not grow beyond the old file's size: the new, larger one cannot be written.
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = static_cast<rlim_t> (before.getSize());
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+    ::testing::internal::CaptureStdout();
+    PresetStore store (getPresetFile());
+    const bool saved = store.save (*processor);
+    ::testing::internal::GetCapturedStdout();
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (saved);
+    EXPECT_EQ (bytesOf (getPresetFile()), before);
+    EXPECT_EQ (filesInFolder().size(), 1);
+
+    EXPECT_TRUE (store.save (*processor));
+    std::shared_ptr<IProcessor> reloaded;
+    load (reloaded);
+    EXPECT_EQ (reloaded->presetCount, 67);
+}
+
+TEST_F (PresetStoreTest, UnreadableFileThatCannotBeBackedUpIsNotOverwritten)
+{
+    getPresetFolder().createDirectory();
+    ASSERT_TRUE (writeRaw (getPresetFile(), "<xml><presets>"));
+    // A folder with content where the backup belongs: the backup cannot be written.
+    const juce::File blocker = getPresetFolder().getChildFile ("presets.2.xml.bad");
+    ASSERT_TRUE (blocker.getChildFile ("inside").create());
+
+    PresetStore store (getPresetFile());
+    IProcessor processor;
+    const auto output = load (store, processor);
+    EXPECT_NE (output.find ("Could not keep"), std::string::npos) << output;
+
+    add (processor, userPreset ("New", 0.5f));
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE (store.save (processor));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ (getPresetFile().loadFileAsString(), "<xml><presets>");
+
+    // Once the backup can be made, saving goes ahead.
+    ASSERT_TRUE (blocker.deleteRecursively());
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE (store.save (processor));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ (blocker.loadFileAsString(), "<xml><presets>");
+    IProcessor reloaded;
+    load (store, reloaded);
+    EXPECT_EQ (names (reloaded), juce::StringArray ("New"));
+}
+
+TEST_F (PresetStoreTest, EmptyFolderInTheFilesPlaceGivesWayToTheSave)
+{
+    ASSERT_TRUE (getPresetFile().createDirectory());
+
+    std::shared_ptr<IProcessor> processor;
+    const auto output = load (processor);
+    EXPECT_NE (output.find ("XML Err: "), std::string::npos) << output;
+    EXPECT_TRUE (processor->presets.empty());
+
+    add (*processor, userPreset ("New", 0.5f));
+    savePresetFile (processor);
+    std::shared_ptr<IProcessor> reloaded;
+    load (reloaded);
+    EXPECT_EQ (names (*reloaded), juce::StringArray ("New"));
+}

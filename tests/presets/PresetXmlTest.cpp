@@ -1,0 +1,206 @@
+#include "presets/PresetXml.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <locale>
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
+{
+    juce::XmlDocument document (text);
+    document.setEmptyTextElementsIgnored (true);
+    auto e = document.getDocumentElement();
+    EXPECT_NE (e, nullptr) << document.getLastParseError();
+    return e;
+}
+
+Preset readBack (const juce::String& text)
+{
+    Preset p;
+    if (auto e = parse (text))
+        readPresetXml (p, *e);
+    return p;
+}
+
+Preset samplePreset()
+{
+    Preset p;
+    p.name = "Night Drive";
+    p.version = "2.1.0";
+    p.isProtected = false;
+    p.lowCut = 0.5f;
+    p.lowGain = 0.73f;
+    p.bodyGain = 0.4f;
+    p.clarity = 1.0f;
+    p.brightness = 0.0f;
+    p.loudness = 0.25f;
+    p.compression = 0.3f;
+    p.quality = 0.75f;
+    p.lowCutStereo = 0.85f;
+    p.loudnessRelease = 0.5f;
+    p.ceiling = -0.3f;
+    p.truePeak = true;
+    return p;
+}
+
+void expectSameRecord (const Preset& a, const Preset& b)
+{
+    EXPECT_EQ (a.name, b.name);
+    EXPECT_EQ (a.version, b.version);
+    EXPECT_EQ (a.isProtected, b.isProtected);
+    EXPECT_FLOAT_EQ (a.lowCut, b.lowCut);
+    EXPECT_FLOAT_EQ (a.lowGain, b.lowGain);
+    EXPECT_FLOAT_EQ (a.bodyGain, b.bodyGain);
+    EXPECT_FLOAT_EQ (a.clarity, b.clarity);
+    EXPECT_FLOAT_EQ (a.brightness, b.brightness);
+    EXPECT_FLOAT_EQ (a.loudness, b.loudness);
+    EXPECT_FLOAT_EQ (a.compression, b.compression);
+    EXPECT_FLOAT_EQ (a.quality, b.quality);
+    EXPECT_FLOAT_EQ (a.lowCutStereo, b.lowCutStereo);
+    EXPECT_FLOAT_EQ (a.loudnessRelease, b.loudnessRelease);
+    EXPECT_FLOAT_EQ (a.ceiling, b.ceiling);
+    EXPECT_EQ (a.truePeak, b.truePeak);
+}
+
+// A numpunct that would write 0,5 and group digits, to catch formatting that follows the locale.
+struct CommaNumbers : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+}
+
+TEST (PresetXmlWrite, WritesTheRecordByteForByte)
+{
+    EXPECT_EQ (writePresetXml (samplePreset()),
+               "\n<preset><name>Night Drive</name><version>2.1.0</version><protected>false</protected><data>"
+               "<lowCut>0.5</lowCut><lowGain>0.73</lowGain><bodyGain>0.4</bodyGain><clarity>1</clarity>"
+               "<brightness>0</brightness><loudness>0.25</loudness><compression>0.3</compression>"
+               "<quality>0.75</quality><lowCutStereo>0.85</lowCutStereo><loudnessRelease>0.5</loudnessRelease>"
+               "<ceiling>-0.3</ceiling><truePeak>1</truePeak></data></preset>");
+}
+
+TEST (PresetXmlWrite, EscapesTheNameAndReadsItBackUnchanged)
+{
+    Preset p = samplePreset();
+    p.name = juce::String::fromUTF8 ("Tom & Jerry's \"best\" <mix> \xc3\xa9t\xc3\xa9");
+    const auto text = writePresetXml (p);
+
+    EXPECT_TRUE (text.contains ("<name>Tom &amp; Jerry&apos;s &quot;best&quot; &lt;mix&gt; \xc3\xa9t\xc3\xa9</name>"))
+        << text;
+    expectSameRecord (readBack (text), p);
+}
+
+TEST (PresetXmlWrite, NumbersIgnoreTheProgramsLocale)
+{
+    const auto previous = std::locale::global (std::locale (std::locale::classic(), new CommaNumbers));
+    Preset p = samplePreset();
+    p.ceiling = -1234.5f;
+    const auto text = writePresetXml (p);
+    std::locale::global (previous);
+
+    EXPECT_TRUE (text.contains ("<lowCut>0.5</lowCut>")) << text;
+    EXPECT_TRUE (text.contains ("<ceiling>-1234.5</ceiling>")) << text;
+}
+
+// Six significant digits in %g form, and back to the same six digits.
+struct NumberCase
+{
+    float value;
+    const char* text;
+};
+
+void PrintTo (const NumberCase& c, std::ostream* os) { *os << c.text; }
+
+class PresetXmlNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P (PresetXmlNumbers, AreWrittenWithSixSignificantDigitsAndReadBack)
+{
+    Preset p = samplePreset();
+    p.loudness = GetParam().value;
+    const auto text = writePresetXml (p);
+
+    EXPECT_TRUE (text.contains (juce::String ("<loudness>") + GetParam().text + "</loudness>")) << text;
+
+    const float read = readBack (text).loudness;
+    const double v = GetParam().value;
+    EXPECT_NEAR (read, v, std::abs (v) * 5.0e-6 + 1.0e-30);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, PresetXmlNumbers, ::testing::Values (
+    NumberCase { 0.73f, "0.73" },
+    NumberCase { -0.3f, "-0.3" },
+    NumberCase { 1.0f, "1" },
+    NumberCase { 0.0f, "0" },
+    NumberCase { 0.0001f, "0.0001" },
+    NumberCase { 0.00001f, "1e-05" },
+    NumberCase { 2000000.0f, "2e+06" },
+    NumberCase { 123456.0f, "123456" },
+    NumberCase { 1234567.0f, "1.23457e+06" },
+    NumberCase { 0.123456789f, "0.123457" },
+    NumberCase { -6.0f, "-6" },
+    NumberCase { 3.0e-20f, "3e-20" }));
+
+// Reading hand-written or older records.
+struct ReadCase
+{
+    const char* label;
+    const char* xml;
+    Preset expected;
+};
+
+Preset with (std::function<void (Preset&)> change)
+{
+    Preset p;
+    change (p);
+    return p;
+}
+
+void PrintTo (const ReadCase& c, std::ostream* os) { *os << c.label; }
+
+class PresetXmlRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P (PresetXmlRead, FillsTheRecord)
+{
+    SCOPED_TRACE (GetParam().label);
+    expectSameRecord (readBack (GetParam().xml), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, PresetXmlRead, ::testing::Values (
+    ReadCase { "older record without ceiling and truePeak",
+               "<preset><name>Old</name><version>1.0.0</version><protected>true</protected><data>"
+               "<lowCut>0.1</lowCut><lowGain>0.2</lowGain><bodyGain>0.3</bodyGain><clarity>0.4</clarity>"
+               "<brightness>0.5</brightness><loudness>0.6</loudness><compression>0.7</compression>"
+               "<quality>0.75</quality><lowCutStereo>0.8</lowCutStereo><loudnessRelease>0.9</loudnessRelease>"
+               "</data></preset>",
+               with ([] (Preset& p) {
+                   p.name = "Old"; p.version = "1.0.0"; p.isProtected = true;
+                   p.lowCut = 0.1f; p.lowGain = 0.2f; p.bodyGain = 0.3f; p.clarity = 0.4f; p.brightness = 0.5f;
+                   p.loudness = 0.6f; p.compression = 0.7f; p.quality = 0.75f; p.lowCutStereo = 0.8f;
+                   p.loudnessRelease = 0.9f; p.ceiling = -0.33f; p.truePeak = false; }) },
+    ReadCase { "truePeak 0.6 is on", "<preset><data><truePeak>0.6</truePeak></data></preset>",
+               with ([] (Preset& p) { p.truePeak = true; }) },
+    ReadCase { "truePeak 0.5 is off", "<preset><data><truePeak>0.5</truePeak></data></preset>", Preset() },
+    ReadCase { "element names in another case",
+               "<PRESET><NAME>Loud</NAME><Version>2</Version><PROTECTED>true</PROTECTED><DATA><LOWCUT>0.25</LOWCUT>"
+               "<CeIlInG>-1.5</CeIlInG><TRUEPEAK>1</TRUEPEAK></DATA></PRESET>",
+               with ([] (Preset& p) { p.name = "Loud"; p.version = "2"; p.isProtected = true;
+                                      p.lowCut = 0.25f; p.ceiling = -1.5f; p.truePeak = true; }) },
+    ReadCase { "protected True is false", "<preset><protected>True</protected></preset>", Preset() },
+    ReadCase { "protected 1 is false", "<preset><protected>1</protected></preset>", Preset() },
+    ReadCase { "a value that is not a number reads as 0",
+               "<preset><data><lowCut>loud</lowCut><ceiling>x</ceiling><truePeak>yes</truePeak></data></preset>",
+               with ([] (Preset& p) { p.ceiling = 0.0f; }) },
+    ReadCase { "leading blanks, sign and exponent",
+               "<preset><data><lowGain>  +2.5e-1</lowGain><quality>\n-1E2</quality></data></preset>",
+               with ([] (Preset& p) { p.lowGain = 0.25f; p.quality = -100.0f; }) },
+    ReadCase { "a record without name, version, protected and data keeps the defaults", "<preset/>", Preset() },
+    ReadCase { "a data element without numbers keeps the defaults",
+               "<preset><name>N</name><data/></preset>", with ([] (Preset& p) { p.name = "N"; }) },
+    ReadCase { "unknown elements and stray text are ignored",
+               "<preset>junk<colour>red</colour><data>x<loudness>0.5</loudness></data></preset>",
+               with ([] (Preset& p) { p.loudness = 0.5f; }) }));

@@ -1,0 +1,255 @@
+#include "processor/ProcessorTypeI.h"
+#include "ProcessorTestSupport.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace processortest;
+
+namespace
+{
+// Records every status text the run publishes.
+class RecordingProcessor : public ProcessorTypeI
+{
+public:
+    std::vector<std::string> texts;
+
+protected:
+    void statusTextPublished (const std::string& text) override { texts.push_back (text); }
+};
+
+std::shared_ptr<RecordingProcessor> withSource (juce::AudioBuffer<float> source, double rate)
+{
+    auto p = std::make_shared<RecordingProcessor>();
+    p->numChannels = source.getNumChannels();
+    p->numSamples = source.getNumSamples();
+    p->sourceSampleRate = rate;
+    const float level = IProcessor::findNearPeakLevel (source, p->nearPeakFraction);
+    p->nearPeakLevel = level;
+    p->normaliseGain = p->targetPeak / level;
+    p->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (std::move (source));
+    p->state = loadedState;
+    return p;
+}
+
+juce::AudioBuffer<float> music (int channels, int length, double rate, unsigned seed)
+{
+    auto buffer = testaudio::sine (channels, length, rate, 220.0, 0.5f);
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> dist (-0.2f, 0.2f);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.addSample (c, i, dist (random));
+    return buffer;
+}
+
+float regionPeak (const juce::AudioBuffer<float>& b, int start, int end)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = start; i < end; ++i)
+            peak = std::max (peak, std::abs (b.getSample (c, i)));
+    return peak;
+}
+}
+
+TEST (ProcessorOffline, QualityToTaps)
+{
+    const std::pair<float, int> cases[] = { { 0.0f, 64 }, { 0.25f, 128 }, { 0.5f, 256 }, { 0.625f, 512 },
+                                            { 0.75f, 512 }, { 0.8f, 512 }, { 1.0f, 1024 }, { 1.25f, 2048 },
+                                            { 1.5f, 64 }, { -0.5f, 64 }, { 0.1f, 64 } };
+    for (auto [quality, taps] : cases)
+        EXPECT_EQ (ProcessorTypeI::tapsForQuality (quality), taps) << quality;
+}
+
+TEST (ProcessorOffline, WholeTrackAtTheSourceRate)
+{
+    ControlTableScope controls (quickWinControls());
+    auto p = withSource (music (2, 30000, 44100.0, 1), 44100.0);
+    p->processedSampleRate = 0.0;
+    p->process();
+
+    EXPECT_EQ (p->state.load(), processedState);
+    EXPECT_EQ (p->processedSampleRate, 44100.0);
+    ASSERT_EQ (p->processedBuffer->getNumChannels(), 2);
+    EXPECT_EQ (p->processedBuffer->getNumSamples(), 30000);
+    EXPECT_EQ (p->processedRangeStart, 0.0);
+    EXPECT_EQ (p->processedRangeEnd, 1.0);
+    EXPECT_EQ (p->numStages.load(), 5);
+    EXPECT_EQ (p->stageIndex.load(), 5);
+    const std::vector<std::string> stages { "Analog resampling", "Optical compression processing", "Normalisation processing",
+                                            "Signal processing", "Peak detection processing", "Finalising",
+                                            "Finalising channel 0", "Finalising channel 1" };
+    EXPECT_EQ (p->texts, stages);
+    // The ceiling of the preset (-0.3 dB) is met exactly by the loudest sample.
+    EXPECT_NEAR (regionPeak (*p->processedBuffer, 0, 30000), std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
+}
+
+TEST (ProcessorOffline, SelectionLeavesSilenceOutside)
+{
+    ControlTableScope controls (quickWinControls());
+    auto p = withSource (music (2, 100000, 44100.0, 2), 44100.0);
+    p->useSelection = true;
+    p->selectionStart = 0.25;
+    p->selectionEnd = 0.5;
+    p->processedSampleRate = 44100.0;
+    p->process();
+
+    const auto& out = *p->processedBuffer;
+    ASSERT_EQ (out.getNumSamples(), 100000);
+    EXPECT_EQ (p->processedRangeStart, 0.25);
+    EXPECT_EQ (p->processedRangeEnd, 0.5);
+    EXPECT_EQ (regionPeak (out, 0, 25000), 0.0f);
+    EXPECT_EQ (regionPeak (out, 50000, 100000), 0.0f);
+    EXPECT_NEAR (regionPeak (out, 25000, 50000), std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
+}
+
+struct RateCase
+{
+    double sourceRate, targetRate;
+    int sourceLength;
+};
+
+class ProcessorOfflineRates : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P (ProcessorOfflineRates, ResamplesToTheChosenRate)
+{
+    ControlTableScope controls (neutralControls());
+    const auto c = GetParam();
+    auto p = withSource (testaudio::sine (2, c.sourceLength, c.sourceRate, 1000.0, 0.5f), c.sourceRate);
+    p->processedSampleRate = c.targetRate;
+    p->process();
+    const auto& out = *p->processedBuffer;
+    const auto exact = ((juce::int64) c.targetRate * c.sourceLength + (juce::int64) c.sourceRate - 1) / (juce::int64) c.sourceRate;
+    EXPECT_EQ (out.getNumSamples(), (int) exact);
+    EXPECT_EQ (p->processedSampleRate, c.targetRate);
+    // The tone keeps its pitch at the new rate.
+    const int skip = (int) (0.05 * c.targetRate);
+    EXPECT_NEAR (testaudio::measureFrequency (out.getReadPointer (0) + skip, out.getNumSamples() - 2 * skip, c.targetRate), 1000.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ProcessorOfflineRates,
+                          ::testing::Values (RateCase { 44100.0, 48000.0, 44100 }, RateCase { 44100.0, 48000.0, 22051 }, RateCase { 48000.0, 44100.0, 24000 },
+                                             RateCase { 44100.0, 96000.0, 22051 }, RateCase { 96000.0, 44100.0, 48000 }));
+
+// With true-peak detection the curve between samples is scanned too, so a signal whose peaks
+// fall between samples ends lower than with sample peaks.
+TEST (ProcessorOffline, TruePeakLowersTheGain)
+{
+    auto controlsFor = [] (float truePeak)
+    {
+        auto values = neutralControls();
+        values[truePeakSlot] = truePeak;
+        return values;
+    };
+    // A tone at a quarter of the rate, phased so the samples miss the crests.
+    juce::AudioBuffer<float> source (2, 20000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 20000; ++i)
+            source.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4));
+
+    float peaks[2] {};
+    for (int flag = 0; flag < 2; ++flag)
+    {
+        ControlTableScope controls (controlsFor ((float) flag));
+        juce::AudioBuffer<float> copy (source);
+        auto p = withSource (std::move (copy), 44100.0);
+        p->process();
+        peaks[flag] = regionPeak (*p->processedBuffer, 0, 20000);
+    }
+    EXPECT_NEAR (peaks[0], std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
+    EXPECT_LT (peaks[1], peaks[0] * 0.95f);
+}
+
+TEST (ProcessorOffline, MonoSourceGivesIdenticalSides)
+{
+    ControlTableScope controls (quickWinControls());
+    auto p = withSource (music (1, 20000, 44100.0, 3), 44100.0);
+    p->process();
+    const auto& out = *p->processedBuffer;
+    ASSERT_EQ (out.getNumChannels(), 2);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), out.getSample (1, i)) << i;
+    EXPECT_GT (regionPeak (out, 0, 20000), 0.5f);
+}
+
+TEST (ProcessorOffline, ExtraChannelsAreIgnored)
+{
+    ControlTableScope controls (quickWinControls());
+    auto six = music (6, 10000, 48000.0, 4);
+    juce::AudioBuffer<float> two (2, 10000);
+    for (int c = 0; c < 2; ++c)
+        two.copyFrom (c, 0, six, c, 0, 10000);
+    auto a = withSource (std::move (six), 48000.0);
+    auto b = withSource (std::move (two), 48000.0);
+    b->nearPeakLevel = a->nearPeakLevel.load();
+    b->normaliseGain = a->normaliseGain.load();
+    b->numChannels = a->numChannels;
+    a->processedSampleRate = b->processedSampleRate = 0.0;
+    a->process();
+    b->process();
+    ASSERT_EQ (a->processedBuffer->getNumSamples(), 10000);
+    ASSERT_EQ (b->processedBuffer->getNumSamples(), 10000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 10000; ++i)
+            ASSERT_EQ (a->processedBuffer->getSample (c, i), b->processedBuffer->getSample (c, i)) << c << " " << i;
+}
+
+// Silence, an empty region and an empty source finish with a silent buffer of the right
+// length and never a non-finite sample.
+TEST (ProcessorOffline, NothingToMasterFinishesSilently)
+{
+    ControlTableScope controls (quickWinControls());
+
+    juce::AudioBuffer<float> zeros (2, 5000);
+    zeros.clear();
+    auto silent = withSource (std::move (zeros), 44100.0);
+    silent->process();
+    EXPECT_EQ (silent->state.load(), processedState);
+    EXPECT_EQ (regionPeak (*silent->processedBuffer, 0, 5000), 0.0f);
+
+    auto region = withSource (music (2, 5000, 44100.0, 5), 44100.0);
+    region->useSelection = true;
+    region->selectionStart = 0.3;
+    region->selectionEnd = 0.3;
+    region->process();
+    EXPECT_EQ (region->state.load(), processedState);
+    EXPECT_EQ (region->processedBuffer->getNumSamples(), 5000);
+    EXPECT_EQ (regionPeak (*region->processedBuffer, 0, 5000), 0.0f);
+
+    auto empty = std::make_shared<RecordingProcessor>();
+    empty->process();
+    EXPECT_EQ (empty->state.load(), processedState);
+    EXPECT_EQ (empty->processedBuffer->getNumChannels(), 2);
+    EXPECT_EQ (empty->processedBuffer->getNumSamples(), 0);
+
+    // A true-peak region of three samples has nothing to scan.
+    auto controlsTp = quickWinControls();
+    controlsTp[truePeakSlot] = 1.0f;
+    ControlTableScope tp (controlsTp);
+    auto tiny = withSource (music (2, 3, 44100.0, 6), 44100.0);
+    tiny->process();
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE (std::isfinite (tiny->processedBuffer->getSample (c, i)));
+}
+
+TEST (ProcessorOffline, NonFiniteSamplesBecomeSilence)
+{
+    ControlTableScope controls (quickWinControls());
+    auto source = music (2, 8000, 44100.0, 7);
+    for (int i = 0; i < 8000; i += 101)
+    {
+        source.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+        source.setSample (1, i, std::numeric_limits<float>::infinity());
+    }
+    auto p = withSource (std::move (source), 44100.0);
+    p->process();
+    const auto& out = *p->processedBuffer;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << " " << i;
+}

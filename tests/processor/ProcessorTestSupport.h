@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/ControlTable.h"
+#include "presets/Preset.h"
+
+#include <array>
+
+namespace processortest
+{
+// Control values of the first factory preset, as the program has them at start.
+inline std::array<float, numControlSlots> quickWinControls()
+{
+    return { 0.5f, 0.73f, 0.4f, 0.5f, 0.67f, 0.5f, 0.3f, 0.8f, 0.85f, 0.5f, -0.3f, 0.0f };
+}
+
+// Neutral controls: every band at unity, no loudness gain, no side high-pass.
+inline std::array<float, numControlSlots> neutralControls()
+{
+    return { 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.75f, 0.0f, 0.5f, -0.3f, 0.0f };
+}
+
+// Restores the global table when a test ends.
+struct ControlTableScope
+{
+    explicit ControlTableScope (const std::array<float, numControlSlots>& values) : saved (controlTable.snapshot())
+    {
+        controlTable.setAll (values);
+    }
+    ~ControlTableScope() { controlTable.setAll (saved); }
+    std::array<float, numControlSlots> saved;
+};
+}
