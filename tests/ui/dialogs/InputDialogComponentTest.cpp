@@ -1,4 +1,5 @@
 #include "engine/ControlTable.h"
+#include "presets/PresetStore.h"
 #include "ui/UiTestSupport.h"
 #include "ui/dialogs/InputDialogComponent.h"
 
@@ -44,6 +45,9 @@ struct DialogFixture : ::testing::Test
         saved = controlTable.snapshot();
         controlTable.set (ceilingSlot, -1.25f);
         controlTable.set (truePeakSlot, 1.0f);
+        presetFolderExisted = getPresetFolder().isDirectory();
+        presetFileExisted = getPresetFile().existsAsFile();
+        getPresetFolder().createDirectory();   // made at start-up by the program
         open();
     }
 
@@ -51,6 +55,10 @@ struct DialogFixture : ::testing::Test
     {
         close();
         controlTable.setAll (saved);
+        if (! presetFileExisted)
+            getPresetFile().deleteFile();
+        if (! presetFolderExisted)
+            getPresetFolder().deleteRecursively();
     }
 
     void open()
@@ -108,6 +116,7 @@ struct DialogFixture : ::testing::Test
     }
 
     std::array<float, numControlSlots> saved {};
+    bool presetFileExisted = false, presetFolderExisted = false;
     std::shared_ptr<IProcessor> processor;
     StubOwner owner;
     std::unique_ptr<InputDialogComponent> dialog;
@@ -139,6 +148,7 @@ TEST_F (DialogFixture, SavesTheTypedNameWithTheCurrentControlsAndCloses)
         EXPECT_EQ (processor->presetCount, 3);
         EXPECT_EQ (owner.added, std::vector<int> { 2 });
         EXPECT_EQ (window, nullptr) << "the window closes";
+        EXPECT_TRUE (getPresetFile().loadFileAsString().contains ("<name>" + name + "</name>")) << "the file is rewritten";
 
         const auto& p = processor->presets.back();
         EXPECT_EQ (p.name, name);
