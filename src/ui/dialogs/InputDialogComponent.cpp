@@ -1,0 +1,130 @@
+#include "ui/dialogs/InputDialogComponent.h"
+
+#include "engine/ControlTable.h"
+#include "presets/PresetStore.h"
+
+#include <iostream>
+
+namespace
+{
+const char* const applicationVersion = "2.1.0";
+}
+
+InputDialogComponent::InputDialogComponent()
+{
+    nameLabel.setEditable (true, false, true);
+    nameLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xffeeeeee));
+    nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xffffffff));
+    nameLabel.setColour (juce::Label::textColourId, juce::Colour (0xff000000));
+    nameLabel.setColour (juce::Label::textWhenEditingColourId, juce::Colour (0xff000000));
+    nameLabel.setColour (juce::Label::outlineColourId, juce::Colour (0xffffffff));
+    nameLabel.setColour (juce::Label::outlineWhenEditingColourId, juce::Colour (0xffffffff));
+    nameLabel.addListener (this);
+    addAndMakeVisible (nameLabel);
+
+    cancelButton.setText ("CANCEL");
+    cancelButton.normalFill = juce::Colour (0xff444444);
+    cancelButton.borderThickness = 0.0f;
+    cancelButton.listener = this;
+    cancelButton.refreshColours();
+    addAndMakeVisible (cancelButton);
+
+    addKeyListener (this);
+    // Open the field a moment after the window appears, so typing can start at once.
+    startTimer (20);
+}
+
+InputDialogComponent::~InputDialogComponent()
+{
+    removeKeyListener (this);
+    nameLabel.removeListener (this);
+}
+
+void InputDialogComponent::savePreset (juce::String name)
+{
+    std::cout << "Saving preset name : " << name << std::endl;
+
+    if (name.isEmpty())
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "No preset name",
+                                                "Please enter a valid preset name!");
+        return;
+    }
+
+    if (processor == nullptr)
+        return;
+
+    // Without an owner the control table holds the same knob positions.
+    auto knob = [this] (int slot) { return owner != nullptr ? owner->getKnobValue (slot) : controlTable.get (slot); };
+
+    Preset preset;
+    preset.name = name;
+    preset.version = applicationVersion;
+    preset.isProtected = false;
+    preset.lowCut = knob (lowCutSlot);
+    preset.lowGain = knob (lowGainSlot);
+    preset.bodyGain = knob (bodyGainSlot);
+    preset.clarity = knob (claritySlot);
+    preset.brightness = knob (brightnessSlot);
+    preset.loudness = knob (loudnessSlot);
+    preset.compression = knob (compressionSlot);
+    preset.quality = knob (qualitySlot);
+    preset.lowCutStereo = knob (lowCutStereoSlot);
+    preset.loudnessRelease = knob (loudnessReleaseSlot);
+    preset.ceiling = controlTable.get (ceilingSlot);
+    preset.truePeak = controlTable.get (truePeakSlot) > 0.5f;
+
+    processor->presets.push_back (preset);
+    if (owner != nullptr)
+        owner->presetAdded (processor->presetCount);
+    processor->presetCount += 1;
+
+    savePresetFile (processor);
+    closeWindow();
+}
+
+void InputDialogComponent::labelTextChanged (juce::Label* label)
+{
+    if (label == &nameLabel)
+        savePreset (nameLabel.getText());
+}
+
+void InputDialogComponent::buttonClicked (TbButton* button)
+{
+    if (button == &cancelButton && button->isEnabled())
+    {
+        std::cout << "cancel preset btn:" << std::endl;
+        closeWindow();
+    }
+}
+
+bool InputDialogComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() == juce::KeyPress::returnKey && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+        std::cout << "enter pressed" << std::endl;
+    return true;
+}
+
+void InputDialogComponent::timerCallback()
+{
+    nameLabel.showEditor();
+    stopTimer();
+}
+
+void InputDialogComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+}
+
+void InputDialogComponent::resized()
+{
+    nameLabel.setBounds (5, 5, getWidth() - 10, 24);
+    cancelButton.setBounds ((nameLabel.getX() + nameLabel.getWidth()) / 2 - 40, nameLabel.getY() + nameLabel.getHeight() + 5, 80, 25);
+}
+
+void InputDialogComponent::closeWindow()
+{
+    if (auto* parent = getParentComponent())
+        parent->exitModalState (0);
+}

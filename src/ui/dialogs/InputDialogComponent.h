@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/IProcessor.h"
+#include "ui/widgets/TbButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// What the preset-name dialog needs from the screen that opens it (the main scene).
+class InputDialogOwner
+{
+public:
+    virtual ~InputDialogOwner() = default;
+    // normalisedValue of the knob that writes control slot 0..9 (lowCut .. loudnessRelease).
+    virtual float getKnobValue (int slot) const = 0;
+    // A preset was appended at index; the owner selects it at its next refresh.
+    virtual void presetAdded (int index) = 0;
+};
+
+// Content of the modal "Save Preset Name" window: a name field that opens for typing at once,
+// and CANCEL. Return in the field saves the current controls as a user preset. [message thread]
+class InputDialogComponent : public juce::Component,
+                             public TbButtonListener,
+                             public juce::Label::Listener,
+                             public juce::KeyListener,
+                             public juce::Timer
+{
+public:
+    InputDialogComponent();
+    ~InputDialogComponent() override;
+
+    void savePreset (juce::String name);
+
+    void labelTextChanged (juce::Label* label) override;
+    void buttonClicked (TbButton* button) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
+    void timerCallback() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::Colour backgroundColour { 0xff000000 };
+    juce::Label nameLabel;
+    TbButton cancelButton;
+    InputDialogOwner* owner = nullptr;
+    std::shared_ptr<IProcessor> processor;
+
+private:
+    // Closes the window showing this dialog.
+    void closeWindow();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputDialogComponent)
+};
