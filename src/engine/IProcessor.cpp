@@ -1,10 +1,13 @@
 #include "engine/IProcessor.h"
 
+#include "engine/PcmWavDecoder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sys/mman.h>
 
 IProcessor::IProcessor()
     : sourceBuffer (std::make_shared<juce::AudioBuffer<float>>()),
@@ -80,6 +83,20 @@ struct LevelHistogram
         return result;
     }
 };
+
+// A whole track is hundreds of megabytes: large pages spare most of the page faults of
+// filling it. Only a hint; the kernel may ignore it.
+void adviseLargePages (juce::AudioBuffer<float>& buffer)
+{
+    constexpr uintptr_t large = 2u << 20;
+    if (buffer.getNumChannels() == 0)
+        return;
+    const auto begin = reinterpret_cast<uintptr_t> (buffer.getWritePointer (0));
+    const auto end = begin + (uintptr_t) buffer.getNumChannels() * (uintptr_t) buffer.getNumSamples() * sizeof (float);
+    const auto alignedBegin = (begin + large - 1) & ~(large - 1);
+    if (end > alignedBegin + large)
+        madvise (reinterpret_cast<void*> (alignedBegin), (end - alignedBegin) & ~(large - 1), MADV_HUGEPAGE);
+}
 }
 
 float IProcessor::findNearPeakLevel (const juce::AudioBuffer<float>& buffer, float fraction)
@@ -128,21 +145,37 @@ void IProcessor::loadFile (const juce::String& path)
     if (lengthInSamples > std::numeric_limits<int>::max())
         return failLoad (previousState, "the file is too long (more than 2147483647 samples per channel)");
 
-    auto buffer = std::make_shared<juce::AudioBuffer<float>>();
     const int channels = (int) reader->numChannels;
     const int length = (int) lengthInSamples;
-    buffer->setSize (channels, length);
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, length);
+    adviseLargePages (*buffer);
 
     // Decoded in pieces so that each piece is analysed while it is still in the cache.
     auto histogram = std::make_unique<LevelHistogram>();
-    constexpr int piece = 1 << 15;
-    for (int start = 0; start < length; start += piece)
+    auto analyse = [&] (int start, int n)
     {
-        const int n = std::min (piece, length - start);
-        if (! reader->read (buffer.get(), start, n, start, true, true))
-            return failLoad (previousState, "the file could not be decoded");
         for (int c = 0; c < channels; ++c)
             histogram->add (buffer->getReadPointer (c, start), n);
+    };
+
+    bool decoded = false;
+    if (formatName == "WAV file")
+        if (auto stream = file.createInputStream())
+            if (auto layout = PcmWavDecoder::findLayout (*stream))
+                if (layout->numChannels == channels && layout->numFrames >= length)
+                    decoded = PcmWavDecoder::decode (*stream, *layout, *buffer, length, analyse);
+
+    if (! decoded)
+    {
+        *histogram = LevelHistogram();
+        constexpr int piece = 1 << 15;
+        for (int start = 0; start < length; start += piece)
+        {
+            const int n = std::min (piece, length - start);
+            if (! reader->read (buffer.get(), start, n, start, true, true))
+                return failLoad (previousState, "the file could not be decoded");
+            analyse (start, n);
+        }
     }
     const float level = histogram->level (channels, length, nearPeakFraction);
 
