@@ -1,0 +1,491 @@
+#include "ui/scenes/MainScene.h"
+
+#include "engine/ControlTable.h"
+#include "presets/PresetStore.h"
+#include "ui/scenes/ValueFormat.h"
+#include "ui/widgets/LogoArtwork.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct KnobSetup
+{
+    const char* heading;
+    std::vector<std::string> ticks;
+    const char* name;
+    float step;
+    float value;
+};
+
+// In screen order, left to right; the index is the control-table slot.
+const KnobSetup knobSetups[MainScene::numKnobs] = {
+    { "LOW FREQ CUT", { "0hz", "10hz", "20hz", "30hz", "40hz", "50hz", "60hz" }, "Low Cut", 0.001f, 0.25f },
+    { "SUB ENHANCE", { "-6db", "-3db", "0db", "3db", "6db" }, "SUB", 0.001f, 0.7f },
+    { "BODY LEVEL", { "-4db", "-2db", "0db", "2db", "4db" }, "BODY", 0.001f, 0.25f },
+    { "CLARITY", { "-20%", "-10%", "0%", "10%", "20%" }, "CLARITY", 0.001f, 0.5f },
+    { "BRIGHTNESS", { "-4db", "-2db", "0db", "2db", "4db" }, "BRIGHTNESS", 0.001f, 0.45f },
+    { "LOUDNESS", { "0db", "2db", "4db", "6db", "8db" }, "LOUDNESS", 0.001f, 0.33f },
+    { "COMPRESSION", { "1.0x", "1.5x", "2.0x", "2.5x", "3.0x" }, "COMPRESSION", 0.001f, 0.15f },
+    { "QUALITY", { "Fast", "Low", "Med", "High", "Best" }, "QUALITY", 0.25f, 0.75f },
+};
+
+// Negative sizes of a shrunken scene become empty rectangles.
+juce::Rectangle<int> area (int x, int y, int w, int h)
+{
+    return { x, y, juce::jmax (0, w), juce::jmax (0, h) };
+}
+
+void setCaptionColours (TbButton& button, const char* caption, juce::uint32 fill)
+{
+    button.setText (caption);
+    button.normalFill = juce::Colour (fill);
+    button.borderThickness = 0.0f;
+}
+
+void styleComboBox (juce::ComboBox& box)
+{
+    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff000000));
+    box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
+    box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff000000));
+    box.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xffffffff));
+    box.setColour (juce::ComboBox::buttonColourId, juce::Colour (0xff000000));
+}
+
+void setUpLabel (juce::Label& label, const juce::String& text, float fontHeight)
+{
+    label.setText (text, juce::dontSendNotification);
+    if (fontHeight > 0.0f)
+        label.setFont (juce::Font (fontHeight));
+    label.setEditable (false, false, false);
+}
+}
+
+MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL)
+    : processor (std::move (processorToUse))
+{
+    buildKnobs();
+    buildHeader();
+
+    realTimeDisplay = std::make_shared<Components::Modules::RealTimeDisplay> (this, useOpenGL);
+    addChildComponent (realTimeDisplay.get());
+
+    setUpLabel (processModeLabel, "PROCESS", 11.0f);
+    setUpLabel (realtimeModeLabel, "REALTIME", 11.0f);
+    addAndMakeVisible (processModeLabel);
+    addAndMakeVisible (realtimeModeLabel);
+    modeToggle.toggled = false;
+    addAndMakeVisible (modeToggle);
+    addAndMakeVisible (player);
+
+    sourceView.onDrag = [this] (const juce::MouseEvent& e) { waveformDragged (e); };
+    processedView.onDrag = [this] (const juce::MouseEvent& e) { waveformDragged (e); };
+    sourceView.selection.onUndoSelection = [this] { undoSelection(); };
+    processedView.selection.onUndoSelection = [this] { undoSelection(); };
+    addAndMakeVisible (sourceView);
+    addAndMakeVisible (processedView);
+    addAndMakeVisible (feedback);
+
+    styleComboBox (presetBox);
+    presetBox.addListener (this);
+    addAndMakeVisible (presetBox);
+
+    buildBottomRow();
+
+    browseNavButton.setIconType (3);
+    optionsNavButton.setIconType (2);
+    addAndMakeVisible (browseNavButton);
+    addAndMakeVisible (optionsNavButton);
+    addAndMakeVisible (masterMeter);
+
+    addAndMakeVisible (instructionOverlay);
+    addChildComponent (processInstructionOverlay);
+    tamberloIcon = std::make_unique<TamberloIcon>();
+    addAndMakeVisible (tamberloIcon.get());
+
+    logo = createLogoDrawable (logoCubeOnly);
+    if (logo != nullptr)
+    {
+        logo->setTransform (juce::AffineTransform::scale (0.15f, 0.15f));
+        logoBox.addAndMakeVisible (logo.get());
+    }
+    logoBox.setSize (80, 80);
+    logoBox.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (logoBox);
+
+    buildScreens (useOpenGL);
+
+    addKeyListener (this);
+    startTimer (50);
+}
+
+MainScene::~MainScene()
+{
+    stopTimer();
+    removeKeyListener (this);
+    // A loader still running must not call back into a scene that is gone.
+    if (processor != nullptr && processor->listener.load() == this)
+        processor->listener.store (nullptr);
+    // The preset-name window shows the dialog without owning it; close it before the dialog goes.
+    if (inputDialog != nullptr)
+    {
+        if (auto* window = inputDialog->findParentComponentOfClass<juce::DialogWindow>())
+        {
+            window->removeChildComponent (inputDialog.get());
+            window->exitModalState (0);
+        }
+        inputDialog.reset();
+    }
+    presetBox.removeListener (this);
+    ceilingSlider.removeListener (this);
+}
+
+void MainScene::buildKnobs()
+{
+    auto knobs = getKnobs();
+    auto labels = getKnobLabels();
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        const auto& setup = knobSetups[i];
+        auto* knob = knobs[(size_t) i];
+        auto* label = labels[(size_t) i];
+
+        knob->name = setup.name;
+        knob->knobId = i;
+        knob->setRange (0.0f, 1.0f, setup.step);
+        knob->setValue (setup.value);
+        knob->listener = this;
+        addAndMakeVisible (knob);
+
+        label->heading = setup.heading;
+        label->tickLabels = setup.ticks;
+        label->tickCount = (int) setup.ticks.size();
+        addAndMakeVisible (label);
+        label->attachToKnob (knob);
+    }
+}
+
+void MainScene::buildHeader()
+{
+    setCaptionColours (processButton, "PROCESS", 0xff91bf16);
+    setCaptionColours (saveButton, "SAVE", 0xffba60c0);
+    savePresetButton.setText ("SAVE");
+    savePresetButton.borderThickness = 0.0f;
+    erasePresetButton.setText ("ERASE");
+    erasePresetButton.borderThickness = 0.0f;
+
+    truePeakButton.setText ("TRUE PEAK");
+    truePeakButton.onFill = juce::Colour (0xff91bf16);
+    // The green darkened twice by 0.4.
+    truePeakButton.normalFill = juce::Colour (0xff49610a);
+    truePeakButton.hoverFill = juce::Colour (0xff49610a);
+    truePeakButton.hoverText = juce::Colour (0xffffffff);
+    truePeakButton.onText = juce::Colour (0xffffffff);
+    truePeakButton.borderThickness = 0.0f;
+    truePeakButton.toggled = false;
+
+    for (auto* button : { &processButton, &saveButton, &savePresetButton, &erasePresetButton, &truePeakButton })
+    {
+        button->listener = this;
+        addAndMakeVisible (button);
+    }
+    processButton.setEnabled (false);
+    saveButton.setEnabled (false);
+    for (auto* button : { &processButton, &saveButton, &savePresetButton, &erasePresetButton, &truePeakButton })
+        button->refreshColours();
+}
+
+void MainScene::buildBottomRow()
+{
+    ceilingSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    ceilingSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 80, 20);
+    ceilingSlider.setRange (-6.0, 0.0, 0.01);
+    ceilingSlider.setTextValueSuffix (" db");
+    ceilingSlider.addListener (this);
+    // Reported once the message loop runs, which writes the ceiling slot.
+    ceilingSlider.setValue (-1.5, juce::sendNotificationAsync);
+    addAndMakeVisible (ceilingSlider);
+
+    setUpLabel (ceilingLabel, "CEILING", 0.0f);
+    addAndMakeVisible (ceilingLabel);
+    setUpLabel (sampleRateLabel, "PROCESSOR SAMPLE RATE", 11.0f);
+    addAndMakeVisible (sampleRateLabel);
+
+    styleComboBox (sampleRateBox);
+    sampleRateBox.addItem ("Same as source", 5);
+    sampleRateBox.addItem ("44.1 khz", 1);
+    sampleRateBox.addItem ("48.0 khz", 2);
+    sampleRateBox.addItem ("88.2 khz", 3);
+    sampleRateBox.addItem ("96.0 khz", 4);
+    sampleRateBox.setSelectedId (5, juce::dontSendNotification);
+    addAndMakeVisible (sampleRateBox);
+}
+
+void MainScene::buildScreens (bool useOpenGL)
+{
+    juce::ignoreUnused (useOpenGL);
+    processingScene = std::make_unique<ProcessingScene>();
+    processingScene->processor = processor;
+    optionsScene = std::make_unique<OptionsScene>();
+    saveScene = std::make_unique<SaveScene>();
+    saveScene->processor = processor;
+
+    // The screens cover everything else; the feedback stays above them so that the options
+    // screen's knob messages are seen, and lets every click through.
+    for (juce::Component* screen : { (juce::Component*) processingScene.get(), (juce::Component*) optionsScene.get(),
+                                     (juce::Component*) saveScene.get() })
+        addChildComponent (screen);
+    feedback.toFront (false);
+}
+
+std::array<TbKnob*, MainScene::numKnobs> MainScene::getKnobs()
+{
+    return { &lowCutKnob, &subKnob, &bodyKnob, &clarityKnob, &brightnessKnob, &loudnessKnob, &compressorKnob, &qualityKnob };
+}
+
+std::array<TbKnobLabel*, MainScene::numKnobs> MainScene::getKnobLabels()
+{
+    return { &lowCutLabel, &subLabel, &bodyLabel, &clarityLabel, &brightnessLabel, &loudnessLabel, &compressorLabel, &qualityLabel };
+}
+
+void MainScene::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff2e3138));
+    g.setColour (juce::Colour (0xff222328));
+    g.fillRect (header);
+    g.setColour (juce::Colour (0xffeb5018));
+    g.fillRect (orangeSquare);
+    g.setColour (juce::Colour (0xff454954));
+    g.fillRect (waveformPanel);
+    g.fillRect (knobPanel);
+    g.fillRect (bottomPanel);
+}
+
+void MainScene::resized()
+{
+    const int W = getWidth();
+    const int H = getHeight();
+
+    header = area (0, 0, W, 56);
+    orangeSquare = area (W / 2 - 32, 0, 64, 56);
+    logoBox.setBounds (W / 2 - 30, -2, 80, 80);
+    meterColumn = area (W - 150, 66, 140, H - 76);
+    masterMeter.setBounds (meterColumn);
+
+    waveformPanel = area (10, 66, W - 170, 246);
+    const auto upper = area (12, 68, W - 174, 120);
+    const auto lower = area (12, 190, W - 174, 120);
+    sourceView.setBounds (upper);
+    instructionOverlay.setBounds (upper);
+    processedView.setBounds (lower);
+    processInstructionOverlay.setBounds (lower);
+    realTimeDisplay->setBounds (lower);
+
+    knobPanel = area (10, 322, W - 170, 155);
+    const float spacing = (float) ((W - 170) / 8.45);
+    auto knobs = getKnobs();
+    auto labels = getKnobLabels();
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        knobs[(size_t) i]->setBounds ((int) (64.0f + (float) i * spacing), 372, 50, 50);
+        labels[(size_t) i]->resized();
+    }
+
+    player.setBounds (10, 15, 145, 26);
+    presetBox.setBounds (155, 15, 244, 26);
+    savePresetButton.setBounds (404, 15, 35, 26);
+    erasePresetButton.setBounds (444, 15, 35, 26);
+    browseNavButton.setBounds (W - 66, 0, 56, 56);
+    optionsNavButton.setBounds (W - 122, 0, 56, 56);
+    processButton.setBounds (W - 202, 15, 60, 26);
+    saveButton.setBounds (W - 267, 15, 60, 26);
+    realtimeModeLabel.setBounds (W - 341, 0, 54, 56);
+    realtimeModeLabel.setJustificationType (juce::Justification::centredLeft);
+    modeToggle.setBounds (W - 373, 19, 32, 18);
+    processModeLabel.setBounds (W - 427, 0, 54, 56);
+    processModeLabel.setJustificationType (juce::Justification::centredRight);
+
+    const int h = H - 497;
+    bottomPanel = area (10, 487, W - 170, h);
+    const int t = (int) ((h - 26) / 1.5);
+    truePeakButton.setBounds (area (W - 234, 487 + t, 64, h - 2 * t));
+    const int u = (h - 26) / 2;
+    ceilingSlider.setBounds (area (W - 519, 487 + u, 280, h - 2 * u));
+    ceilingLabel.setBounds (area (W - 578, 487, 54, h));
+    sampleRateLabel.setBounds (area (20, 487, 84, h));
+    const int r = (int) ((h - 26) / 1.8);
+    sampleRateBox.setBounds (area (104, 487 + r, 180, h - 2 * r));
+
+    tamberloIcon->setBounds ((W - 174) / 2 - 58, 146, 140, 140);
+
+    for (juce::Component* c : { (juce::Component*) processingScene.get(), (juce::Component*) optionsScene.get(),
+                                (juce::Component*) saveScene.get(), (juce::Component*) &feedback })
+        c->setBounds (0, 0, W, H);
+}
+
+void MainScene::showMessage (const juce::String& text, int corner)
+{
+    feedback.showMessage (text, corner);
+}
+
+void MainScene::knobValueChanged (TbKnob* knob)
+{
+    if (knob == nullptr || knob->knobId < 0 || knob->knobId >= numKnobs)
+        return;
+
+    const float v = knob->normalisedValue;
+    controlTable.set (knob->knobId, v);
+
+    switch (knob->knobId)
+    {
+        case lowCutSlot:      showMessage ("Frq: " + fmt (v * 60.0f, 0) + "hz", 1); break;
+        case lowGainSlot:     showMessage ("Gain: " + fmt ((v - 0.5f) * 12.0f, 1) + "dB", 1); break;
+        case bodyGainSlot:    showMessage ("Gain: " + fmt ((v - 0.5f) * 8.0f, 1) + "dB", 1); break;
+        case claritySlot:     showMessage ("Amt: " + fmt ((v - 0.5f) * 40.0f, 0) + "%", 1); break;
+        case brightnessSlot:  showMessage ("Gain: " + fmt ((v - 0.5f) * 8.0f, 1) + "dB", 0); break;
+        case loudnessSlot:    showMessage ("Gain: " + fmt (v * 8.0f, 1) + "dB", 0); break;
+        case compressionSlot: showMessage ("Multi: " + fmt ((v + 1.0f) * 2.0f - 1.0f, 1) + "(x)", 0); break;
+        case qualitySlot:     showMessage ("Amt: " + fmt (v * 100.0f, 1) + "%", 0); break;
+        default: break;
+    }
+
+    processor->updateParameters();
+}
+
+void MainScene::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider != &ceilingSlider)
+        return;
+    const float value = (float) ceilingSlider.getValue();
+    controlTable.set (ceilingSlot, value);
+    showMessage ("Ceil: " + fmt (value, 2) + "dB", 1);
+}
+
+void MainScene::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == &presetBox)
+        applyPreset (presetBox.getSelectedId());
+}
+
+void MainScene::applyPreset (int id)
+{
+    // A cleared box reports id 0; there is nothing to apply then.
+    if (id < 1 || id > (int) processor->presets.size())
+        return;
+    const Preset p = processor->presets[(size_t) id - 1];
+
+    const float values[numKnobs] = { p.lowCut, p.lowGain, p.bodyGain, p.clarity, p.brightness, p.loudness, p.compression, p.quality };
+    auto knobs = getKnobs();
+    for (int i = 0; i < numKnobs; ++i)
+        knobs[(size_t) i]->setNormalisedValue (values[i]);
+
+    optionsScene->monoBassKnob.setNormalisedValue (p.lowCutStereo);
+    optionsScene->releaseKnob.setNormalisedValue (p.loudnessRelease);
+
+    ceilingSlider.setValue (p.ceiling, juce::sendNotificationSync);
+
+    truePeakButton.toggled = p.truePeak;
+    truePeakButton.repaint();
+    truePeakButton.refreshColours();
+
+    for (int i = 0; i < numKnobs; ++i)
+        controlTable.set (i, knobs[(size_t) i]->normalisedValue);
+    controlTable.set (lowCutStereoSlot, optionsScene->monoBassKnob.normalisedValue);
+    controlTable.set (loudnessReleaseSlot, optionsScene->releaseKnob.normalisedValue);
+    controlTable.set (ceilingSlot, (float) ceilingSlider.getValue());
+    controlTable.set (truePeakSlot, truePeakButton.toggled ? 1.0f : 0.0f);
+
+    processor->prepareToPlay (player.bufferSampleRate);
+}
+
+void MainScene::refreshPresetList (int index)
+{
+    presetBox.clear (juce::sendNotificationAsync);
+    const int count = juce::jmin (processor->presetCount, (int) processor->presets.size());
+    // Ids are list positions plus one, also where a nameless preset leaves a gap.
+    for (int i = 1; i <= count; ++i)
+        if (processor->presets[(size_t) i - 1].name.isNotEmpty())
+            presetBox.addItem (processor->presets[(size_t) i - 1].name, i);
+    presetBox.setSelectedId (index + 1, juce::sendNotificationAsync);
+}
+
+void MainScene::savePresetClicked()
+{
+    inputDialog = std::make_unique<InputDialogComponent>();
+    inputDialog->owner = this;
+    inputDialog->processor = processor;
+    inputDialog->setBounds (0, 20, 300, 65);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setNonOwned (inputDialog.get());
+    options.dialogTitle = "Save Preset Name";
+    options.dialogBackgroundColour = juce::Colour (0xff000000);
+    options.componentToCentreAround = nullptr;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    options.launchAsync();
+}
+
+void MainScene::erasePresetClicked()
+{
+    const int index = presetBox.getSelectedId() - 1;
+    if (index < 0 || index >= (int) processor->presets.size())
+        return;
+    const Preset p = processor->presets[(size_t) index];
+
+    if (p.isProtected)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Erase preset",
+                                                "This preset is part of the program and cannot be deleted. Only user defined presets can be deleted!\n\nPreset: "
+                                                    + p.name);
+        return;
+    }
+
+    juce::Component::SafePointer<MainScene> safeThis (this);
+    const juce::String name = p.name;
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Preset",
+                                        "Are you sure you want to delete the preset: " + name, {}, {}, nullptr,
+                                        juce::ModalCallbackFunction::create ([safeThis, index, name] (int result)
+                                        {
+                                            auto* scene = safeThis.getComponent();
+                                            if (result == 0 || scene == nullptr)
+                                                return;
+                                            auto& presets = scene->processor->presets;
+                                            // The list is the one the question named.
+                                            if (index >= (int) presets.size() || presets[(size_t) index].name != name)
+                                                return;
+                                            presets.erase (presets.begin() + index);
+                                            scene->processor->presetCount -= 1;
+                                            scene->refreshPresetList (0);
+                                            savePresetFile (scene->processor);
+                                        }));
+}
+
+void MainScene::truePeakClicked()
+{
+    const float value = controlTable.get (truePeakSlot) > 0.5f ? 0.0f : 1.0f;
+    controlTable.set (truePeakSlot, value);
+    truePeakButton.toggled = value == 1.0f;
+    truePeakButton.repaint();
+    truePeakButton.refreshColours();
+}
+
+float MainScene::getKnobValue (int slot) const
+{
+    auto* self = const_cast<MainScene*> (this);
+    if (slot >= 0 && slot < numKnobs)
+        return self->getKnobs()[(size_t) slot]->normalisedValue;
+    if (slot == lowCutStereoSlot)
+        return optionsScene->monoBassKnob.normalisedValue;
+    if (slot == loudnessReleaseSlot)
+        return optionsScene->releaseKnob.normalisedValue;
+    return controlTable.get (slot);
+}
+
+void MainScene::presetAdded (int index)
+{
+    presetToSelect = index;
+    presetListChanged += 1;
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "engine/IProcessor.h"
+#include "engine/PlayerComponent.h"
+#include "export/SaveScene.h"
+#include "ui/dialogs/InputDialogComponent.h"
+#include "ui/dialogs/InstructionOverlayComponent.h"
+#include "ui/dialogs/ProcessingScene.h"
+#include "ui/dialogs/UserFeedbackComponent.h"
+#include "ui/displays/Master.h"
+#include "ui/displays/RealTimeDisplay.h"
+#include "ui/displays/WaveFormView.h"
+#include "ui/scenes/OptionsScene.h"
+#include "ui/widgets/NavPanelButton.h"
+#include "ui/widgets/TamberloIcon.h"
+#include "ui/widgets/TbButton.h"
+#include "ui/widgets/TbKnob.h"
+#include "ui/widgets/TbKnobLabel.h"
+#include "ui/widgets/VxToggle.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// The working screen: the mastering controls, presets, transport, waveforms, meters and the
+// overlay screens. It watches the processor's worker threads only by polling in its timer.
+// [message thread]
+class MainScene : public Components::VxComponent,
+                  public TbKnobListener,
+                  public TbButtonListener,
+                  public ProcessorListener,
+                  public juce::Slider::Listener,
+                  public juce::Timer,
+                  public juce::KeyListener,
+                  public juce::FileDragAndDropTarget,
+                  public juce::ComboBox::Listener,
+                  public InputDialogOwner
+{
+public:
+    static constexpr int numKnobs = 8;
+
+    // useOpenGL: whether the spectrum may draw through OpenGL (tests pass false).
+    explicit MainScene (std::shared_ptr<IProcessor> processor, bool useOpenGL = true);
+    ~MainScene() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Controls and presets
+    void knobValueChanged (TbKnob* knob) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void applyPreset (int id);
+    void refreshPresetList (int index);
+    void savePresetClicked();
+    void erasePresetClicked();
+    void truePeakClicked();
+
+    // InputDialogOwner
+    float getKnobValue (int slot) const override;
+    void presetAdded (int index) override;
+
+    // Actions, modes and the timer
+    void buttonClicked (TbButton* button) override;
+    void childEvent (Components::VxComponent* source, int id, const void* data) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void timerCallback() override;
+    void processorStateChanged() override {}
+
+    void browseForSourceFile();
+    void openSourceFile (const juce::File& file);
+    void processClicked();
+    void setProcessMode();
+    void setRealtimeMode();
+    // Whether a loader or processing thread of this scene is still running.
+    bool isBusy() const;
+
+    // Waveform handlers: a press on a view seeks (and picks that view's buffer), a drag selects.
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override {}
+    void mouseDrag (const juce::MouseEvent&) override {}
+    void mouseUp (const juce::MouseEvent&) override {}
+    void waveformDragged (const juce::MouseEvent&);
+    void updateWaveformHighlight();
+    void undoSelection();
+    // The "L" key: the last processed range becomes the looped selection.
+    void restoreProcessedRange();
+
+    std::array<TbKnob*, numKnobs> getKnobs();
+    std::array<TbKnobLabel*, numKnobs> getKnobLabels();
+
+    // Painted areas, computed by resized.
+    juce::Rectangle<int> header, knobPanel, waveformPanel, orangeSquare, bottomPanel, meterColumn;
+
+    TbKnob lowCutKnob { 1.0f };
+    TbKnobLabel lowCutLabel;
+    TbKnob subKnob { 1.0f };
+    TbKnobLabel subLabel;
+    TbKnob bodyKnob { 1.0f };
+    TbKnobLabel bodyLabel;
+    TbKnob clarityKnob { 1.0f };
+    TbKnobLabel clarityLabel;
+    TbKnob brightnessKnob { 1.0f };
+    TbKnobLabel brightnessLabel;
+    TbKnob loudnessKnob { 1.0f };
+    TbKnobLabel loudnessLabel;
+    TbKnob compressorKnob { 1.0f };
+    TbKnobLabel compressorLabel;
+    TbKnob qualityKnob { 1.0f };
+    TbKnobLabel qualityLabel;
+    TbButton processButton;
+    TbButton saveButton;
+    TbButton savePresetButton;
+    TbButton erasePresetButton;
+    TbButton truePeakButton;
+    std::shared_ptr<Components::Modules::RealTimeDisplay> realTimeDisplay;
+    juce::Label processModeLabel;
+    juce::Label realtimeModeLabel;
+    Components::VxToggle modeToggle { this };
+    PlayerComponent player;
+    Components::Modules::WaveFormView sourceView;
+    Components::Modules::WaveFormView processedView;
+    UserFeedbackComponent feedback;
+    juce::ComboBox presetBox { "testBox" };
+    juce::Slider ceilingSlider;
+    juce::Label ceilingLabel;
+    juce::Label sampleRateLabel;
+    juce::ComboBox sampleRateBox;
+    NavPanelButton browseNavButton { this };
+    NavPanelButton optionsNavButton { this };
+    Components::Console::Master masterMeter { this };
+    std::unique_ptr<ProcessingScene> processingScene;
+    std::unique_ptr<OptionsScene> optionsScene;
+    std::unique_ptr<SaveScene> saveScene;
+    std::shared_ptr<IProcessor> processor;
+    std::thread loaderThread;
+    int presetListChanged = 0;
+    int presetToSelect = 0;
+    int hasSelection = 0;
+    std::unique_ptr<InputDialogComponent> inputDialog;
+    InstructionOverlayComponent instructionOverlay { "Drag and Drop source audio file here or click browse!" };
+    ProcessInstructionOverlay processInstructionOverlay { "Highlight and process or process the entire track!" };
+    std::unique_ptr<TamberloIcon> tamberloIcon;
+    juce::Component logoBox;
+
+    static constexpr const char* programName = "Tamberlo II";
+
+private:
+    void buildKnobs();
+    void buildHeader();
+    void buildBottomRow();
+    void buildScreens (bool useOpenGL);
+    void stateChanged (int newState);
+    void sourceLoaded();
+    void processingStarted();
+    void processedReady();
+    void finishLoad();
+    void startProcessing();
+    void showMessage (const juce::String& text, int corner);
+
+    // Set by a worker thread when it returns; the timer takes over from there. A state that
+    // changes and changes back between two ticks is not missed this way.
+    std::shared_ptr<std::atomic<bool>> loadDone, processDone;
+    // What the header buttons were before a load, restored if the load fails.
+    bool processEnabledBeforeLoad = false, saveEnabledBeforeLoad = false, toggleEnabledBeforeLoad = true;
+    float sourceAlphaBeforeLoad = 1.0f, processedAlphaBeforeLoad = 1.0f;
+    juce::File fileBeingLoaded;
+
+    std::unique_ptr<juce::Drawable> logo;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainScene)
+};

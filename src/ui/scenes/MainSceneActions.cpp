@@ -1,0 +1,626 @@
+#include "ui/scenes/MainScene.h"
+
+#include <iostream>
+
+// Opening files, PROCESS, the two modes, keys, waveform presses and drags, and the timer that
+// picks up what the worker threads did.
+
+namespace
+{
+bool hasSamples (const std::shared_ptr<juce::AudioBuffer<float>>& buffer, int moreThan = 0)
+{
+    return buffer != nullptr && buffer->getNumSamples() > moreThan;
+}
+
+const juce::StringArray supportedExtensions { ".wav", ".aif", ".aiff", ".mp3", ".flac" };
+}
+
+void MainScene::buttonClicked (TbButton* button)
+{
+    if (button == nullptr || ! button->isEnabled())
+        return;
+
+    if (button == &processButton)
+        processClicked();
+    else if (button == &saveButton)
+    {
+        saveScene->setVisible (true);
+        saveScene->toFront (true);
+        feedback.toFront (false);
+    }
+    else if (button == &savePresetButton)
+        savePresetClicked();
+    else if (button == &erasePresetButton)
+        erasePresetClicked();
+    else if (button == &truePeakButton)
+        truePeakClicked();
+}
+
+void MainScene::childEvent (Components::VxComponent* source, int, const void*)
+{
+    if (source == &browseNavButton)
+        browseForSourceFile();
+    else if (source == &optionsNavButton)
+    {
+        optionsScene->setVisible (true);
+        optionsScene->toFront (true);
+        feedback.toFront (false);
+    }
+    else if (source == &modeToggle)
+    {
+        if (processor->mode.load() == realtimeMode)
+            setProcessMode();
+        else
+            setRealtimeMode();
+    }
+}
+
+bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto mods = key.getModifiers();
+    const bool plain = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+    const bool noModifier = plain && ! mods.isCommandDown();
+    const int code = key.getKeyCode();
+    const bool processModeNow = processor->mode.load() == processMode;
+
+    if (code == juce::KeyPress::spaceKey)
+    {
+        if (plain && player.playButton.isEnabled())
+            player.togglePlay();
+    }
+    else if (code == juce::KeyPress::upKey)
+    {
+        if (plain && processModeNow && player.sourceButton.isEnabled() && hasSamples (sourceView.buffer, 1)
+            && player.buffer != processor->sourceBuffer)
+        {
+            player.showActiveSource (&player.sourceButton);
+            player.setSource (processor->sourceBuffer, processor->sourceSampleRate);
+            updateWaveformHighlight();
+        }
+    }
+    else if (code == juce::KeyPress::downKey)
+    {
+        if (plain && processModeNow && player.processedButton.isEnabled() && hasSamples (processedView.buffer, 1)
+            && player.buffer != processor->processedBuffer)
+        {
+            player.showActiveSource (&player.processedButton);
+            player.setSource (processor->processedBuffer, processor->processedSampleRate);
+            updateWaveformHighlight();
+        }
+    }
+    else if (code == 'L' || code == 'l')
+    {
+        if (noModifier)
+            restoreProcessedRange();
+    }
+    else if (code == 'P' || code == 'p')
+    {
+        if (noModifier && processButton.isEnabled())
+            buttonClicked (&processButton);
+    }
+    else if (code == 'S' || code == 's')
+    {
+        if (noModifier && saveButton.isEnabled())
+            buttonClicked (&saveButton);
+    }
+    return true;
+}
+
+bool MainScene::isInterestedInFileDrag (const juce::StringArray&)
+{
+    std::cout << "hitTest" << std::flush;
+    return true;
+}
+
+void MainScene::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    if (files.isEmpty())
+        return;
+    const juce::String path = files[0];
+    std::cout << x << ":" << y << std::endl << path << std::endl;
+
+    const int lastDot = path.lastIndexOfChar ('.');
+    const int lastSeparator = path.lastIndexOfChar (juce::File::getSeparatorChar());
+    const juce::String extension = lastDot > lastSeparator ? path.substring (lastDot).toLowerCase() : juce::String();
+    std::cout << "Ext: " << extension << std::endl;
+
+    // A folder is no audio file, whatever its name.
+    if (! supportedExtensions.contains (extension) || juce::File (path).isDirectory())
+    {
+        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Drag and drop error",
+                                                     "File type not supported!");
+        return;
+    }
+
+    const float sourceAlpha = sourceView.getAlpha(), processedAlpha = processedView.getAlpha();
+    sourceView.setAlpha (0.7f);
+    processedView.setAlpha (0.7f);
+    openSourceFile (juce::File (path));
+    if (loadDone == nullptr)
+    {
+        sourceView.setAlpha (sourceAlpha);
+        processedView.setAlpha (processedAlpha);
+    }
+    else
+    {
+        sourceAlphaBeforeLoad = sourceAlpha;
+        processedAlphaBeforeLoad = processedAlpha;
+    }
+}
+
+void MainScene::browseForSourceFile()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file",
+                                                       juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                                                       "*.wav;*.mp3;*.aiff;*.aif,*.flac", true);
+    juce::Component::SafePointer<MainScene> safeThis (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safeThis] (const juce::FileChooser& chooser)
+                              {
+                                  const auto file = chooser.getResult();
+                                  if (auto* scene = safeThis.getComponent())
+                                      if (file != juce::File())
+                                          scene->openSourceFile (file);
+                              });
+}
+
+bool MainScene::isBusy() const
+{
+    return loadDone != nullptr || processDone != nullptr;
+}
+
+void MainScene::openSourceFile (const juce::File& file)
+{
+    // One worker at a time: a second loader, or a loader beside a processing run, would replace
+    // the buffers under the running one.
+    const int state = processor->state.load();
+    if (isBusy() || state == loadingState || state == processingState)
+    {
+        std::cout << "Busy, not opening " << file.getFullPathName() << std::endl;
+        return;
+    }
+
+    setEnabled (false);
+    processor->listener.store (this);
+    processor->sourcePath = file.getFullPathName();
+    fileBeingLoaded = file;
+    sourceAlphaBeforeLoad = sourceView.getAlpha();
+    processedAlphaBeforeLoad = processedView.getAlpha();
+
+    // The screen keeps the current track until the new one has loaded: a failed load then
+    // leaves everything as it was. Only what could act on the old track during loading is
+    // switched off.
+    processEnabledBeforeLoad = processButton.isEnabled();
+    saveEnabledBeforeLoad = saveButton.isEnabled();
+    toggleEnabledBeforeLoad = modeToggle.isEnabled();
+    processButton.setEnabled (false);
+    saveButton.setEnabled (false);
+    processButton.refreshColours();
+    saveButton.refreshColours();
+    modeToggle.setEnabled (false);
+
+    try
+    {
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        loaderThread = std::thread ([p = processor, done]
+        {
+            p->loadSource();
+            done->store (true);
+        });
+        loaderThread.detach();
+        loadDone = done;
+    }
+    catch (...)
+    {
+        loaderThread = std::thread();
+        processButton.setEnabled (processEnabledBeforeLoad);
+        saveButton.setEnabled (saveEnabledBeforeLoad);
+        processButton.refreshColours();
+        saveButton.refreshColours();
+        modeToggle.setEnabled (toggleEnabledBeforeLoad);
+    }
+
+    setEnabled (true);
+}
+
+void MainScene::finishLoad()
+{
+    const bool failed = processor->hasLoadFailed();
+    processor->hasStateChanged();
+
+    if (failed)
+    {
+        processButton.setEnabled (processEnabledBeforeLoad);
+        saveButton.setEnabled (saveEnabledBeforeLoad);
+        processButton.refreshColours();
+        saveButton.refreshColours();
+        modeToggle.setEnabled (toggleEnabledBeforeLoad);
+        sourceView.setAlpha (sourceAlphaBeforeLoad);
+        processedView.setAlpha (processedAlphaBeforeLoad);
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not open file",
+                                                "\"" + fileBeingLoaded.getFullPathName() + "\" could not be opened: "
+                                                    + processor->getLoadError() + ".");
+        return;
+    }
+
+    // What opening a file does to the screen, now that the new track is there.
+    instructionOverlay.setVisible (false);
+    tamberloIcon->setVisible (false);
+    player.resetForNewFile();
+    processor->processedBuffer = std::make_shared<juce::AudioBuffer<float>>();
+    processedView.buffer = processor->processedBuffer;
+    processedView.clearView();
+
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+        window->setName (juce::String (programName) + " - " + processor->fileName);
+
+    stateChanged (processor->state.load());
+}
+
+void MainScene::processClicked()
+{
+    setProcessMode();
+
+    player.playState = PlayerComponent::stopped;
+    player.playButton.toggled = false;
+    player.playButton.refreshColours();
+
+    processor->useSelection = hasSelection == 1;
+
+    const int state = processor->state.load();
+    if (state != loadedState && state != processedState)
+        return;
+    if (isBusy())
+        return;
+
+    const bool selection = processor->useSelection;
+    const juce::String title = selection ? "Process selection" : "Process entire track!";
+    const juce::String message = selection
+        ? "You are about to process your current selection. This process may take a while depending on your selected quality setting. Please note any previous processing will be overwritten!\n\nContinue?"
+        : "You are about to process this track. This process may take a while depending on your selected quality setting. Please note any previous processing will be overwritten!\n\nContinue?";
+
+    juce::Component::SafePointer<MainScene> safeThis (this);
+    juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, title, message, nullptr,
+                                             juce::ModalCallbackFunction::create ([safeThis] (int result)
+                                             {
+                                                 if (auto* scene = safeThis.getComponent())
+                                                     if (result != 0)
+                                                         scene->startProcessing();
+                                             }));
+}
+
+void MainScene::startProcessing()
+{
+    const int state = processor->state.load();
+    if (isBusy() || (state != loadedState && state != processedState))
+        return;
+
+    player.sourceButton.setEnabled (true);
+    player.sourceButton.refreshColours();
+
+    switch (sampleRateBox.getSelectedId())
+    {
+        case 1: processor->processedSampleRate = 44100.0; break;
+        case 2: processor->processedSampleRate = 48000.0; break;
+        case 3: processor->processedSampleRate = 88200.0; break;
+        case 4: processor->processedSampleRate = 96000.0; break;
+        case 5: processor->processedSampleRate = 0.0; break;
+        default: break;
+    }
+
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    std::thread ([p = processor, done]
+    {
+        p->process();
+        done->store (true);
+    }).detach();
+    processDone = done;
+
+    // Shown at once rather than at the next tick, so no second PROCESS can slip in.
+    processingStarted();
+}
+
+void MainScene::setProcessMode()
+{
+    processor->mode.store (processMode);
+    modeToggle.toggled = false;
+    modeToggle.repaint();
+    showMessage ("PROCESS MODE", 0);
+
+    player.sourceButton.setEnabled (hasSamples (processor->sourceBuffer));
+    player.sourceButton.toggled = true;
+    player.sourceButton.refreshColours();
+    player.processedButton.setEnabled (hasSamples (processor->processedBuffer));
+    player.processedButton.toggled = false;
+    player.processedButton.refreshColours();
+
+    processedView.setVisible (true);
+    realTimeDisplay->setVisible (false);
+    if (processor->state.load() == loadedState)
+        processInstructionOverlay.setVisible (true);
+    sampleRateBox.setEnabled (true);
+}
+
+void MainScene::setRealtimeMode()
+{
+    processor->mode.store (realtimeMode);
+    modeToggle.toggled = true;
+    modeToggle.repaint();
+
+    processor->prepareToPlay (player.engine != nullptr ? player.engine->deviceSampleRate : 44100.0);
+    showMessage ("REALTIME MODE", 0);
+
+    if (hasSamples (processor->sourceBuffer))
+        player.setSource (processor->sourceBuffer, processor->sourceSampleRate);
+    processor->chainOn.store (true);
+
+    player.sourceButton.setEnabled (true);
+    player.sourceButton.toggled = false;
+    player.sourceButton.refreshColours();
+    player.processedButton.setEnabled (true);
+    player.processedButton.toggled = true;
+    player.processedButton.refreshColours();
+
+    processedView.setVisible (false);
+    realTimeDisplay->setVisible (true);
+    sampleRateBox.setEnabled (false);
+    tamberloIcon->setVisible (false);
+    processInstructionOverlay.setVisible (false);
+}
+
+void MainScene::stateChanged (int newState)
+{
+    updateWaveformHighlight();
+    if (newState == loadedState)
+        sourceLoaded();
+    else if (newState == processingState)
+        processingStarted();
+    else if (newState == processedState)
+        processedReady();
+}
+
+void MainScene::sourceLoaded()
+{
+    if (processor->sourceBuffer != nullptr)
+    {
+        sourceView.sampleRate = processor->sourceSampleRate;
+        sourceView.buffer = processor->sourceBuffer;
+        sourceView.startDrawing();
+    }
+    modeToggle.setEnabled (true);
+    if (processor->mode.load() == realtimeMode)
+        setRealtimeMode();
+    else
+        setProcessMode();
+}
+
+void MainScene::processingStarted()
+{
+    processButton.setEnabled (false);
+    saveButton.setEnabled (false);
+    processButton.refreshColours();
+    saveButton.refreshColours();
+    processingScene->setVisible (true);
+    processingScene->toFront (false);
+    feedback.toFront (false);
+    processingScene->repaint();
+    repaint();
+}
+
+void MainScene::processedReady()
+{
+    processedView.sampleRate = processor->processedSampleRate;
+    processedView.buffer = processor->processedBuffer;
+    processedView.startDrawing();
+    processingScene->setVisible (false);
+    // The hint would cover the result and take its clicks.
+    processInstructionOverlay.setVisible (false);
+}
+
+void MainScene::timerCallback()
+{
+    // 1. The processor's state. A worker's end is taken from its own flag, so that a state that
+    // goes and comes back between two ticks is still seen.
+    if (loadDone != nullptr && loadDone->load())
+    {
+        loadDone.reset();
+        finishLoad();
+    }
+    else if (processDone != nullptr && processDone->load())
+    {
+        processDone.reset();
+        processor->hasStateChanged();
+        updateWaveformHighlight();
+        if (processor->state.load() == processedState)
+            processedReady();
+        else
+        {
+            // The run ended without a result: back to where it started.
+            processingScene->setVisible (false);
+            processButton.setEnabled (sourceView.drawingState.load() == Components::Modules::WaveFormView::shown);
+            processButton.refreshColours();
+        }
+    }
+    else if (! isBusy() && processor->hasStateChanged())
+        stateChanged (processor->stateSeen.load());
+
+    // 2., 3. The views' drawing.
+    using View = Components::Modules::WaveFormView;
+    if (sourceView.pollDrawingState())
+    {
+        if (sourceView.drawingState.load() == View::finished)
+        {
+            sourceView.repaint();
+            sourceView.markShown();
+        }
+        if (sourceView.drawingState.load() == View::shown)
+        {
+            processButton.setEnabled (true);
+            player.sourceButton.setEnabled (true);
+            player.playButton.setEnabled (true);
+        }
+        else
+            processButton.setEnabled (false);
+        processButton.refreshColours();
+        player.sourceButton.refreshColours();
+        player.playButton.refreshColours();
+    }
+    else if (processedView.pollDrawingState())
+    {
+        if (processedView.drawingState.load() == View::finished)
+        {
+            processedView.repaint();
+            processedView.markShown();
+        }
+        if (processedView.drawingState.load() == View::shown)
+        {
+            for (auto* b : { &player.sourceButton, &player.processedButton, &player.playButton })
+            {
+                b->setEnabled (true);
+                b->refreshColours();
+            }
+            saveButton.setEnabled (true);
+            processButton.setEnabled (true);
+            saveButton.refreshColours();
+            processButton.refreshColours();
+        }
+    }
+    // 4. Progress of a processing run.
+    else if (processor->state.load() == processingState && processor->hasProgressChanged())
+        processingScene->repaint (300, 170, 200, 45);
+
+    // 5. Playheads.
+    const int blocks = player.blockCounter.load();
+    if (blocks != player.lastShownBlockCounter.load())
+    {
+        player.lastShownBlockCounter.store (blocks);
+        double x = 0.0;
+        if (auto buffer = player.buffer; hasSamples (buffer))
+            x = player.position / buffer->getNumSamples() * sourceView.getWidth();
+        sourceView.playhead.setBounds ((int) (x - 1.0), 0, 2, sourceView.getHeight());
+        processedView.playhead.setBounds ((int) (x - 1.0), 0, 2, processedView.getHeight());
+    }
+
+    // 6. A preset was added by the preset-name dialog.
+    if (presetListChanged != 0)
+    {
+        presetListChanged = 0;
+        refreshPresetList (presetToSelect);
+    }
+
+    // 7.
+    masterMeter.refresh();
+}
+
+void MainScene::mouseDown (const juce::MouseEvent& e)
+{
+    auto* view = dynamic_cast<Components::Modules::WaveFormView*> (e.eventComponent);
+    if (view != &sourceView && view != &processedView)
+        return;
+
+    if (auto buffer = player.buffer; buffer != nullptr && processor->numSamples > 1)
+    {
+        player.blockCounter.store (player.blockCounter.load() + 1);
+        const double position = e.x / (double) juce::jmax (1, sourceView.getWidth()) * buffer->getNumSamples();
+        const std::lock_guard<std::mutex> lock (player.lock);
+        player.position = position;
+    }
+
+    if (processor->mode.load() == realtimeMode)
+        return;
+
+    if (view == &processedView && hasSamples (processedView.buffer, 1) && player.processedButton.isEnabled()
+        && player.buffer != processor->processedBuffer)
+    {
+        player.showActiveSource (&player.processedButton);
+        player.setSource (processor->processedBuffer, processor->processedSampleRate);
+        updateWaveformHighlight();
+    }
+    else if (view == &sourceView && hasSamples (sourceView.buffer, 1) && player.sourceButton.isEnabled()
+             && player.buffer != processor->sourceBuffer)
+    {
+        player.showActiveSource (&player.sourceButton);
+        player.setSource (processor->sourceBuffer, processor->sourceSampleRate);
+        updateWaveformHighlight();
+    }
+}
+
+void MainScene::waveformDragged (const juce::MouseEvent& e)
+{
+    const int W = sourceView.getWidth();
+    if (W <= 0)
+        return;
+    const int downX = juce::roundToInt (e.mouseDownPosition.x);
+    const int dx = juce::roundToInt (e.position.x - e.mouseDownPosition.x);
+    double t = downX / (double) W;
+    double u = (downX + dx) / (double) W;
+    if (t == u)
+        return;
+    t = juce::jlimit (0.0, 1.0, t);
+    u = juce::jlimit (0.0, 1.0, u);
+    std::cout << t << ", " << u << std::endl;
+    const double from = juce::jmin (t, u), to = juce::jmax (t, u);
+
+    if (auto buffer = player.buffer; hasSamples (buffer) && player.playState != PlayerComponent::playing)
+    {
+        const double N = buffer->getNumSamples();
+        const double p = player.position / N;
+        if (p < from || p > to)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (player.lock);
+                player.position = N * from;
+            }
+            const int x = (int) (player.position / N * W);
+            sourceView.playhead.setBounds (x, 0, 2, 100);
+            processedView.playhead.setBounds (x, 0, 2, 100);
+        }
+    }
+
+    processor->selectionStart.store (from);
+    processor->selectionEnd.store (to);
+    sourceView.selection.setRange (t, u);
+    processedView.selection.setRange (t, u);
+    player.selectionStart = from;
+    player.selectionEnd = to;
+    hasSelection = 1;
+    player.loopSelection = true;
+}
+
+void MainScene::undoSelection()
+{
+    player.loopSelection = false;
+    hasSelection = 0;
+    sourceView.selection.setVisible (false);
+    processedView.selection.setVisible (false);
+}
+
+void MainScene::restoreProcessedRange()
+{
+    const double from = processor->processedRangeStart;
+    const double to = processor->processedRangeEnd;
+    if (from == to)
+        return;
+    player.selectionStart = from;
+    player.selectionEnd = to;
+    player.loopSelection = true;
+    sourceView.selection.setRange (from, to);
+    processedView.selection.setRange (from, to);
+    // The range shown is also the one a following PROCESS works on.
+    processor->selectionStart.store (from);
+    processor->selectionEnd.store (to);
+    hasSelection = 1;
+}
+
+void MainScene::updateWaveformHighlight()
+{
+    if (processor->mode.load() == processMode)
+    {
+        const bool processedPlaying = player.sourceButton.isEnabled() && player.processedButton.isEnabled()
+                                   && player.processedButton.toggled;
+        sourceView.setAlpha (processedPlaying ? 0.5f : 1.0f);
+        processedView.setAlpha (processedPlaying ? 1.0f : 0.5f);
+    }
+    else
+        sourceView.setAlpha (1.0f);
+}
