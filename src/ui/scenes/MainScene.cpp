@@ -339,14 +339,14 @@ void MainScene::knobValueChanged (TbKnob* knob)
 
     switch (knob->knobId)
     {
-        case lowCutSlot:      showMessage ("Frq: " + fmt (v * 60.0f, 0) + "hz", 1); break;
-        case lowGainSlot:     showMessage ("Gain: " + fmt ((v - 0.5f) * 12.0f, 1) + "dB", 1); break;
-        case bodyGainSlot:    showMessage ("Gain: " + fmt ((v - 0.5f) * 8.0f, 1) + "dB", 1); break;
-        case claritySlot:     showMessage ("Amt: " + fmt ((v - 0.5f) * 40.0f, 0) + "%", 1); break;
-        case brightnessSlot:  showMessage ("Gain: " + fmt ((v - 0.5f) * 8.0f, 1) + "dB", 0); break;
-        case loudnessSlot:    showMessage ("Gain: " + fmt (v * 8.0f, 1) + "dB", 0); break;
-        case compressionSlot: showMessage ("Multi: " + fmt ((v + 1.0f) * 2.0f - 1.0f, 1) + "(x)", 0); break;
-        case qualitySlot:     showMessage ("Amt: " + fmt (v * 100.0f, 1) + "%", 0); break;
+        case lowCutSlot:      showMessage ("Frq: " + formatValue (v * 60.0f, 0) + "hz", 1); break;
+        case lowGainSlot:     showMessage ("Gain: " + formatValue ((v - 0.5f) * 12.0f, 1) + "dB", 1); break;
+        case bodyGainSlot:    showMessage ("Gain: " + formatValue ((v - 0.5f) * 8.0f, 1) + "dB", 1); break;
+        case claritySlot:     showMessage ("Amt: " + formatValue ((v - 0.5f) * 40.0f, 0) + "%", 1); break;
+        case brightnessSlot:  showMessage ("Gain: " + formatValue ((v - 0.5f) * 8.0f, 1) + "dB", 0); break;
+        case loudnessSlot:    showMessage ("Gain: " + formatValue (v * 8.0f, 1) + "dB", 0); break;
+        case compressionSlot: showMessage ("Multi: " + formatValue ((v + 1.0f) * 2.0f - 1.0f, 1) + "(x)", 0); break;
+        case qualitySlot:     showMessage ("Amt: " + formatValue (v * 100.0f, 1) + "%", 0); break;
         default: break;
     }
 
@@ -359,7 +359,7 @@ void MainScene::sliderValueChanged (juce::Slider* slider)
         return;
     const float value = (float) ceilingSlider.getValue();
     controlTable.set (ceilingSlot, value);
-    showMessage ("Ceil: " + fmt (value, 2) + "dB", 1);
+    showMessage ("Ceil: " + formatValue (value, 2) + "dB", 1);
 }
 
 void MainScene::comboBoxChanged (juce::ComboBox* box)
