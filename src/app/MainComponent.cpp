@@ -11,9 +11,51 @@ MainComponent::MainComponent()
     loadPresetStore (processor);
     setSize (contentWidth, contentHeight);
     std::cout << "Loading app settings" << std::endl;
+
+    engine = std::make_shared<AudioEngine> (processor);
+    mainScene = std::make_unique<MainScene> (processor);
+
+    mainScene->saveScene->processor = processor;
+    mainScene->processingScene->processor = processor;
+    mainScene->player.processor = processor;
+    engine->realTimeDisplay = mainScene->realTimeDisplay;
+
+    mainScene->setBounds (0, 0, contentWidth, contentHeight);
+    // Selects the first preset; it is applied once the message loop runs.
+    mainScene->refreshPresetList (0);
+    addAndMakeVisible (mainScene.get());
+
+    // Without a device the program runs on silently; the options screen can start one later.
+    engine->startDefaultDevice();
+
+    mainScene->optionsScene->addAudioSelector (engine->deviceManager);
+    mainScene->player.engine = engine;
+    engine->player.store (&mainScene->player);
+
+    // The meter asks for the engine's current record at each refresh, so it follows device
+    // changes made on the options screen.
+    std::weak_ptr<AudioEngine> weakEngine = engine;
+    mainScene->masterMeter.setVisualContext (engine->getVisualContext());
+    mainScene->masterMeter.setVisualContextSource ([weakEngine]
+    {
+        auto e = weakEngine.lock();
+        return e != nullptr ? e->getVisualContext() : std::shared_ptr<VisualContext>();
+    });
+
+    mainScene->setWantsKeyboardFocus (true);
+    engine->mainScene.store (mainScene.get());
 }
 
-MainComponent::~MainComponent() = default;
+MainComponent::~MainComponent()
+{
+    // No callback may reach the player, the scene or the processor from here on.
+    engine->stopDevice();
+    engine->player.store (nullptr);
+    engine->mainScene.store (nullptr);
+    engine.reset();
+    processor.reset();
+    mainScene.reset();
+}
 
 void MainComponent::paint (juce::Graphics& g)
 {
@@ -24,7 +66,12 @@ void MainComponent::resized()
 {
     // The content never changes size; the window fits itself back around it.
     if (getWidth() != contentWidth || getHeight() != contentHeight)
+    {
         setSize (contentWidth, contentHeight);
+        return;
+    }
+    if (mainScene != nullptr)
+        mainScene->setBounds (getLocalBounds());
 }
 
 void MainComponent::prepareToPlay (int, double) {}
@@ -39,4 +86,6 @@ void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& buffe
 void MainComponent::openFileAtStart (const juce::File& file)
 {
     fileToOpen = file;
+    if (mainScene != nullptr && file != juce::File())
+        mainScene->openSourceFile (file);
 }

@@ -77,6 +77,9 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
     addAndMakeVisible (realtimeModeLabel);
     modeToggle.toggled = false;
     addAndMakeVisible (modeToggle);
+    player.processor = processor;
+    player.showMessage = [this] (const juce::String& text, int corner) { showMessage (text, corner); };
+    player.updateWaveformHighlight = [this] { updateWaveformHighlight(); };
     addAndMakeVisible (player);
 
     sourceView.onDrag = [this] (const juce::MouseEvent& e) { waveformDragged (e); };
@@ -114,7 +117,7 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
     logoBox.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (logoBox);
 
-    buildScreens (useOpenGL);
+    buildScreens();
 
     addKeyListener (this);
     startTimer (50);
@@ -222,12 +225,14 @@ void MainScene::buildBottomRow()
     addAndMakeVisible (sampleRateBox);
 }
 
-void MainScene::buildScreens (bool useOpenGL)
+void MainScene::buildScreens()
 {
-    juce::ignoreUnused (useOpenGL);
     processingScene = std::make_unique<ProcessingScene>();
     processingScene->processor = processor;
     optionsScene = std::make_unique<OptionsScene>();
+    optionsScene->feedback = &feedback;
+    optionsScene->masterMeter = &masterMeter;
+    optionsScene->processor = processor;
     saveScene = std::make_unique<SaveScene>();
     saveScene->processor = processor;
 

@@ -155,7 +155,7 @@ private:
     void buildKnobs();
     void buildHeader();
     void buildBottomRow();
-    void buildScreens (bool useOpenGL);
+    void buildScreens();
     void stateChanged (int newState);
     void sourceLoaded();
     void processingStarted();

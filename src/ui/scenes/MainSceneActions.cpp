@@ -1,5 +1,7 @@
 #include "ui/scenes/MainScene.h"
 
+#include "engine/AudioEngine.h"
+
 #include <iostream>
 
 // Opening files, PROCESS, the two modes, keys, waveform presses and drags, and the timer that
@@ -66,7 +68,7 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
     if (code == juce::KeyPress::spaceKey)
     {
         if (plain && player.playButton.isEnabled())
-            player.togglePlay();
+            player.buttonClicked (&player.playButton);
     }
     else if (code == juce::KeyPress::upKey)
     {
@@ -327,12 +329,7 @@ void MainScene::setProcessMode()
     modeToggle.repaint();
     showMessage ("PROCESS MODE", 0);
 
-    player.sourceButton.setEnabled (hasSamples (processor->sourceBuffer));
-    player.sourceButton.toggled = true;
-    player.sourceButton.refreshColours();
-    player.processedButton.setEnabled (hasSamples (processor->processedBuffer));
-    player.processedButton.toggled = false;
-    player.processedButton.refreshColours();
+    player.enterProcessMode();
 
     processedView.setVisible (true);
     realTimeDisplay->setVisible (false);
@@ -347,19 +344,11 @@ void MainScene::setRealtimeMode()
     modeToggle.toggled = true;
     modeToggle.repaint();
 
-    processor->prepareToPlay (player.engine != nullptr ? player.engine->deviceSampleRate : 44100.0);
+    processor->prepareToPlay (player.engine != nullptr ? player.engine->deviceSampleRate.load() : 44100.0);
     showMessage ("REALTIME MODE", 0);
 
-    if (hasSamples (processor->sourceBuffer))
-        player.setSource (processor->sourceBuffer, processor->sourceSampleRate);
-    processor->chainOn.store (true);
-
-    player.sourceButton.setEnabled (true);
-    player.sourceButton.toggled = false;
-    player.sourceButton.refreshColours();
-    player.processedButton.setEnabled (true);
-    player.processedButton.toggled = true;
-    player.processedButton.refreshColours();
+    // The source to the player, the chain on, "B" (chain on) lit.
+    player.enterRealtimeMode();
 
     processedView.setVisible (false);
     realTimeDisplay->setVisible (true);
@@ -496,7 +485,7 @@ void MainScene::timerCallback()
         player.lastShownBlockCounter.store (blocks);
         double x = 0.0;
         if (auto buffer = player.buffer; hasSamples (buffer))
-            x = player.position / buffer->getNumSamples() * sourceView.getWidth();
+            x = player.position.load() / buffer->getNumSamples() * sourceView.getWidth();
         sourceView.playhead.setBounds ((int) (x - 1.0), 0, 2, sourceView.getHeight());
         processedView.playhead.setBounds ((int) (x - 1.0), 0, 2, processedView.getHeight());
     }
@@ -520,10 +509,8 @@ void MainScene::mouseDown (const juce::MouseEvent& e)
 
     if (auto buffer = player.buffer; buffer != nullptr && processor->numSamples > 1)
     {
-        player.blockCounter.store (player.blockCounter.load() + 1);
-        const double position = e.x / (double) juce::jmax (1, sourceView.getWidth()) * buffer->getNumSamples();
-        const std::lock_guard<std::mutex> lock (player.lock);
-        player.position = position;
+        player.blockCounter.fetch_add (1);
+        player.setPosition (e.x / (double) juce::jmax (1, sourceView.getWidth()) * buffer->getNumSamples());
     }
 
     if (processor->mode.load() == realtimeMode)
@@ -564,14 +551,11 @@ void MainScene::waveformDragged (const juce::MouseEvent& e)
     if (auto buffer = player.buffer; hasSamples (buffer) && player.playState != PlayerComponent::playing)
     {
         const double N = buffer->getNumSamples();
-        const double p = player.position / N;
+        const double p = player.position.load() / N;
         if (p < from || p > to)
         {
-            {
-                const std::lock_guard<std::mutex> lock (player.lock);
-                player.position = N * from;
-            }
-            const int x = (int) (player.position / N * W);
+            player.setPosition (N * from);
+            const int x = (int) (player.position.load() / N * W);
             sourceView.playhead.setBounds (x, 0, 2, 100);
             processedView.playhead.setBounds (x, 0, 2, 100);
         }
