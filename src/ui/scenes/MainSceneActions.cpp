@@ -182,19 +182,19 @@ void MainScene::openSourceFile (const juce::File& file)
         return;
     }
 
-    setEnabled (false);
-    processor->listener.store (this);
-    processor->sourcePath = file.getFullPathName();
-    fileBeingLoaded = file;
-    sourceAlphaBeforeLoad = sourceView.getAlpha();
-    processedAlphaBeforeLoad = processedView.getAlpha();
-
     // The screen keeps the current track until the new one has loaded: a failed load then
     // leaves everything as it was. Only what could act on the old track during loading is
     // switched off.
     processEnabledBeforeLoad = processButton.isEnabled();
     saveEnabledBeforeLoad = saveButton.isEnabled();
     toggleEnabledBeforeLoad = modeToggle.isEnabled();
+    sourceAlphaBeforeLoad = sourceView.getAlpha();
+    processedAlphaBeforeLoad = processedView.getAlpha();
+
+    setEnabled (false);
+    processor->listener.store (this);
+    processor->sourcePath = file.getFullPathName();
+    fileBeingLoaded = file;
     processButton.setEnabled (false);
     saveButton.setEnabled (false);
     processButton.refreshColours();

@@ -1,0 +1,661 @@
+#include "engine/ControlTable.h"
+#include "presets/PresetControls.h"
+#include "presets/PresetStore.h"
+#include "processor/ProcessorTypeI.h"
+#include "support/TestAudio.h"
+#include "ui/UiTestSupport.h"
+#include "ui/scenes/MainScene.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using R = juce::Rectangle<int>;
+using View = Components::Modules::WaveFormView;
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// Runs the message loop until done() holds or the time is up; returns done().
+template <typename Condition>
+bool pumpUntil (Condition done, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        pump (10);
+    return done();
+}
+
+juce::AlertWindow* topAlert()
+{
+    auto* mcm = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < mcm->getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (mcm->getModalComponent (i)))
+            return alert;
+    return nullptr;
+}
+
+// Waits for a message box, checks its title and presses one of its buttons.
+::testing::AssertionResult answerAlert (const juce::String& title, const juce::String& button)
+{
+    juce::AlertWindow* alert = nullptr;
+    pumpUntil ([&] { return (alert = topAlert()) != nullptr; }, 2000);
+    if (alert == nullptr)
+        return ::testing::AssertionFailure() << "no message box titled " << title;
+    if (alert->getName() != title)
+        return ::testing::AssertionFailure() << "box titled \"" << alert->getName() << "\", expected \"" << title << "\"";
+    alert->triggerButtonClick (button);
+    pumpUntil ([] { return topAlert() == nullptr; }, 2000);
+    pump (20);
+    return ::testing::AssertionSuccess();
+}
+
+void closeAllAlerts()
+{
+    while (auto* alert = topAlert())
+    {
+        alert->exitModalState (0);
+        pump (20);
+    }
+}
+
+struct CountingProcessor : IProcessor
+{
+    void updateParameters() override { ++updates; }
+    void prepareToPlay (double rate) override
+    {
+        ++prepares;
+        lastRate = rate;
+    }
+    int updates = 0;
+    int prepares = 0;
+    double lastRate = 0.0;
+};
+
+Preset makePreset (const char* name, bool isProtected, float base, float ceiling, bool truePeak)
+{
+    Preset p;
+    p.name = name;
+    p.version = "2.1.0";
+    p.isProtected = isProtected;
+    p.lowCut = base;
+    p.lowGain = base + 0.05f;
+    p.bodyGain = base + 0.1f;
+    p.clarity = base + 0.15f;
+    p.brightness = base + 0.2f;
+    p.loudness = base + 0.25f;
+    p.compression = base + 0.3f;
+    p.quality = 0.5f;
+    p.lowCutStereo = base + 0.35f;
+    p.loudnessRelease = base + 0.4f;
+    p.ceiling = ceiling;
+    p.truePeak = truePeak;
+    return p;
+}
+
+template <typename Processor>
+struct SceneFixtureOf : ::testing::Test
+{
+    SceneFixtureOf()
+    {
+        saved = controlTable.snapshot();
+        presetFileExisted = getPresetFile().existsAsFile();
+        if (presetFileExisted)
+            presetFileText = getPresetFile().loadFileAsString();
+        getPresetFolder().createDirectory();
+
+        processor->presets = { makePreset ("First", true, 0.1f, -1.0f, true), makePreset ("", false, 0.2f, -3.0f, false),
+                               makePreset ("Mine", false, 0.3f, -1.0f, false), makePreset ("Loud", false, 0.4f, -2.5f, true) };
+        processor->presetCount = 4;
+        scene = std::make_unique<MainScene> (processor, false);
+        scene->setBounds (0, 0, 1040, 540);
+        pump (30);
+    }
+
+    ~SceneFixtureOf() override
+    {
+        closeAllAlerts();
+        // Worker threads own their copy of the processor; wait so no test leaks into the next.
+        pumpUntil ([this] { return ! scene->isBusy(); }, 20000);
+        scene.reset();
+        controlTable.setAll (saved);
+        if (presetFileExisted)
+            getPresetFile().replaceWithText (presetFileText);
+        else
+            getPresetFile().deleteFile();
+    }
+
+    juce::String message() const { return scene->feedback.area->text; }
+
+    void press (int code, juce::ModifierKeys mods = {}, juce::juce_wchar text = 0)
+    {
+        EXPECT_TRUE (scene->keyPressed (juce::KeyPress (code, mods, text), scene.get())) << "every key is consumed";
+    }
+
+    std::array<float, numControlSlots> saved {};
+    bool presetFileExisted = false;
+    juce::String presetFileText;
+    std::shared_ptr<Processor> processor = std::make_shared<Processor>();
+    std::unique_ptr<MainScene> scene;
+};
+
+using SceneFixture = SceneFixtureOf<CountingProcessor>;
+using RealSceneFixture = SceneFixtureOf<ProcessorTypeI>;
+} // namespace
+
+// The whole screen's geometry at the window's size.
+TEST_F (SceneFixture, LaysOutEveryChildAtItsBounds)
+{
+    auto& s = *scene;
+    const std::pair<juce::Component*, R> expected[] = {
+        { &s.logoBox, R (490, -2, 80, 80) },
+        { &s.masterMeter, R (890, 66, 140, 464) },
+        { &s.sourceView, R (12, 68, 866, 120) },
+        { &s.instructionOverlay, R (12, 68, 866, 120) },
+        { &s.processedView, R (12, 190, 866, 120) },
+        { &s.processInstructionOverlay, R (12, 190, 866, 120) },
+        { s.realTimeDisplay.get(), R (12, 190, 866, 120) },
+        { &s.player, R (10, 15, 145, 26) },
+        { &s.presetBox, R (155, 15, 244, 26) },
+        { &s.savePresetButton, R (404, 15, 35, 26) },
+        { &s.erasePresetButton, R (444, 15, 35, 26) },
+        { &s.browseNavButton, R (974, 0, 56, 56) },
+        { &s.optionsNavButton, R (918, 0, 56, 56) },
+        { &s.processButton, R (838, 15, 60, 26) },
+        { &s.saveButton, R (773, 15, 60, 26) },
+        { &s.realtimeModeLabel, R (699, 0, 54, 56) },
+        { &s.modeToggle, R (667, 19, 32, 18) },
+        { &s.processModeLabel, R (613, 0, 54, 56) },
+        { &s.truePeakButton, R (806, 498, 64, 21) },
+        { &s.ceilingSlider, R (521, 495, 280, 27) },
+        { &s.ceilingLabel, R (462, 487, 54, 43) },
+        { &s.sampleRateLabel, R (20, 487, 84, 43) },
+        { &s.sampleRateBox, R (104, 496, 180, 25) },
+        { s.tamberloIcon.get(), R (375, 146, 140, 140) },
+        { s.processingScene.get(), R (0, 0, 1040, 540) },
+        { s.optionsScene.get(), R (0, 0, 1040, 540) },
+        { s.saveScene.get(), R (0, 0, 1040, 540) },
+        { &s.feedback, R (0, 0, 1040, 540) },
+    };
+    for (const auto& [component, bounds] : expected)
+        EXPECT_EQ (component->getBounds(), bounds) << component->getName() << " " << typeid (*component).name();
+
+    EXPECT_EQ (s.header, R (0, 0, 1040, 56));
+    EXPECT_EQ (s.orangeSquare, R (488, 0, 64, 56));
+    EXPECT_EQ (s.waveformPanel, R (10, 66, 870, 246));
+    EXPECT_EQ (s.knobPanel, R (10, 322, 870, 155));
+    EXPECT_EQ (s.bottomPanel, R (10, 487, 870, 43));
+
+    const int knobX[] = { 64, 166, 269, 372, 475, 578, 681, 784 };
+    for (int i = 0; i < MainScene::numKnobs; ++i)
+    {
+        EXPECT_EQ (s.getKnobs()[(size_t) i]->getBounds(), R (knobX[i], 372, 50, 50)) << "knob " << i;
+        EXPECT_EQ (s.getKnobLabels()[(size_t) i]->getBounds(), R (knobX[i] - 25, 347, 100, 100)) << "label " << i;
+    }
+    EXPECT_EQ (s.qualityLabel.getRight(), 859);
+    EXPECT_LE (s.qualityLabel.getRight(), s.knobPanel.getRight());
+}
+
+TEST_F (SceneFixture, StartsWithTheKnobTableAndWithoutAFile)
+{
+    auto& s = *scene;
+    const float values[] = { 0.25f, 0.7f, 0.25f, 0.5f, 0.45f, 0.33f, 0.15f, 0.75f };
+    const char* headings[] = { "LOW FREQ CUT", "SUB ENHANCE", "BODY LEVEL", "CLARITY", "BRIGHTNESS", "LOUDNESS", "COMPRESSION", "QUALITY" };
+    for (int i = 0; i < MainScene::numKnobs; ++i)
+    {
+        EXPECT_FLOAT_EQ (s.getKnobs()[(size_t) i]->normalisedValue, values[i]);
+        EXPECT_EQ (s.getKnobs()[(size_t) i]->knobId, i);
+        EXPECT_EQ (s.getKnobLabels()[(size_t) i]->heading, headings[i]);
+    }
+    EXPECT_FLOAT_EQ (s.qualityKnob.step, 0.25f);
+    EXPECT_EQ (s.qualityLabel.tickLabels, (std::vector<std::string> { "Fast", "Low", "Med", "High", "Best" }));
+
+    EXPECT_FALSE (s.processButton.isEnabled());
+    EXPECT_FALSE (s.saveButton.isEnabled());
+    EXPECT_TRUE (s.instructionOverlay.isVisible());
+    EXPECT_TRUE (s.tamberloIcon->isVisible());
+    EXPECT_FALSE (s.processInstructionOverlay.isVisible());
+    EXPECT_FALSE (s.realTimeDisplay->isVisible());
+    for (juce::Component* screen : { (juce::Component*) s.processingScene.get(), (juce::Component*) s.optionsScene.get(),
+                                     (juce::Component*) s.saveScene.get() })
+        EXPECT_FALSE (screen->isVisible());
+    EXPECT_EQ (s.sampleRateBox.getSelectedId(), 5);
+    EXPECT_EQ (s.sampleRateBox.getItemText (0), "Same as source");
+    EXPECT_EQ (s.presetBox.getName(), "testBox");
+
+    // The slider's starting value arrives through the message loop.
+    EXPECT_FLOAT_EQ (controlTable.get (ceilingSlot), -1.5f);
+    EXPECT_EQ (message(), "Ceil: -1.5dB");
+
+    // The screens lie above the controls, the messages above the screens.
+    EXPECT_GT (s.getIndexOfChildComponent (s.optionsScene.get()), s.getIndexOfChildComponent (&s.instructionOverlay));
+    EXPECT_GT (s.getIndexOfChildComponent (&s.feedback), s.getIndexOfChildComponent (s.optionsScene.get()));
+}
+
+TEST_F (SceneFixture, PresetBoxKeepsIdsAcrossNamelessPresets)
+{
+    scene->refreshPresetList (0);
+    pump (30);
+    auto& box = scene->presetBox;
+    ASSERT_EQ (box.getNumItems(), 3);
+    EXPECT_EQ (box.getItemId (0), 1);
+    EXPECT_EQ (box.getItemText (0), "First");
+    EXPECT_EQ (box.getItemId (1), 3);
+    EXPECT_EQ (box.getItemText (1), "Mine");
+    EXPECT_EQ (box.getItemId (2), 4);
+    EXPECT_EQ (box.getSelectedId(), 1);
+}
+
+TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
+{
+    scene->refreshPresetList (0);
+    pump (30);
+
+    const auto expected = controlsFromPreset (processor->presets[0]);
+    for (int slot = 0; slot < numControlSlots; ++slot)
+        EXPECT_NEAR (controlTable.get (slot), expected[(size_t) slot], 1e-6) << ControlTable::slotName (slot);
+    EXPECT_NEAR (scene->lowCutKnob.normalisedValue, 0.1f, 1e-6);
+    EXPECT_NEAR (scene->optionsScene->monoBassKnob.normalisedValue, 0.45f, 1e-6);
+    EXPECT_TRUE (scene->truePeakButton.toggled);
+    EXPECT_EQ (processor->prepares, 1);
+    EXPECT_DOUBLE_EQ (processor->lastRate, scene->player.bufferSampleRate);
+    EXPECT_EQ (processor->updates, 0) << "a preset prepares the chain, it does not turn knobs";
+
+    // Same ceiling: no message at all; the knob values change silently.
+    scene->feedback.showMessage ("marker", 2);
+    scene->applyPreset (3);
+    EXPECT_EQ (message(), "marker");
+    EXPECT_NEAR (controlTable.get (bodyGainSlot), 0.4f, 1e-6);
+    EXPECT_EQ (controlTable.get (truePeakSlot), 0.0f) << "TRUE PEAK off writes 0";
+    EXPECT_FALSE (scene->truePeakButton.toggled);
+
+    // Another ceiling: its message alone.
+    scene->applyPreset (4);
+    EXPECT_EQ (message(), "Ceil: -2.5dB");
+    EXPECT_EQ (controlTable.get (ceilingSlot), -2.5f);
+    EXPECT_EQ (controlTable.get (truePeakSlot), 1.0f);
+
+    // Ids out of the list (a cleared box) change nothing.
+    scene->applyPreset (0);
+    scene->applyPreset (9);
+    EXPECT_EQ (controlTable.get (ceilingSlot), -2.5f);
+}
+
+TEST_F (SceneFixture, ErasingAFactoryPresetIsRefused)
+{
+    scene->refreshPresetList (0);
+    pump (30);
+    scene->erasePresetClicked();
+    EXPECT_TRUE (answerAlert ("Erase preset", "OK"));
+    EXPECT_EQ (processor->presets.size(), 4u);
+    EXPECT_EQ (processor->presetCount, 4);
+    EXPECT_EQ (scene->presetBox.getNumItems(), 3);
+}
+
+TEST_F (SceneFixture, ErasingAUserPresetAsksAndThenAppliesTheFirst)
+{
+    scene->refreshPresetList (2);
+    pump (30);
+    ASSERT_EQ (scene->presetBox.getSelectedId(), 3);
+    ASSERT_NEAR (controlTable.get (lowCutSlot), 0.3f, 1e-6);
+
+    scene->erasePresetClicked();
+    EXPECT_TRUE (answerAlert ("Delete Preset", "Cancel"));
+    EXPECT_EQ (processor->presets.size(), 4u);
+
+    scene->erasePresetClicked();
+    EXPECT_TRUE (answerAlert ("Delete Preset", "OK"));
+    pump (30);
+    ASSERT_EQ (processor->presets.size(), 3u);
+    EXPECT_EQ (processor->presetCount, 3);
+    EXPECT_EQ (processor->presets[2].name, "Loud");
+    EXPECT_EQ (scene->presetBox.getSelectedId(), 1);
+    EXPECT_NEAR (controlTable.get (lowCutSlot), 0.1f, 1e-6) << "the first preset is applied";
+
+    const auto written = getPresetFile().loadFileAsString();
+    EXPECT_TRUE (written.contains ("Loud"));
+    EXPECT_FALSE (written.contains ("Mine"));
+}
+
+TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
+{
+    scene->feedback.showMessage ("marker", 2);
+    controlTable.set (truePeakSlot, 0.0f);
+    scene->truePeakButton.mouseDown (uitest::mouseAt (scene->truePeakButton, 5.0f, 5.0f));
+    EXPECT_EQ (controlTable.get (truePeakSlot), 1.0f);
+    EXPECT_TRUE (scene->truePeakButton.toggled);
+    scene->truePeakButton.mouseDown (uitest::mouseAt (scene->truePeakButton, 5.0f, 5.0f));
+    EXPECT_EQ (controlTable.get (truePeakSlot), 0.0f);
+    EXPECT_FALSE (scene->truePeakButton.toggled);
+    EXPECT_EQ (message(), "marker");
+    EXPECT_EQ (processor->updates + processor->prepares, 0);
+}
+
+TEST_F (SceneFixture, EveryKnobTurnWritesItsSlotShowsItsValueAndUpdates)
+{
+    struct Case { TbKnob* knob; float v; const char* text; int corner; };
+    auto& s = *scene;
+    const Case cases[] = {
+        { &s.lowCutKnob, 0.25f, "Frq: 15hz", 1 },        { &s.subKnob, 0.7f, "Gain: 2.4dB", 1 },
+        { &s.bodyKnob, 0.25f, "Gain: -2dB", 1 },         { &s.clarityKnob, 0.5f, "Amt: 0%", 1 },
+        { &s.brightnessKnob, 0.45f, "Gain: -0.4dB", 0 }, { &s.loudnessKnob, 0.33f, "Gain: 2.6dB", 0 },
+        { &s.compressorKnob, 0.15f, "Multi: 1.3(x)", 0 }, { &s.qualityKnob, 0.75f, "Amt: 75%", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        // Twice at the same value: the slot is written and the processor updated both times.
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            controlTable.set (c.knob->knobId, -7.0f);
+            const int updatesBefore = processor->updates;
+            c.knob->normalisedValue = c.v;
+            s.knobValueChanged (c.knob);
+            EXPECT_FLOAT_EQ (controlTable.get (c.knob->knobId), c.v) << c.text;
+            EXPECT_EQ (processor->updates, updatesBefore + 1) << c.text;
+            EXPECT_EQ (message(), c.text);
+            EXPECT_EQ (s.feedback.corner, c.corner) << c.text;
+        }
+    }
+
+    // And through the mouse: 50 px to the right from the middle of the loudness knob.
+    s.loudnessKnob.setNormalisedValue (0.5f);
+    s.loudnessKnob.mouseDown (uitest::mouseAt (s.loudnessKnob, 25.0f, 25.0f));
+    s.loudnessKnob.mouseDrag (uitest::mouseAt (s.loudnessKnob, 75.0f, 25.0f, 25.0f, 25.0f));
+    EXPECT_FLOAT_EQ (controlTable.get (loudnessSlot), 0.75f);
+    EXPECT_EQ (message(), "Gain: 6dB");
+}
+
+TEST_F (SceneFixture, ProcessWithoutAFileOnlySwitchesModeAndStopsThePlayer)
+{
+    processor->mode = realtimeMode;
+    scene->modeToggle.toggled = true;
+    scene->player.playState = PlayerComponent::playing;
+    scene->player.playButton.toggled = true;
+    scene->hasSelection = 1;
+
+    scene->processClicked();
+    pump (50);
+    EXPECT_EQ (topAlert(), nullptr) << "nothing to confirm";
+    EXPECT_EQ (processor->mode.load(), (int) processMode);
+    EXPECT_FALSE (scene->modeToggle.toggled);
+    EXPECT_EQ (message(), "PROCESS MODE");
+    EXPECT_EQ (scene->player.playState.load(), (int) PlayerComponent::stopped);
+    EXPECT_FALSE (scene->player.playButton.toggled);
+    EXPECT_TRUE (processor->useSelection);
+    EXPECT_FALSE (scene->isBusy());
+    EXPECT_FALSE (scene->processingScene->isVisible());
+}
+
+TEST_F (SceneFixture, ProcessAsksAndSetsTheProcessorRateFromTheBox)
+{
+    processor->state = loadedState;
+    processor->stateSeen = loadedState;
+    const std::pair<int, double> rates[] = { { 5, 0.0 }, { 1, 44100.0 }, { 2, 48000.0 }, { 3, 88200.0 }, { 4, 96000.0 } };
+    for (const auto& [id, rate] : rates)
+    {
+        scene->sampleRateBox.setSelectedId (id, juce::dontSendNotification);
+        processor->processedSampleRate = -1.0;
+        scene->processClicked();
+        ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
+        EXPECT_EQ (processor->processedSampleRate, rate) << "box id " << id;
+        // This processor renders nothing: the screen comes back once its thread returns.
+        EXPECT_TRUE (pumpUntil ([this] { return ! scene->isBusy(); }));
+        pump (60);
+        EXPECT_FALSE (scene->processingScene->isVisible());
+    }
+
+    scene->hasSelection = 1;
+    processor->processedSampleRate = -1.0;
+    scene->processClicked();
+    EXPECT_TRUE (answerAlert ("Process selection", "Cancel"));
+    EXPECT_EQ (processor->processedSampleRate, -1.0) << "cancelled: nothing started";
+    EXPECT_FALSE (scene->isBusy());
+    EXPECT_EQ (processor->mode.load(), (int) processMode);
+}
+
+TEST_F (SceneFixture, RealtimeModeBeforeAnyFile)
+{
+    scene->childEvent (&scene->modeToggle, 0, nullptr);
+    EXPECT_EQ (processor->mode.load(), (int) realtimeMode);
+    EXPECT_TRUE (scene->modeToggle.toggled);
+    EXPECT_EQ (processor->prepares, 1);
+    EXPECT_DOUBLE_EQ (processor->lastRate, 44100.0) << "no engine: the default rate";
+    EXPECT_EQ (message(), "REALTIME MODE");
+    EXPECT_EQ (scene->player.buffer, nullptr) << "nothing to play";
+    EXPECT_TRUE (processor->chainOn.load());
+    EXPECT_TRUE (scene->player.processedButton.toggled);
+    EXPECT_TRUE (scene->realTimeDisplay->isVisible());
+    EXPECT_FALSE (scene->processedView.isVisible());
+    EXPECT_FALSE (scene->sampleRateBox.isEnabled());
+    EXPECT_FALSE (scene->tamberloIcon->isVisible());
+
+    scene->childEvent (&scene->modeToggle, 0, nullptr);
+    EXPECT_EQ (processor->mode.load(), (int) processMode);
+    EXPECT_EQ (message(), "PROCESS MODE");
+    EXPECT_TRUE (scene->processedView.isVisible());
+    EXPECT_FALSE (scene->realTimeDisplay->isVisible());
+    EXPECT_TRUE (scene->sampleRateBox.isEnabled());
+    EXPECT_FALSE (scene->player.sourceButton.isEnabled()) << "no source yet";
+}
+
+TEST_F (SceneFixture, KeysActOnlyWithoutModifiers)
+{
+    auto& s = *scene;
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
+    const auto alt = juce::ModifierKeys (juce::ModifierKeys::altModifier);
+
+    // Without a file P and S do nothing.
+    press ('P', {}, 'p');
+    press ('S', {}, 's');
+    pump (30);
+    EXPECT_EQ (topAlert(), nullptr);
+    EXPECT_FALSE (s.saveScene->isVisible());
+
+    // A loaded and processed track, as the timer leaves it.
+    processor->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (2, 1000);
+    processor->processedBuffer = std::make_shared<juce::AudioBuffer<float>> (2, 2000);
+    processor->processedSampleRate = 88200.0;
+    processor->state = processedState;
+    processor->stateSeen = processedState;
+    s.sourceView.buffer = processor->sourceBuffer;
+    s.processedView.buffer = processor->processedBuffer;
+    for (auto* b : { &s.processButton, &s.saveButton, &s.player.playButton, &s.player.sourceButton, &s.player.processedButton })
+        b->setEnabled (true);
+    s.player.showActiveSource (&s.player.sourceButton);
+    s.player.setSource (processor->sourceBuffer, 44100.0);
+
+    // Space: play and pause, never with Shift, Ctrl or Alt.
+    for (auto mods : { shift, ctrl, alt })
+        press (juce::KeyPress::spaceKey, mods, ' ');
+    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::stopped);
+    press (juce::KeyPress::spaceKey, {}, ' ');
+    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::playing);
+    press (juce::KeyPress::spaceKey, {}, ' ');
+    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::paused);
+
+    // Down and up: the processed and the source buffer.
+    press (juce::KeyPress::downKey, alt);
+    EXPECT_EQ (s.player.buffer, processor->sourceBuffer);
+    press (juce::KeyPress::downKey);
+    EXPECT_EQ (s.player.buffer, processor->processedBuffer);
+    EXPECT_TRUE (s.player.processedButton.toggled);
+    EXPECT_NEAR (s.processedView.getAlpha(), 1.0f, 0.01f);
+    EXPECT_NEAR (s.sourceView.getAlpha(), 0.5f, 0.01f);
+    press (juce::KeyPress::upKey, ctrl);
+    EXPECT_EQ (s.player.buffer, processor->processedBuffer);
+    press (juce::KeyPress::upKey);
+    EXPECT_EQ (s.player.buffer, processor->sourceBuffer);
+    EXPECT_NEAR (s.sourceView.getAlpha(), 1.0f, 0.01f);
+
+    // L: the last processed range becomes the looped selection.
+    processor->processedRangeStart = 0.2;
+    processor->processedRangeEnd = 0.6;
+    press ('L', shift, 'L');
+    EXPECT_FALSE (s.player.loopSelection.load());
+    press ('L', {}, 'l');
+    EXPECT_TRUE (s.player.loopSelection.load());
+    EXPECT_DOUBLE_EQ (s.player.selectionStart.load(), 0.2);
+    EXPECT_DOUBLE_EQ (s.player.selectionEnd.load(), 0.6);
+    EXPECT_TRUE (s.sourceView.selection.isVisible());
+    EXPECT_DOUBLE_EQ (s.processedView.selection.rangeEnd, 0.6);
+
+    // S and P, only without modifiers.
+    press ('S', ctrl, 's');
+    EXPECT_FALSE (s.saveScene->isVisible());
+    press ('S', {}, 's');
+    EXPECT_TRUE (s.saveScene->isVisible());
+    s.saveScene->setVisible (false);
+
+    press ('P', alt, 'p');
+    pump (30);
+    EXPECT_EQ (topAlert(), nullptr);
+    press ('P', {}, 'p');
+    EXPECT_TRUE (answerAlert ("Process selection", "Cancel")) << "L made a selection";
+
+    press ('X', {}, 'x');
+}
+
+TEST_F (SceneFixture, DroppedFilesAreCheckedByExtension)
+{
+    testaudio::TempFolder folder;
+    const auto upper = folder.file ("TONE.WAV");
+    ASSERT_TRUE (testaudio::writeAudio (upper, testaudio::sine (2, 4410, 44100.0, 440.0, 0.5f), 44100.0, 16));
+    const auto ogg = folder.file ("tone.ogg");
+    ogg.replaceWithText ("not looked at");
+
+    EXPECT_TRUE (scene->isInterestedInFileDrag ({ ogg.getFullPathName() }));
+
+    for (const auto& refused : { ogg, folder.folder })
+    {
+        scene->filesDropped ({ refused.getFullPathName() }, 100, 100);
+        EXPECT_FALSE (scene->isBusy()) << refused.getFileName();
+        EXPECT_TRUE (answerAlert ("Drag and drop error", "OK")) << refused.getFileName();
+        EXPECT_NEAR (scene->sourceView.getAlpha(), 1.0f, 0.01f);
+    }
+    EXPECT_TRUE (scene->instructionOverlay.isVisible());
+
+    scene->filesDropped ({ upper.getFullPathName() }, 100, 100);
+    EXPECT_TRUE (scene->isBusy());
+    EXPECT_NEAR (scene->sourceView.getAlpha(), 0.7f, 0.01f);
+    EXPECT_TRUE (pumpUntil ([this] { return scene->processButton.isEnabled(); }));
+    EXPECT_EQ (processor->sourceBuffer->getNumSamples(), 4410);
+    EXPECT_FALSE (scene->instructionOverlay.isVisible());
+}
+
+TEST_F (SceneFixture, AFailedLoadTellsTheUserAndLeavesTheScreenAsItWas)
+{
+    testaudio::TempFolder folder;
+    const auto good = folder.file ("good.wav");
+    ASSERT_TRUE (testaudio::writeAudio (good, testaudio::sine (2, 8000, 44100.0, 440.0, 0.5f), 44100.0, 16));
+    const auto bad = folder.file ("bad.wav");
+    bad.replaceWithText ("this is no audio");
+
+    // Before any track: the start screen stays.
+    scene->openSourceFile (bad);
+    EXPECT_TRUE (answerAlert ("Could not open file", "OK"));
+    EXPECT_FALSE (scene->isBusy());
+    EXPECT_TRUE (scene->instructionOverlay.isVisible());
+    EXPECT_TRUE (scene->tamberloIcon->isVisible());
+    EXPECT_TRUE (scene->modeToggle.isEnabled());
+    EXPECT_FALSE (scene->processButton.isEnabled());
+
+    // With a track: it stays loaded, drawn and playable.
+    scene->openSourceFile (good);
+    ASSERT_TRUE (pumpUntil ([this] { return scene->processButton.isEnabled(); }));
+    const auto track = processor->sourceBuffer;
+    const auto processed = processor->processedBuffer;
+    scene->openSourceFile (bad);
+    EXPECT_FALSE (scene->processButton.isEnabled()) << "no PROCESS while loading";
+    EXPECT_FALSE (scene->modeToggle.isEnabled());
+    EXPECT_TRUE (answerAlert ("Could not open file", "OK"));
+    EXPECT_EQ (processor->sourceBuffer, track);
+    EXPECT_EQ (processor->processedBuffer, processed);
+    EXPECT_EQ (scene->sourceView.buffer, track);
+    EXPECT_EQ (scene->sourceView.drawingState.load(), (int) View::shown);
+    EXPECT_TRUE (scene->processButton.isEnabled());
+    EXPECT_TRUE (scene->modeToggle.isEnabled());
+    EXPECT_TRUE (scene->player.playButton.isEnabled());
+    EXPECT_EQ (processor->state.load(), (int) loadedState);
+}
+
+TEST_F (SceneFixture, DragSelectsAndAPressOnTheSelectionRemovesIt)
+{
+    auto& s = *scene;
+    processor->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (2, 8660);
+    processor->numSamples = 8660;
+    s.player.setSource (processor->sourceBuffer, 44100.0);
+    s.sourceView.setVisible (true);
+
+    // From right to left: the same range as left to right.
+    s.waveformDragged (uitest::mouseAt (s.sourceView, 173.2f, 10.0f, 433.0f, 10.0f));
+    EXPECT_EQ (s.hasSelection, 1);
+    EXPECT_TRUE (s.player.loopSelection.load());
+    EXPECT_NEAR (s.player.selectionStart.load(), 0.2, 1e-3);
+    EXPECT_NEAR (s.player.selectionEnd.load(), 0.5, 1e-3);
+    EXPECT_NEAR (processor->selectionStart.load(), 0.2, 1e-3);
+    EXPECT_NEAR (s.player.position.load(), 0.2 * 8660, 10.0) << "the stopped playhead jumps into the selection";
+
+    s.processedView.selection.mouseDown (uitest::mouseAt (s.processedView.selection, 5.0f, 5.0f));
+    EXPECT_EQ (s.hasSelection, 0);
+    EXPECT_FALSE (s.player.loopSelection.load());
+    EXPECT_FALSE (s.sourceView.selection.isVisible());
+
+    // A press seeks.
+    s.mouseDown (uitest::mouseAt (s.sourceView, 433.0f, 10.0f));
+    EXPECT_NEAR (s.player.position.load(), 4330.0, 1.0);
+}
+
+// The timer's enabling sequence, with the real processor on a short track.
+TEST_F (RealSceneFixture, TimerEnablesControlsAfterLoadingAndAfterProcessing)
+{
+    auto& s = *scene;
+    testaudio::TempFolder folder;
+    const auto file = folder.file ("short.wav");
+    ASSERT_TRUE (testaudio::writeAudio (file, testaudio::sine (2, 22050, 44100.0, 220.0, 0.5f), 44100.0, 16));
+    controlTable.set (qualitySlot, 0.0f);
+
+    s.openSourceFile (file);
+    EXPECT_FALSE (s.modeToggle.isEnabled()) << "no mode switch while loading";
+    ASSERT_TRUE (pumpUntil ([&] { return s.sourceView.drawingState.load() == View::shown; }));
+    pump (60);
+    EXPECT_TRUE (s.processButton.isEnabled());
+    EXPECT_TRUE (s.player.playButton.isEnabled());
+    EXPECT_TRUE (s.player.sourceButton.isEnabled());
+    EXPECT_FALSE (s.player.processedButton.isEnabled());
+    EXPECT_FALSE (s.saveButton.isEnabled());
+    EXPECT_TRUE (s.modeToggle.isEnabled());
+    EXPECT_FALSE (s.instructionOverlay.isVisible());
+    EXPECT_FALSE (s.tamberloIcon->isVisible());
+    EXPECT_TRUE (s.processInstructionOverlay.isVisible());
+    EXPECT_EQ (s.sourceView.buffer, processor->sourceBuffer);
+    EXPECT_EQ (processor->processedBuffer->getNumSamples(), 0);
+
+    std::shared_ptr<juce::AudioBuffer<float>> previous;
+    for (int run = 0; run < 2; ++run)
+    {
+        s.processClicked();
+        ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
+        EXPECT_TRUE (s.processingScene->isVisible() || ! s.isBusy());
+        EXPECT_FALSE (s.saveButton.isEnabled());
+        ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.saveButton.isEnabled(); }, 20000)) << "run " << run;
+        EXPECT_FALSE (s.processingScene->isVisible());
+        EXPECT_TRUE (s.processButton.isEnabled());
+        EXPECT_TRUE (s.player.processedButton.isEnabled());
+        EXPECT_FALSE (s.processInstructionOverlay.isVisible());
+        EXPECT_EQ (s.processedView.buffer, processor->processedBuffer);
+        EXPECT_NE (s.processedView.buffer, previous) << "every run is drawn, also one the timer never saw running";
+        EXPECT_EQ (processor->processedBuffer->getNumSamples(), 22050);
+        EXPECT_EQ (processor->state.load(), (int) processedState);
+        previous = processor->processedBuffer;
+    }
+
+    // A new track: its result is dropped once it has loaded; SAVE waits for a new run.
+    s.openSourceFile (file);
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.processButton.isEnabled(); }));
+    EXPECT_EQ (processor->processedBuffer->getNumSamples(), 0);
+    EXPECT_FALSE (s.saveButton.isEnabled());
+    EXPECT_FALSE (s.player.processedButton.isEnabled());
+}
