@@ -1,0 +1,117 @@
+#include "engine/AudioEngine.h"
+
+#include "engine/PlayerComponent.h"
+#include "ui/displays/RealTimeDisplay.h"
+
+#include <thread>
+
+AudioEngine::AudioEngine (std::shared_ptr<IProcessor> processorToUse)
+    : processor (std::move (processorToUse))
+{
+}
+
+AudioEngine::~AudioEngine()
+{
+    stopDevice();
+    processor.reset();
+    realTimeDisplay.reset();
+    liveContext.store (nullptr);
+    std::atomic_store (&visualContext, std::shared_ptr<VisualContext>());
+}
+
+void AudioEngine::startDefaultDevice()
+{
+    // An error text only says that no device opened; the program then runs without sound.
+    deviceManager.initialiseWithDefaultDevices (0, 2);
+    deviceManager.addAudioCallback (this);
+}
+
+void AudioEngine::stopDevice()
+{
+    // After removeAudioCallback returns the manager calls us no more; the guard covers a
+    // callback that a device might still be finishing.
+    deviceManager.removeAudioCallback (this);
+    deviceManager.closeAudioDevice();
+    while (callbackGuard.load() != 0)
+        std::this_thread::yield();
+}
+
+void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                    float* const* outputs, int numOutputs, int numSamples,
+                                                    const juce::AudioIODeviceCallbackContext&)
+{
+    int expected = 0;
+    while (! callbackGuard.compare_exchange_weak (expected, 1))
+        expected = 0;
+
+    if (outputs != nullptr && numOutputs > 0 && numSamples > 0)
+    {
+        if (auto* p = player.load())
+        {
+            p->renderBlock (inputs, numInputs, outputs, numOutputs, numSamples);
+
+            auto* proc = processor.get();
+            if (proc != nullptr && proc->mode.load() == realtimeMode && proc->chainOn.load())
+            {
+                proc->processBlock (const_cast<const float**> (inputs), numInputs,
+                                    const_cast<float**> (outputs), numOutputs, numSamples);
+
+                if (auto* display = realTimeDisplay.get(); display != nullptr && numOutputs >= 2)
+                    display->processAudioBlock (outputs, numSamples);
+            }
+        }
+
+        if (auto* context = liveContext.load())
+        {
+            const int channels = std::min (VisualContext::numChannels, numOutputs);
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* samples = outputs[c];
+                if (samples == nullptr)
+                    continue;
+
+                auto& low = context->peaks[(size_t) (2 * c)];
+                auto& high = context->peaks[(size_t) (2 * c + 1)];
+                float lowest = low.load (std::memory_order_relaxed);
+                float highest = high.load (std::memory_order_relaxed);
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const float x = samples[i];
+                    if (! (x > lowest))
+                        lowest = x;
+                    if (! (highest > x))
+                        highest = x;
+                }
+                low.store (lowest, std::memory_order_relaxed);
+                high.store (highest, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    callbackGuard.fetch_sub (1);
+}
+
+void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return;
+
+    const double rate = device->getCurrentSampleRate();
+    // A device that reports no rate keeps the previous one rather than a division by zero.
+    if (rate > 0.0)
+        deviceSampleRate.store (rate);
+
+    if (processor != nullptr)
+        processor->prepareToPlay (deviceSampleRate.load());
+
+    auto fresh = std::make_shared<VisualContext> (deviceSampleRate.load());
+    auto previous = std::atomic_exchange (&visualContext, fresh);
+    liveContext.store (fresh.get());
+    // A callback that picked up the previous record before the swap finishes with it first.
+    while (callbackGuard.load() != 0)
+        std::this_thread::yield();
+    previous.reset();
+
+    if (mainScene.load() != nullptr && realTimeDisplay != nullptr)
+        realTimeDisplay->setDeviceSampleRate (deviceSampleRate.load());
+}

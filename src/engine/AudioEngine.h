@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/IProcessor.h"
+#include "engine/VisualContext.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <memory>
+
+class PlayerComponent;
+class MainScene;
+namespace Components::Modules
+{
+class RealTimeDisplay;
+}
+
+// The program's one connection to the sound card. Per device block the player fills the
+// output, the realtime chain runs over it (realtime mode, chain on), the real-time display is
+// fed, and each channel's running minimum and maximum go to the current VisualContext.
+class AudioEngine : public juce::AudioIODeviceCallback
+{
+public:
+    explicit AudioEngine (std::shared_ptr<IProcessor> processorToUse);
+    // Stops the device and waits for the last callback before any member is released.
+    ~AudioEngine() override;
+
+    // [message thread] Opens the system's default output device (0 inputs, 2 outputs) and
+    // registers the engine as its callback. Without a device the program runs silent.
+    void startDefaultDevice();
+    // [message thread] Unregisters the engine, closes the device and waits until no callback
+    // runs. Safe to call more than once.
+    void stopDevice();
+
+    // [audio thread]
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                           float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    // [message thread] Records the rate, prepares the processor, makes a new VisualContext
+    // and tells the real-time display the rate once the scene is wired.
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+    // [message thread] The record of the running device; empty before any device started.
+    // The master meter asks again on each refresh, so it follows device changes.
+    std::shared_ptr<VisualContext> getVisualContext() const { return std::atomic_load (&visualContext); }
+
+    juce::AudioDeviceManager deviceManager;
+    // 44100 until a device starts, so a switch to realtime mode without a device still
+    // prepares the processor at a usable rate.
+    std::atomic<double> deviceSampleRate { 44100.0 };
+    // Set once by the main component while callbacks may already run.
+    std::atomic<PlayerComponent*> player { nullptr };
+    std::atomic<MainScene*> mainScene { nullptr };
+    std::shared_ptr<Components::Modules::RealTimeDisplay> realTimeDisplay;
+    std::shared_ptr<IProcessor> processor;
+    std::atomic<int> callbackGuard { 0 };
+
+private:
+    // Published with atomic_store; read through getVisualContext().
+    std::shared_ptr<VisualContext> visualContext;
+    // What the audio thread reads: a plain pointer, so the callback takes no lock. The record
+    // it points to is kept alive by visualContext until no callback can still see it.
+    std::atomic<VisualContext*> liveContext { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
+};
