@@ -1,0 +1,221 @@
+#include "export/SaveScene.h"
+
+namespace
+{
+void setUpLabel (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setEditable (false, false, false);
+}
+
+void setUpButton (TbButton& button, const std::string& caption, bool toggled, TbButtonListener* listener)
+{
+    button.setText (caption);
+    button.toggled = toggled;
+    button.listener = listener;
+    button.refreshColours();
+}
+}
+
+SaveScene::SaveScene()
+{
+    setUpLabel (bitDepthLabel, "Target bitrate:");
+    addAndMakeVisible (bitDepthLabel);
+
+    setUpButton (bit16Button, "16bit", true, this);
+    setUpButton (bit24Button, "24bit", false, this);
+    setUpButton (bit32Button, "32bit", false, this);
+    addAndMakeVisible (bit16Button);
+    addAndMakeVisible (bit24Button);
+    addAndMakeVisible (bit32Button);
+
+    setUpLabel (fileTypeLabel, "Target file type:");
+    addAndMakeVisible (fileTypeLabel);
+
+    setUpButton (wavButton, ".wav", true, this);
+    setUpButton (aiffButton, ".aiff", false, this);
+    addAndMakeVisible (wavButton);
+    addAndMakeVisible (aiffButton);
+
+    setUpLabel (ditheringLabel, "Target dithering:");
+    addAndMakeVisible (ditheringLabel);
+
+    ditheringBox.addItem ("None", (int) DitherType::none);
+    ditheringBox.addItem ("Rectangular", (int) DitherType::rectangular);
+    ditheringBox.addItem ("Triangular", (int) DitherType::triangular);
+    ditheringBox.addItem ("POW-r2", (int) DitherType::powR2);
+    ditheringBox.setSelectedId ((int) DitherType::none, juce::dontSendNotification);
+    addAndMakeVisible (ditheringBox);
+
+    exportButton.normalBorder = juce::Colour (0xff4a61af);
+    exportButton.borderThickness = 0.0f;
+    setUpButton (exportButton, "SAVE", false, this);
+    addAndMakeVisible (exportButton);
+
+    closeButton.listener = this;
+    addAndMakeVisible (closeButton);
+}
+
+SaveScene::~SaveScene() = default;
+
+void SaveScene::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+}
+
+void SaveScene::resized()
+{
+    const int w = getWidth();
+    const int labelWidth = juce::jmax (0, w - 600);
+
+    closeButton.setBounds (w - 52, 20, 32, 32);
+
+    // The stack shrinks from the bottom when less than its nominal height is left.
+    juce::Rectangle<int> stack (300, 100, labelWidth, juce::jmax (0, getHeight() - 200));
+    auto row = [&stack] (int height) { return stack.removeFromTop (height); };
+
+    bitDepthLabel.setBounds (row (30));
+    const int bitRowY = stack.getY();
+    const int bitRowHeight = row (25).getHeight();
+    row (20);
+    ditheringLabel.setBounds (row (30));
+    const int ditherY = stack.getY();
+    ditheringBox.setBounds (300, ditherY, 160, row (25).getHeight());
+    row (20);
+    fileTypeLabel.setBounds (row (30));
+    const int typeRowY = stack.getY();
+    const int typeRowHeight = row (25).getHeight();
+    row (25);
+    const int saveY = stack.getY();
+    exportButton.setBounds (300, saveY, 100, row (30).getHeight());
+
+    bit16Button.setBounds (300, bitRowY, 100, bitRowHeight);
+    bit24Button.setBounds (405, bitRowY, 100, bitRowHeight);
+    bit32Button.setBounds (510, bitRowY, 100, bitRowHeight);
+    wavButton.setBounds (300, typeRowY, 100, typeRowHeight);
+    aiffButton.setBounds (405, typeRowY, 100, typeRowHeight);
+}
+
+void SaveScene::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        setVisible (false);
+}
+
+void SaveScene::closeButtonPressed (TbCloseButton* button)
+{
+    if (button == &closeButton && isVisible() && closeButton.isEnabled())
+        setVisible (false);
+}
+
+void SaveScene::buttonClicked (TbButton* button)
+{
+    if (button == nullptr || ! button->isEnabled())
+        return;
+
+    if (button == &bit16Button)
+        chooseBitDepth (bit16Button, 16);
+    else if (button == &bit24Button)
+        chooseBitDepth (bit24Button, 24);
+    else if (button == &bit32Button)
+        chooseBitDepth (bit32Button, 32);
+    else if (button == &wavButton)
+        chooseFileType (wavButton, "wav");
+    else if (button == &aiffButton)
+        chooseFileType (aiffButton, "aiff");
+    else if (button == &exportButton)
+    {
+        exportButton.toggled = true;
+        exportButton.refreshColours();
+        launchSaveDialog();
+    }
+}
+
+void SaveScene::chooseBitDepth (TbButton& clicked, int depth)
+{
+    bitDepth = depth;
+    for (auto* b : { &bit16Button, &bit24Button, &bit32Button })
+        b->toggled = (b == &clicked);
+    // No dither is added at 32 bits, so the choice is shown as unavailable.
+    ditheringBox.setEnabled (depth != 32);
+    refreshAllColours();
+}
+
+void SaveScene::chooseFileType (TbButton& clicked, const juce::String& newExtension)
+{
+    extension = newExtension;
+    wavButton.toggled = (&clicked == &wavButton);
+    aiffButton.toggled = (&clicked == &aiffButton);
+    refreshAllColours();
+}
+
+void SaveScene::refreshAllColours()
+{
+    for (auto* b : { &bit16Button, &bit24Button, &bit32Button, &wavButton, &aiffButton })
+        b->refreshColours();
+}
+
+void SaveScene::releaseExportButton()
+{
+    exportButton.toggled = false;
+    exportButton.refreshColours();
+}
+
+juce::File SaveScene::proposedFile() const
+{
+    const juce::String base = processor != nullptr ? processor->baseName : juce::String();
+    const juce::String folder = processor != nullptr ? processor->folderPath : juce::String();
+    const auto name = AudioExportWriter::proposedFileName (base.isNotEmpty() ? base : juce::String ("untitled"), extension);
+
+    // Nothing loaded from a real folder yet: start where the user keeps documents.
+    if (! juce::File::isAbsolutePath (folder))
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (name);
+    return juce::File (folder).getChildFile (name);
+}
+
+ExportSettings SaveScene::currentSettings() const
+{
+    ExportSettings settings;
+    settings.bitDepth = bitDepth;
+    settings.extension = extension;
+    const int id = ditheringBox.getSelectedId();
+    settings.dither = (id >= (int) DitherType::none && id <= (int) DitherType::powR2) ? (DitherType) id : DitherType::none;
+    return settings;
+}
+
+void SaveScene::launchSaveDialog()
+{
+    chooser = std::make_unique<juce::FileChooser> ("Save as", proposedFile(), filePattern(), useNativeDialog);
+
+    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    chooser->launchAsync (flags, [safeThis = juce::Component::SafePointer<SaveScene> (this)] (const juce::FileChooser& fc)
+    {
+        if (safeThis == nullptr)
+            return;
+        const auto chosen = fc.getResult();
+        if (chosen == juce::File())
+            safeThis->releaseExportButton();
+        else
+            safeThis->saveTo (chosen);
+    });
+}
+
+ExportResult SaveScene::saveTo (const juce::File& file)
+{
+    // A shared copy keeps the buffer alive even if a new run replaces it meanwhile.
+    const auto buffer = processor != nullptr ? processor->processedBuffer : nullptr;
+    const double rate = processor != nullptr ? processor->processedSampleRate : 44100.0;
+
+    const auto result = AudioExportWriter::write (buffer != nullptr ? *buffer : juce::AudioBuffer<float>(), rate, file,
+                                                  currentSettings());
+    releaseExportButton();
+
+    if (result.ok)
+        setVisible (false);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Save failed", result.error, {},
+                                                this);
+    return result;
+}

@@ -1,0 +1,14 @@
+#include "ui/scenes/ValueFormat.h"
+
+#include <cmath>
+#include <sstream>
+
+juce::String formatValue (float x, int decimals)
+{
+    const float scale = std::pow (10.0f, (float) decimals);
+    // Adding zero turns a rounded -0 into 0, so a value just below zero never reads "-0".
+    const float rounded = std::round (x * scale) + 0.0f;
+    std::ostringstream stream;
+    stream << rounded / scale;
+    return stream.str();
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// A control value for the feedback messages: x rounded half away from zero to the given number
+// of decimals, written as a stream writes a float (six significant digits, no trailing zeros).
+juce::String formatValue (float x, int decimals);
