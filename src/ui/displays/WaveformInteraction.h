@@ -14,7 +14,8 @@ namespace Components::Modules
 // The main scene's side of the two waveform views: a press seeks and, in process mode, plays
 // the pressed view's buffer; a drag selects the range the player loops and the processor may
 // process alone; a press on the selection removes it; the timer moves the playheads; the
-// buffer being played is highlighted. The scene forwards the views' events here.
+// buffer being played is highlighted. The scene forwards the views' events here; the views
+// and the player outlive this object.
 // [message thread]
 class WaveformInteraction
 {
