@@ -1,3 +1,4 @@
+#include "processor/BlockLowPassBank.h"
 #include "processor/MasteringChain.h"
 #include "processor/ProcessorTypeI.h"
 
@@ -167,20 +168,12 @@ void ProcessorTypeI::process()
     // Signal processing
     setStatusText ("Signal processing");
     {
-        SimdDelayLine dryDelay;
-        dryDelay.setLength (taps / 2);
-
-        const double splits[numOfflineFilters] = { f0, 100.0, 180.0, 360.0, 1000.0, 1800.0, 2500.0, 4000.0, 5000.0, 6500.0, 8000.0 };
-        std::vector<DSP::FIRFilter<Vec>> filters (numOfflineFilters);
-        for (int k = 0; k < numOfflineFilters; ++k)
-            filters[(size_t) k].designLowPass (taps, rate, splits[k]);
+        BlockLowPassBank bank;
+        bank.design (taps, rate, { f0, 100.0, 180.0, 360.0, 1000.0, 1800.0, 2500.0, 4000.0, 5000.0, 6500.0, 8000.0 });
 
         auto gainOf = [] (double db) { return (float) std::pow (10.0, db / 20.0); };
         const float g[numOfflineFilters] = { gainOf (L), gainOf (-L / 3.0), gainOf (B), 1.0f, gainOf (C), gainOf (-C),
                                              gainOf (C / 2.5), 1.0f, gainOf (0.3 * T), gainOf (0.6 * T), gainOf (0.6 * T) };
-        Vec gains[numOfflineFilters];
-        for (int k = 0; k < numOfflineFilters; ++k)
-            gains[k] = Vec (g[k]);
 
         DSP::Compressor<float> lowBand[2], midBand[2], highBand[2], upperKeyed[2], glue[2], midKeyed[2];
         DSP::Limiter<float> loudnessLim[2], peakLim[2];
@@ -214,41 +207,54 @@ void ProcessorTypeI::process()
         sideShelf.calculateCoefficients();
 
         const MasteringChain::StereoStage stage { sideHP, sideShelf, loudnessLim, upperKeyed, peakLim, glue, midKeyed };
-        alignas (16) float lanes[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-        Vec lp[numOfflineFilters];
 
-        for (int j = start; j < end; ++j)
+        // Low-pass outputs and the dry signal of one block, per channel.
+        constexpr int block = BlockLowPassBank::blockSize;
+        std::vector<float> lpStore ((size_t) (2 * numOfflineFilters * block)), dryStore ((size_t) (2 * block));
+        float* lpLeft[numOfflineFilters];
+        float* lpRight[numOfflineFilters];
+        for (int k = 0; k < numOfflineFilters; ++k)
         {
-            lanes[0] = out[0][j];
-            lanes[1] = out[1][j];
-            const Vec input = Vec::fromRawArray (lanes);
-            const Vec dry = dryDelay.process (input);
-            for (int k = 0; k < numOfflineFilters; ++k)
-                lp[k] = filters[(size_t) k].processSample (input);
+            lpLeft[k] = lpStore.data() + (size_t) (k * block);
+            lpRight[k] = lpStore.data() + (size_t) ((numOfflineFilters + k) * block);
+        }
+        float* lp[2][numOfflineFilters];
+        std::copy (lpLeft, lpLeft + numOfflineFilters, lp[0]);
+        std::copy (lpRight, lpRight + numOfflineFilters, lp[1]);
+        float* dry[2] = { dryStore.data(), dryStore.data() + block };
 
-            const Vec low = (lp[1] - lp[0]) * gains[0] + (lp[2] - lp[1]) * gains[1] + (lp[3] - lp[2]) * gains[2];
-            const Vec mid = (lp[4] - lp[3]) * gains[3] + (lp[5] - lp[4]) * gains[4] + (lp[6] - lp[5]) * gains[5]
-                            + (lp[7] - lp[6]) * gains[6];
-            const Vec high = (lp[8] - lp[7]) * gains[7] + (lp[9] - lp[8]) * gains[8] + (lp[10] - lp[9]) * gains[9]
-                             + (dry - lp[10]) * gains[10];
+        for (int blockStart = start; blockStart < end; blockStart += block)
+        {
+            const int n = std::min (block, end - blockStart);
+            bank.process (out[0] + blockStart, out[1] + blockStart, n, lpLeft, lpRight, dry[0], dry[1]);
 
-            float mi[2], hi[2], y[2];
-            for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
             {
-                const float Lo = lowBand[c].process (low.get ((size_t) c));
-                mi[c] = midBand[c].process (mid.get ((size_t) c));
-                hi[c] = highBand[c].process (high.get ((size_t) c));
-                y[c] = Lo + mi[c] + hi[c];
+                float mi[2], hi[2], y[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    float* const* f = lp[c];
+                    const float low = (f[1][i] - f[0][i]) * g[0] + (f[2][i] - f[1][i]) * g[1] + (f[3][i] - f[2][i]) * g[2];
+                    const float mid = (f[4][i] - f[3][i]) * g[3] + (f[5][i] - f[4][i]) * g[4] + (f[6][i] - f[5][i]) * g[5]
+                                      + (f[7][i] - f[6][i]) * g[6];
+                    const float high = (f[8][i] - f[7][i]) * g[7] + (f[9][i] - f[8][i]) * g[8] + (f[10][i] - f[9][i]) * g[9]
+                                       + (dry[c][i] - f[10][i]) * g[10];
+                    const float Lo = lowBand[c].process (low);
+                    mi[c] = midBand[c].process (mid);
+                    hi[c] = highBand[c].process (high);
+                    y[c] = Lo + mi[c] + hi[c];
+                }
+
+                MasteringChain::processStereo (stage, y[0], y[1], mi[0], hi[0], mi[1], hi[1]);
+                const int j = blockStart + i;
+                out[0][j] = y[0];
+                out[1][j] = y[1];
+
+                const float progress = (float) (j - start) / (float) length;
+                stageProgress.store (progress, std::memory_order_relaxed);
+                publishedStageProgress.store (progress, std::memory_order_relaxed);
+                bump (progressCounter);
             }
-
-            MasteringChain::processStereo (stage, y[0], y[1], mi[0], hi[0], mi[1], hi[1]);
-            out[0][j] = y[0];
-            out[1][j] = y[1];
-
-            const float progress = (float) (j - start) / (float) length;
-            stageProgress.store (progress, std::memory_order_relaxed);
-            publishedStageProgress.store (progress, std::memory_order_relaxed);
-            bump (progressCounter);
         }
     }
     endStage();

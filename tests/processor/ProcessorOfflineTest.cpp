@@ -133,7 +133,12 @@ TEST_P (ProcessorOfflineRates, ResamplesToTheChosenRate)
 
 INSTANTIATE_TEST_SUITE_P (Rates, ProcessorOfflineRates,
                           ::testing::Values (RateCase { 44100.0, 48000.0, 44100 }, RateCase { 44100.0, 48000.0, 22051 }, RateCase { 48000.0, 44100.0, 24000 },
-                                             RateCase { 44100.0, 96000.0, 22051 }, RateCase { 96000.0, 44100.0, 48000 }));
+                                             RateCase { 44100.0, 96000.0, 22051 }, RateCase { 96000.0, 44100.0, 48000 }),
+                          [] (const auto& info)
+                          {
+                              return std::to_string ((int) info.param.sourceRate) + "to" + std::to_string ((int) info.param.targetRate)
+                                     + "x" + std::to_string (info.param.sourceLength);
+                          });
 
 // With true-peak detection the curve between samples is scanned too, so a signal whose peaks
 // fall between samples ends lower than with sample peaks.

@@ -1,5 +1,6 @@
 #include "ui/scenes/OptionsScene.h"
 
+#include "engine/AudioEngine.h"
 #include "engine/ControlTable.h"
 #include "ui/dialogs/UserFeedbackComponent.h"
 #include "ui/scenes/ValueFormat.h"
@@ -108,6 +109,16 @@ juce::File OptionsScene::findDocumentation (const juce::File& executable)
         folder = parent;
     }
     return {};
+}
+
+void OptionsScene::addAudioSelector (std::shared_ptr<AudioEngine> engineToUse)
+{
+    engine = std::move (engineToUse);
+    if (engine != nullptr)
+        return addAudioSelector (engine->deviceManager);
+
+    std::cout << "Adding Audio Selector" << std::endl;
+    resized();
 }
 
 void OptionsScene::addAudioSelector (juce::AudioDeviceManager& deviceManager)

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class AudioEngine;
 class UserFeedbackComponent;
 
 // The options screen over the main screen: the mono-bass frequency and loudness release
@@ -24,6 +25,9 @@ public:
     OptionsScene();
     ~OptionsScene() override;
 
+    // Keeps the engine and adds the device selector on its device manager; no selector
+    // without an engine.
+    void addAudioSelector (std::shared_ptr<AudioEngine> engineToUse);
     // Adds the device selector on the given manager, which must outlive this screen.
     void addAudioSelector (juce::AudioDeviceManager& deviceManager);
 
@@ -41,6 +45,8 @@ public:
     static juce::File findDocumentation (const juce::File& executable);
 
     juce::Colour backgroundColour { 0xff272b2e };
+    // Declared before the selector, which uses its device manager until it is destroyed.
+    std::shared_ptr<AudioEngine> engine;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
     TbKnob monoBassKnob { 1.0f };
     TbKnobLabel monoBassLabel;

@@ -1,3 +1,4 @@
+#include "engine/AllocationCounter.h"
 #include "ui/UiTestSupport.h"
 #include "ui/displays/OpenGLProbe.h"
 #include "ui/displays/RealTimeDisplay.h"
@@ -203,6 +204,26 @@ TEST (RealTimeDisplay, PublishesOncePerBlockCountedInFortyFourKilohertzSamples)
             display.pushBlock (channels, c.blockSize);
         EXPECT_EQ (display.metering.pendingUpdates.load(), c.publications) << c.rate << " " << c.blockSize;
     }
+}
+
+TEST (RealTimeDisplay, FeedAllocatesNothing)
+{
+    RealTimeDisplay display (nullptr, false);
+    display.setDeviceSampleRate (48000.0);
+    juce::AudioBuffer<float> block (2, 8192);
+    for (int i = 0; i < block.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            block.setSample (c, i, 0.5f * (float) std::sin (2.0 * pi * 440.0 * i / 48000.0));
+
+    allocationcounter::start();
+    for (const int n : { 64, 480, 1024, 2048, 8192, 7 })
+        for (int k = 0; k < 8; ++k)
+        {
+            display.pushBlock (block.getArrayOfReadPointers(), n);
+            display.spectrum.snapshotReady = false;   // as if analysed: every ring half takes one
+        }
+    EXPECT_EQ (allocationcounter::stop(), 0);
+    EXPECT_GT (display.loudnessMeter.momentary, -300.0f);
 }
 
 TEST (RealTimeDisplay, ResetWhileAudioFlowsLeavesTheMeterWhole)

@@ -1,3 +1,4 @@
+#include "engine/AudioEngine.h"
 #include "engine/ControlTable.h"
 #include "support/TestAudio.h"
 #include "ui/UiTestSupport.h"
@@ -137,8 +138,13 @@ TEST_F (OptionsSceneFixture, CloseButtonAndBackgroundClickHide)
 
 TEST_F (OptionsSceneFixture, AddsTheDeviceSelectorOnTheRightHalf)
 {
-    juce::AudioDeviceManager devices;   // no device opened: there is no sound card here
-    scene.addAudioSelector (devices);
+    scene.addAudioSelector (std::shared_ptr<AudioEngine>());
+    EXPECT_EQ (scene.deviceSelector, nullptr) << "no engine, no selector";
+
+    // No device is opened: there is no sound card here.
+    auto engine = std::make_shared<AudioEngine> (processor);
+    scene.addAudioSelector (engine);
+    EXPECT_EQ (scene.engine, engine);
     ASSERT_NE (scene.deviceSelector, nullptr);
     EXPECT_EQ (scene.deviceSelector->getParentComponent(), &scene);
     EXPECT_TRUE (scene.deviceSelector->isVisible());
@@ -149,7 +155,6 @@ TEST_F (OptionsSceneFixture, AddsTheDeviceSelectorOnTheRightHalf)
     scene.setSize (800, 400);
     EXPECT_EQ (scene.deviceSelector->getBounds().getTopLeft(), juce::Point<int> (400, 95));
     EXPECT_EQ (scene.deviceSelector->getWidth(), 360);
-    scene.deviceSelector.reset();
 }
 
 TEST (OptionsScene, FindsTheReadmeBesideOrAboveTheExecutable)
