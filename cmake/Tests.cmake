@@ -11,3 +11,7 @@ target_compile_definitions(tamberlo-tests PRIVATE
     TAMBERLO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 target_compile_options(tamberlo-tests PRIVATE ${tamberlo_warnings})
 gtest_discover_tests(tamberlo-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# The real program in a real window on a private X display, driven like a person.
+add_test(NAME e2e.program COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-program.sh ${CMAKE_BINARY_DIR}/bin)
+set_tests_properties(e2e.program PROPERTIES TIMEOUT 240)

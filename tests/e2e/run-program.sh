@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Runs the real program in a real window, driven like a person: a private Xvfb display with a
+# window manager, a generated track on the command line, PROCESS with its confirmation, SAVE
+# through the save screen and the file dialog, the written file checked, realtime mode and back,
+# the options screen opened and closed, and the window closed. Everything started here is
+# stopped on exit. Usage: run-program.sh BIN_DIR   (the folder holding tamberlo and tamberlo-render)
+set -euo pipefail
+
+bin="$(cd "${1:?usage: run-program.sh BIN_DIR}" && pwd)"
+out="$(dirname "$bin")/e2e"
+mkdir -p "$out"
+
+for tool in Xvfb openbox xdotool import sox soxi; do
+  command -v "$tool" >/dev/null || { echo "E2E FAILURE: $tool is not installed (scripts/install-deps installs it)"; exit 1; }
+done
+for program in tamberlo tamberlo-render; do
+  [ -x "$bin/$program" ] || { echo "E2E FAILURE: $bin/$program is not built"; exit 1; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tamberlo-e2e.XXXXXX")"
+xvfb_pid="" wm_pid="" app_pid=""
+
+stop() {
+  local pid="$1"
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+cleanup() {
+  stop "$app_pid"; stop "$wm_pid"; stop "$xvfb_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+log() { echo "[e2e $(date +%T)] $*"; }
+fail() {
+  echo "E2E FAILURE: $*"
+  import -window root "$out/failure.png" 2>/dev/null && echo "screen at the failure: $out/failure.png"
+  [ -f "$work/program.log" ] && { echo "--- program output (last lines)"; tail -n 30 "$work/program.log"; }
+  exit 1
+}
+# wait_until SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds.
+wait_until() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+# A free display number: the first where a new server comes up.
+for n in $(seq 90 190); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$n"
+  if wait_until 10 xdotool getdisplaygeometry && kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+  stop "$xvfb_pid"; xvfb_pid=""
+done
+[ -n "$xvfb_pid" ] || fail "no X server could be started"
+log "display $DISPLAY"
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+sleep 1
+
+# A private home: the program's preset file goes there, not to the user's.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+mkdir -p "$HOME"
+seconds=4 rate=44100
+# Fixed seed (-R): noise on the left, a bass tone on the right, both pulsing like a beat.
+sox -R -n -r "$rate" -c 2 -b 16 "$work/song.wav" synth "$seconds" pinknoise sine 110 tremolo 2 90 gain -6
+samples=$(soxi -s "$work/song.wav")
+
+"$bin/tamberlo" "$work/song.wav" >"$work/program.log" 2>&1 &
+app_pid=$!
+
+# The title names the file once it has loaded.
+wait_until 30 xdotool search --name "Tamberlo II - song.wav" || fail "no window titled after the loaded file"
+wid=$(xdotool search --name "Tamberlo II - song.wav" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+log "window $wid, content ${WIDTH}x$HEIGHT"
+[ "$WIDTH" = 1040 ] && [ "$HEIGHT" = 540 ] || fail "window content is ${WIDTH}x$HEIGHT, not 1040x540"
+
+# Colour of one pixel of the window content, as #RRGGBB. Coordinates are the window's own:
+# window managers frame the window, and the frame's offset is not the program's business.
+pixel() {
+  import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null \
+    | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 | tr 'a-f' 'A-F'
+}
+is_colour() { [ "$(pixel "$1" "$2")" = "$3" ]; }
+region_sum() { import -window "$wid" -crop "$3x$4+$1+$2" -depth 8 rgb:- 2>/dev/null | md5sum | cut -c1-32; }
+# No --sync: xdotool then waits for a move that never comes when the pointer is already there.
+click() { xdotool mousemove --window "$wid" "$1" "$2" sleep 0.1 click 1; sleep 0.3; }
+# The pointer rests on the empty left margin, away from anything that lights up under it.
+rest() { xdotool mousemove --window "$wid" 4 330; sleep 0.1; }
+focus_main() { xdotool windowactivate --sync "$wid" 2>/dev/null || true; click 4 330; }
+screenshot() { import -window "$wid" "$1"; }
+
+process_enabled="#91BF16" save_enabled="#BA60C0"
+
+# The source waveform is drawn when PROCESS lights up.
+wait_until 30 is_colour 842 18 "$process_enabled" || fail "PROCESS never became usable (source waveform not shown)"
+log "source waveform shown"
+
+focus_main
+xdotool key --clearmodifiers p
+wait_until 10 xdotool search --name "Process entire track!" || fail "no confirmation box after P"
+confirm=$(xdotool search --name "Process entire track!" | head -n 1)
+xdotool windowactivate --sync "$confirm" 2>/dev/null || true
+xdotool key --clearmodifiers Return
+rest
+wait_until 90 is_colour 777 18 "$save_enabled" || fail "SAVE never became usable (processed waveform not shown)"
+is_colour 842 18 "$process_enabled" || fail "PROCESS is not usable again after processing"
+log "processed waveform shown"
+sleep 0.5
+screenshot "$out/main-processed.png"
+processed_view=$(region_sum 12 190 866 120)
+
+# Save: S opens the save screen, its SAVE asks for the file, Return takes the proposed name.
+focus_main
+xdotool key --clearmodifiers s
+sleep 0.5
+click 350 345
+wait_until 15 xdotool search --name "Save as" || fail "no file dialog after SAVE"
+dialog=$(xdotool search --name "Save as" | head -n 1)
+log "file dialog open"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+sleep 0.5
+xdotool key --clearmodifiers Return
+written="$work/song.tamberlo.wav"
+wait_until 20 test -s "$written" || fail "the proposed file $written was not written"
+wait_until 10 bash -c "! xdotool search --name 'Save as'" || fail "the file dialog did not close"
+sleep 0.5
+log "saved $(basename "$written")"
+
+# The written file: the source's rate and length, 16 bits, its peak at the preset's ceiling.
+[ "$(soxi -r "$written")" = "$rate" ] || fail "rate $(soxi -r "$written"), expected $rate"
+[ "$(soxi -c "$written")" = 2 ] || fail "channels $(soxi -c "$written"), expected 2"
+[ "$(soxi -b "$written")" = 16 ] || fail "bits $(soxi -b "$written"), expected 16"
+[ "$(soxi -s "$written")" = "$samples" ] || fail "length $(soxi -s "$written"), expected $samples"
+first_preset=$("$bin/tamberlo-render" --list-presets --json | sed 's/}}, {/}}\n{/g' | head -n 1)
+ceiling=$(echo "$first_preset" | grep -o '"ceiling": [-0-9.]*' | awk '{print $2}')
+true_peak=$(echo "$first_preset" | grep -o '"truePeak": [0-9.]*' | awk '{print $2}')
+analysis=$("$bin/tamberlo-render" --analyze --json "$written")
+sample_peak=$(echo "$analysis" | grep -o '"samplePeakDb": [-0-9.]*' | awk '{print $2}')
+sox_peak=$(sox "$written" -n stat 2>&1 | awk '/Maximum amplitude/ { hi = $3 } /Minimum amplitude/ { lo = -$3 } END { print (hi > lo ? hi : lo) }')
+log "ceiling $ceiling dB (true peak $true_peak): sample peak $sample_peak dB, sox maximum $sox_peak"
+if awk -v t="$true_peak" 'BEGIN { exit !(t > 0.5) }'; then
+  # True-peak detection: the sample peak lies at or a little below the ceiling.
+  awk -v p="$sample_peak" -v c="$ceiling" 'BEGIN { exit !(p <= c + 0.02 && p >= c - 1.0) }' \
+    || fail "sample peak $sample_peak dB is not at or just below the ceiling $ceiling dB"
+else
+  awk -v p="$sample_peak" -v c="$ceiling" 'BEGIN { d = p - c; exit !(d < 0.02 && d > -0.02) }' \
+    || fail "sample peak $sample_peak dB is not at the ceiling $ceiling dB"
+  awk -v m="$sox_peak" -v c="$ceiling" 'BEGIN { d = m - 10 ^ (c / 20); exit !(d < 0.002 && d > -0.002) }' \
+    || fail "sox reads a maximum of $sox_peak, not the ceiling's $ceiling dB"
+fi
+
+# Realtime mode and back: the switch moves its thumb, the lower strip changes and comes back.
+thumb_on_x=690 thumb_y=28 header="#222328"
+is_colour 4 330 "#2E3138" || fail "the save screen did not close after saving"
+click $((667 + 16)) $((19 + 9))
+rest
+wait_until 5 is_colour "$thumb_on_x" "$thumb_y" "#FFFFFF" || fail "the mode switch did not turn to REALTIME"
+sleep 0.3
+[ "$(region_sum 12 190 866 120)" != "$processed_view" ] || fail "realtime mode still shows the processed waveform"
+screenshot "$out/main-realtime.png"
+click $((667 + 16)) $((19 + 9))
+rest
+wait_until 5 is_colour "$thumb_on_x" "$thumb_y" "$header" || fail "the mode switch did not turn back to PROCESS"
+wait_until 5 test "$(region_sum 12 190 866 120)" = "$processed_view" || fail "the processed waveform did not come back"
+log "realtime mode and back"
+
+# Options: the gear opens the screen, its close button closes it.
+panel="#454954" options_background="#272B2E"
+is_colour 350 490 "$panel" || fail "unexpected colour $(pixel 350 490) on the bottom panel"
+click $((918 + 28)) 28
+rest
+wait_until 5 is_colour 350 490 "$options_background" || fail "the options screen did not open"
+screenshot "$out/options.png"
+click $((988 + 16)) $((20 + 16))
+rest
+wait_until 5 is_colour 350 490 "$panel" || fail "the options screen did not close"
+log "options screen opened and closed"
+
+# Closing the window ends the program normally.
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+wait_until 20 bash -c "! kill -0 $app_pid" || fail "the program did not end after its window was closed"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" = 0 ] || fail "the program ended with status $status"
+grep -q "Loading app settings" "$work/program.log" || fail "no start-up line on standard output"
+log "window closed, program ended; screenshots in $out"
+echo "E2E PASSED"
