@@ -28,7 +28,7 @@ MainComponent::MainComponent()
     // Without a device the program runs on silently; the options screen can start one later.
     engine->startDefaultDevice();
 
-    mainScene->optionsScene->addAudioSelector (engine->deviceManager);
+    mainScene->optionsScene->addAudioSelector (engine);
     mainScene->player.engine = engine;
     engine->player.store (&mainScene->player);
 

@@ -82,10 +82,7 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
     player.updateWaveformHighlight = [this] { updateWaveformHighlight(); };
     addAndMakeVisible (player);
 
-    sourceView.onDrag = [this] (const juce::MouseEvent& e) { waveformDragged (e); };
-    processedView.onDrag = [this] (const juce::MouseEvent& e) { waveformDragged (e); };
-    sourceView.selection.onUndoSelection = [this] { undoSelection(); };
-    processedView.selection.onUndoSelection = [this] { undoSelection(); };
+    waveforms = std::make_unique<Components::Modules::WaveformInteraction> (sourceView, processedView, player, processor);
     addAndMakeVisible (sourceView);
     addAndMakeVisible (processedView);
     addAndMakeVisible (feedback);

@@ -10,6 +10,7 @@
 #include "ui/displays/Master.h"
 #include "ui/displays/RealTimeDisplay.h"
 #include "ui/displays/WaveFormView.h"
+#include "ui/displays/WaveformInteraction.h"
 #include "ui/scenes/OptionsScene.h"
 #include "ui/widgets/NavPanelButton.h"
 #include "ui/widgets/TamberloIcon.h"
@@ -81,14 +82,12 @@ public:
     // Whether a loader or processing thread of this scene is still running.
     bool isBusy() const;
 
-    // Waveform handlers: a press on a view seeks (and picks that view's buffer), a drag selects.
+    // A press forwarded by a waveform view seeks (and picks that view's buffer).
     void mouseDown (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override {}
     void mouseDrag (const juce::MouseEvent&) override {}
     void mouseUp (const juce::MouseEvent&) override {}
-    void waveformDragged (const juce::MouseEvent&);
     void updateWaveformHighlight();
-    void undoSelection();
     // The "L" key: the last processed range becomes the looped selection.
     void restoreProcessedRange();
 
@@ -126,6 +125,8 @@ public:
     PlayerComponent player;
     Components::Modules::WaveFormView sourceView;
     Components::Modules::WaveFormView processedView;
+    // Presses, drags and the selection on the two views; holds the selection flag.
+    std::unique_ptr<Components::Modules::WaveformInteraction> waveforms;
     UserFeedbackComponent feedback;
     juce::ComboBox presetBox { "testBox" };
     juce::Slider ceilingSlider;
@@ -142,7 +143,6 @@ public:
     std::thread loaderThread;
     int presetListChanged = 0;
     int presetToSelect = 0;
-    int hasSelection = 0;
     std::unique_ptr<InputDialogComponent> inputDialog;
     InstructionOverlayComponent instructionOverlay { "Drag and Drop source audio file here or click browse!" };
     ProcessInstructionOverlay processInstructionOverlay { "Highlight and process or process the entire track!" };

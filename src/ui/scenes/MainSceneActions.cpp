@@ -267,7 +267,7 @@ void MainScene::processClicked()
     player.playButton.toggled = false;
     player.playButton.refreshColours();
 
-    processor->useSelection = hasSelection == 1;
+    processor->useSelection = waveforms->hasSelection == 1;
 
     const int state = processor->state.load();
     if (state != loadedState && state != processedState)
@@ -479,16 +479,7 @@ void MainScene::timerCallback()
         processingScene->repaint (300, 170, 200, 45);
 
     // 5. Playheads.
-    const int blocks = player.blockCounter.load();
-    if (blocks != player.lastShownBlockCounter.load())
-    {
-        player.lastShownBlockCounter.store (blocks);
-        double x = 0.0;
-        if (auto buffer = player.buffer; hasSamples (buffer))
-            x = player.position.load() / buffer->getNumSamples() * sourceView.getWidth();
-        sourceView.playhead.setBounds ((int) (x - 1.0), 0, 2, sourceView.getHeight());
-        processedView.playhead.setBounds ((int) (x - 1.0), 0, 2, processedView.getHeight());
-    }
+    waveforms->updatePlayheads();
 
     // 6. A preset was added by the preset-name dialog.
     if (presetListChanged != 0)
@@ -503,80 +494,8 @@ void MainScene::timerCallback()
 
 void MainScene::mouseDown (const juce::MouseEvent& e)
 {
-    auto* view = dynamic_cast<Components::Modules::WaveFormView*> (e.eventComponent);
-    if (view != &sourceView && view != &processedView)
-        return;
-
-    if (auto buffer = player.buffer; buffer != nullptr && processor->numSamples > 1)
-    {
-        player.blockCounter.fetch_add (1);
-        player.setPosition (e.x / (double) juce::jmax (1, sourceView.getWidth()) * buffer->getNumSamples());
-    }
-
-    if (processor->mode.load() == realtimeMode)
-        return;
-
-    if (view == &processedView && hasSamples (processedView.buffer, 1) && player.processedButton.isEnabled()
-        && player.buffer != processor->processedBuffer)
-    {
-        player.showActiveSource (&player.processedButton);
-        player.setSource (processor->processedBuffer, processor->processedSampleRate);
-        updateWaveformHighlight();
-    }
-    else if (view == &sourceView && hasSamples (sourceView.buffer, 1) && player.sourceButton.isEnabled()
-             && player.buffer != processor->sourceBuffer)
-    {
-        player.showActiveSource (&player.sourceButton);
-        player.setSource (processor->sourceBuffer, processor->sourceSampleRate);
-        updateWaveformHighlight();
-    }
-}
-
-void MainScene::waveformDragged (const juce::MouseEvent& e)
-{
-    const int W = sourceView.getWidth();
-    if (W <= 0)
-        return;
-    const int downX = juce::roundToInt (e.mouseDownPosition.x);
-    const int dx = juce::roundToInt (e.position.x - e.mouseDownPosition.x);
-    double t = downX / (double) W;
-    double u = (downX + dx) / (double) W;
-    if (t == u)
-        return;
-    t = juce::jlimit (0.0, 1.0, t);
-    u = juce::jlimit (0.0, 1.0, u);
-    std::cout << t << ", " << u << std::endl;
-    const double from = juce::jmin (t, u), to = juce::jmax (t, u);
-
-    if (auto buffer = player.buffer; hasSamples (buffer) && player.playState != PlayerComponent::playing)
-    {
-        const double N = buffer->getNumSamples();
-        const double p = player.position.load() / N;
-        if (p < from || p > to)
-        {
-            player.setPosition (N * from);
-            const int x = (int) (player.position.load() / N * W);
-            sourceView.playhead.setBounds (x, 0, 2, 100);
-            processedView.playhead.setBounds (x, 0, 2, 100);
-        }
-    }
-
-    processor->selectionStart.store (from);
-    processor->selectionEnd.store (to);
-    sourceView.selection.setRange (t, u);
-    processedView.selection.setRange (t, u);
-    player.selectionStart = from;
-    player.selectionEnd = to;
-    hasSelection = 1;
-    player.loopSelection = true;
-}
-
-void MainScene::undoSelection()
-{
-    player.loopSelection = false;
-    hasSelection = 0;
-    sourceView.selection.setVisible (false);
-    processedView.selection.setVisible (false);
+    if (e.eventComponent == &sourceView || e.eventComponent == &processedView)
+        waveforms->viewPressed (e);
 }
 
 void MainScene::restoreProcessedRange()
@@ -593,18 +512,10 @@ void MainScene::restoreProcessedRange()
     // The range shown is also the one a following PROCESS works on.
     processor->selectionStart.store (from);
     processor->selectionEnd.store (to);
-    hasSelection = 1;
+    waveforms->hasSelection = 1;
 }
 
 void MainScene::updateWaveformHighlight()
 {
-    if (processor->mode.load() == processMode)
-    {
-        const bool processedPlaying = player.sourceButton.isEnabled() && player.processedButton.isEnabled()
-                                   && player.processedButton.toggled;
-        sourceView.setAlpha (processedPlaying ? 0.5f : 1.0f);
-        processedView.setAlpha (processedPlaying ? 1.0f : 0.5f);
-    }
-    else
-        sourceView.setAlpha (1.0f);
+    waveforms->updateWaveformHighlight();
 }

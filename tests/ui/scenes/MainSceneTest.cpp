@@ -373,7 +373,7 @@ TEST_F (SceneFixture, ProcessWithoutAFileOnlySwitchesModeAndStopsThePlayer)
     scene->modeToggle.toggled = true;
     scene->player.playState = PlayerComponent::playing;
     scene->player.playButton.toggled = true;
-    scene->hasSelection = 1;
+    scene->waveforms->hasSelection = 1;
 
     scene->processClicked();
     pump (50);
@@ -406,7 +406,7 @@ TEST_F (SceneFixture, ProcessAsksAndSetsTheProcessorRateFromTheBox)
         EXPECT_FALSE (scene->processingScene->isVisible());
     }
 
-    scene->hasSelection = 1;
+    scene->waveforms->hasSelection = 1;
     processor->processedSampleRate = -1.0;
     scene->processClicked();
     EXPECT_TRUE (answerAlert ("Process selection", "Cancel"));
@@ -581,6 +581,7 @@ TEST_F (SceneFixture, AFailedLoadTellsTheUserAndLeavesTheScreenAsItWas)
     EXPECT_EQ (processor->state.load(), (int) loadedState);
 }
 
+// The views' mouse events reach the scene's waveform handlers.
 TEST_F (SceneFixture, DragSelectsAndAPressOnTheSelectionRemovesIt)
 {
     auto& s = *scene;
@@ -590,8 +591,8 @@ TEST_F (SceneFixture, DragSelectsAndAPressOnTheSelectionRemovesIt)
     s.sourceView.setVisible (true);
 
     // From right to left: the same range as left to right.
-    s.waveformDragged (uitest::mouseAt (s.sourceView, 173.2f, 10.0f, 433.0f, 10.0f));
-    EXPECT_EQ (s.hasSelection, 1);
+    s.sourceView.mouseDrag (uitest::mouseAt (s.sourceView, 173.2f, 10.0f, 433.0f, 10.0f));
+    EXPECT_EQ (s.waveforms->hasSelection, 1);
     EXPECT_TRUE (s.player.loopSelection.load());
     EXPECT_NEAR (s.player.selectionStart.load(), 0.2, 1e-3);
     EXPECT_NEAR (s.player.selectionEnd.load(), 0.5, 1e-3);
@@ -599,12 +600,12 @@ TEST_F (SceneFixture, DragSelectsAndAPressOnTheSelectionRemovesIt)
     EXPECT_NEAR (s.player.position.load(), 0.2 * 8660, 10.0) << "the stopped playhead jumps into the selection";
 
     s.processedView.selection.mouseDown (uitest::mouseAt (s.processedView.selection, 5.0f, 5.0f));
-    EXPECT_EQ (s.hasSelection, 0);
+    EXPECT_EQ (s.waveforms->hasSelection, 0);
     EXPECT_FALSE (s.player.loopSelection.load());
     EXPECT_FALSE (s.sourceView.selection.isVisible());
 
     // A press seeks.
-    s.mouseDown (uitest::mouseAt (s.sourceView, 433.0f, 10.0f));
+    s.sourceView.mouseDown (uitest::mouseAt (s.sourceView, 433.0f, 10.0f));
     EXPECT_NEAR (s.player.position.load(), 4330.0, 1.0);
 }
 
