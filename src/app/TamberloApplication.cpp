@@ -19,6 +19,15 @@ void TamberloApplication::MainWindow::closeButtonPressed()
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 
+void TamberloApplication::MainWindow::focusGained (FocusChangeType)
+{
+    // Without this the window itself keeps the focus when it is activated, and the keys of the
+    // main scene only work after a click into it.
+    if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()))
+        if (auto* scene = content->getMainScene(); scene != nullptr && scene->isShowing())
+            scene->grabKeyboardFocus();
+}
+
 juce::File TamberloApplication::fileFromArguments (const juce::StringArray& args)
 {
     for (auto& arg : args)

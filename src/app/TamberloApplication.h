@@ -19,6 +19,8 @@ public:
     public:
         explicit MainWindow (const juce::String& name);
         void closeButtonPressed() override;
+        // The window passes its keyboard focus on to the main scene, which handles the keys.
+        void focusGained (FocusChangeType) override;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

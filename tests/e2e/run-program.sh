@@ -105,7 +105,8 @@ process_enabled="#91BF16" save_enabled="#BA60C0"
 wait_until 30 is_colour 842 18 "$process_enabled" || fail "PROCESS never became usable (source waveform not shown)"
 log "source waveform shown"
 
-focus_main
+# The keys work without a click into the window first.
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key --clearmodifiers p
 wait_until 10 xdotool search --name "Process entire track!" || fail "no confirmation box after P"
 confirm=$(xdotool search --name "Process entire track!" | head -n 1)

@@ -1,5 +1,6 @@
 #include "ui/scenes/MainScene.h"
 
+#include "engine/AudioEngine.h"
 #include "engine/ControlTable.h"
 #include "presets/PresetStore.h"
 #include "ui/scenes/ValueFormat.h"
@@ -398,7 +399,9 @@ void MainScene::applyPreset (int id)
     controlTable.set (ceilingSlot, (float) ceilingSlider.getValue());
     controlTable.set (truePeakSlot, truePeakButton.toggled ? 1.0f : 0.0f);
 
-    processor->prepareToPlay (player.bufferSampleRate);
+    // The realtime chain runs on the device's blocks, so it is prepared at the device's rate;
+    // the player's buffer rate only stands in while there is no engine.
+    processor->prepareToPlay (player.engine != nullptr ? player.engine->deviceSampleRate.load() : player.bufferSampleRate);
 }
 
 void MainScene::refreshPresetList (int index)

@@ -319,6 +319,30 @@ TEST_F (SceneFixture, ErasingAUserPresetAsksAndThenAppliesTheFirst)
     EXPECT_FALSE (written.contains ("Mine"));
 }
 
+TEST_F (SceneFixture, SavingAPresetSelectsItWithinATimerTick)
+{
+    scene->refreshPresetList (0);
+    pump (30);
+    scene->bodyKnob.setNormalisedValue (0.625f);
+    scene->savePresetButton.mouseDown (uitest::mouseAt (scene->savePresetButton, 5.0f, 5.0f));
+    pump (50);
+    ASSERT_NE (scene->inputDialog, nullptr);
+    auto* window = scene->inputDialog->findParentComponentOfClass<juce::DialogWindow>();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Save Preset Name");
+    EXPECT_EQ (scene->inputDialog->getBounds().getWidth(), 300);
+    EXPECT_EQ (scene->inputDialog->getBounds().getHeight(), 65);
+
+    scene->inputDialog->savePreset ("New");
+    ASSERT_EQ (processor->presets.size(), 5u);
+    EXPECT_NEAR (processor->presets[4].bodyGain, 0.625f, 1e-6) << "the scene's knobs go into the preset";
+    pump (120);
+    EXPECT_EQ (scene->presetListChanged, 0);
+    EXPECT_EQ (scene->presetBox.getSelectedId(), 5);
+    EXPECT_EQ (scene->presetBox.getText(), "New");
+    EXPECT_EQ (scene->inputDialog->findParentComponentOfClass<juce::DialogWindow>(), nullptr) << "the window closed";
+}
+
 TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
 {
     scene->feedback.showMessage ("marker", 2);
