@@ -663,8 +663,13 @@ TEST_F (RealSceneFixture, TimerEnablesControlsAfterLoadingAndAfterProcessing)
     {
         s.processClicked();
         ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
-        EXPECT_TRUE (s.processingScene->isVisible() || ! s.isBusy());
-        EXPECT_FALSE (s.saveButton.isEnabled());
+        // A short run may already be over; while it runs, the screen covers the scene.
+        if (s.isBusy())
+        {
+            EXPECT_TRUE (s.processingScene->isVisible());
+            EXPECT_FALSE (s.saveButton.isEnabled());
+            EXPECT_FALSE (s.processButton.isEnabled());
+        }
         ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.saveButton.isEnabled(); }, 20000)) << "run " << run;
         EXPECT_FALSE (s.processingScene->isVisible());
         EXPECT_TRUE (s.processButton.isEnabled());
