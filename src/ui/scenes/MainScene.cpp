@@ -133,7 +133,8 @@ MainScene::~MainScene()
     {
         if (auto* window = inputDialog->findParentComponentOfClass<juce::DialogWindow>())
         {
-            window->removeChildComponent (inputDialog.get());
+            if (auto* parent = inputDialog->getParentComponent())
+                parent->removeChildComponent (inputDialog.get());
             window->exitModalState (0);
         }
         inputDialog.reset();
