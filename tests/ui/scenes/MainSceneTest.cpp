@@ -343,6 +343,26 @@ TEST_F (SceneFixture, SavingAPresetSelectsItWithinATimerTick)
     EXPECT_EQ (scene->inputDialog->findParentComponentOfClass<juce::DialogWindow>(), nullptr) << "the window closed";
 }
 
+TEST_F (SceneFixture, ClosingWithThePresetDialogOpenClosesTheDialog)
+{
+    const auto dialogWindows = []
+    {
+        int n = 0;
+        auto* mcm = juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < mcm->getNumModalComponents(); ++i)
+            n += dynamic_cast<juce::DialogWindow*> (mcm->getModalComponent (i)) != nullptr ? 1 : 0;
+        return n;
+    };
+    scene->savePresetClicked();
+    pump (50);
+    ASSERT_EQ (dialogWindows(), 1);
+    scene.reset();
+    pump (50);
+    EXPECT_EQ (dialogWindows(), 0);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    scene = std::make_unique<MainScene> (processor, false);
+}
+
 TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
 {
     scene->feedback.showMessage ("marker", 2);
