@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Envelope.h"
+#include "dsp/LookaheadDelay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,23 +61,7 @@ public:
     {
         x = x * inputGain;
 
-        T delayed;
-        if (lookaheadSamples > 0 && ! delayBuffer.empty())
-        {
-            int readPosition = writePosition + 1;
-            if (readPosition == lookaheadSamples)
-                readPosition = 0;
-
-            delayed = delayBuffer[(size_t) readPosition];
-            delayBuffer[(size_t) writePosition] = x;
-
-            if (++writePosition == lookaheadSamples)
-                writePosition = 0;
-        }
-        else
-        {
-            delayed = x;
-        }
+        T delayed = lookaheadDelay (delayBuffer, writePosition, lookaheadSamples, x);
 
         envelope.process (key);
         const T v = envelope.value;
