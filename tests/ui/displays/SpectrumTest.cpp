@@ -302,7 +302,7 @@ TEST (RealTimeDisplay, ResetAndRateChangeWaitForTheFeedToLeaveTheGuard)
 
 TEST (OpenGLProbe, AnswersFalseWithoutADisplayOrAMatchingFormat)
 {
-    EXPECT_FALSE (OpenGLProbe::canCreateContext (":97", {}));
+    EXPECT_FALSE (OpenGLProbe::canCreateContext (":7654", {})); // no server runs there
     OpenGLProbe::FramebufferSizes impossible;
     impossible.depth = 255;
     EXPECT_FALSE (OpenGLProbe::canCreateContext (nullptr, impossible));
