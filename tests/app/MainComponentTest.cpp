@@ -3,32 +3,19 @@
 #include "presets/PresetControls.h"
 #include "presets/PresetStore.h"
 #include "support/TestAudio.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using uitest::pump;
+using uitest::topAlert;
 
 template <typename Condition>
 bool pumpUntil (Condition done, int timeoutMs = 10000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        pump (10);
-    return done();
-}
-
-juce::AlertWindow* topAlert()
-{
-    auto* mcm = juce::ModalComponentManager::getInstance();
-    for (int i = 0; i < mcm->getNumModalComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (mcm->getModalComponent (i)))
-            return alert;
-    return nullptr;
+    return uitest::pumpUntil (done, timeoutMs);
 }
 
 struct MainComponentFixture : ::testing::Test

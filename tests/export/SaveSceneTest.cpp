@@ -10,18 +10,12 @@ using testaudio::TempFolder;
 
 namespace
 {
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using uitest::pump;
 
 template <typename Condition>
 bool pumpUntil (Condition done)
 {
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        pump (10);
-    return done();
+    return uitest::pumpUntil (done, 3000);
 }
 
 template <typename ModalType>

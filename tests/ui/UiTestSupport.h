@@ -61,4 +61,30 @@ inline juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle
     return { left, top, right - left + 1, bottom - top + 1 };
 }
 
+// Runs the message loop for ms milliseconds.
+inline void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// Runs the message loop until done() holds or the time is up; returns done().
+template <typename Condition>
+bool pumpUntil (Condition done, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        pump (10);
+    return done();
+}
+
+// The message box currently shown, if any.
+inline juce::AlertWindow* topAlert()
+{
+    auto* modals = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modals->getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (modals->getModalComponent (i)))
+            return alert;
+    return nullptr;
+}
+
 } // namespace uitest

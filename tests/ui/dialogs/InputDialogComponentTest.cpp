@@ -7,35 +7,22 @@
 
 namespace
 {
+using uitest::pump;
+using uitest::topAlert;
+
+// Runs the message loop until done() holds or two seconds have passed.
+template <typename Condition>
+void pumpUntil (Condition done)
+{
+    uitest::pumpUntil (done, 2000);
+}
+
 struct StubOwner : InputDialogOwner
 {
     float getKnobValue (int slot) const override { return 0.05f * (float) (slot + 1); }
     void presetAdded (int index) override { added.push_back (index); }
     std::vector<int> added;
 };
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-// Runs the message loop until done() holds or two seconds have passed.
-template <typename Condition>
-void pumpUntil (Condition done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        pump (10);
-}
-
-juce::AlertWindow* topAlert()
-{
-    auto* mcm = juce::ModalComponentManager::getInstance();
-    for (int i = 0; i < mcm->getNumModalComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (mcm->getModalComponent (i)))
-            return alert;
-    return nullptr;
-}
 
 // The dialog shown the way the main scene shows it: content of a modal window that does not own it.
 struct DialogFixture : ::testing::Test

@@ -10,32 +10,11 @@
 
 namespace
 {
+using uitest::pump;
+using uitest::pumpUntil;
+using uitest::topAlert;
 using R = juce::Rectangle<int>;
 using View = Components::Modules::WaveFormView;
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-// Runs the message loop until done() holds or the time is up; returns done().
-template <typename Condition>
-bool pumpUntil (Condition done, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        pump (10);
-    return done();
-}
-
-juce::AlertWindow* topAlert()
-{
-    auto* mcm = juce::ModalComponentManager::getInstance();
-    for (int i = 0; i < mcm->getNumModalComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (mcm->getModalComponent (i)))
-            return alert;
-    return nullptr;
-}
 
 // Waits for a message box, checks its title and presses one of its buttons.
 ::testing::AssertionResult answerAlert (const juce::String& title, const juce::String& button)
