@@ -4,25 +4,7 @@ TbButton::TbButton() = default;
 
 void TbButton::refreshColours()
 {
-    if (! isEnabled())
-    {
-        currentFill = disabledFill;
-        currentText = disabledText;
-        currentBorder = disabledBorder;
-    }
-    else if (toggled)
-    {
-        currentFill = onFill;
-        currentText = onText;
-        currentBorder = onBorder;
-    }
-    else
-    {
-        currentFill = hover ? hoverFill : normalFill;
-        currentText = hover ? hoverText : normalText;
-        currentBorder = normalBorder;
-    }
-
+    chooseCurrentColours (isEnabled(), true);
     repaint();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/ButtonColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
@@ -15,7 +17,8 @@ public:
 
 // Flat caption button with an "on" state. It never toggles itself: the owner writes the
 // colour members, borderThickness and toggled, then calls refreshColours. [message thread]
-class TbButton : public juce::Component
+class TbButton : public juce::Component,
+                 public ButtonColours
 {
 public:
     TbButton();
@@ -31,24 +34,6 @@ public:
     void resized() override;
     void enablementChanged() override;
 
-    std::string caption;
-    juce::Colour normalFill { 0xff000000 };
-    juce::Colour disabledFill { 0xff444444 };
-    juce::Colour hoverFill { 0xffffffff };
-    juce::Colour onFill { 0xffffffff };
-    juce::Colour normalBorder { 0xffffffff };
-    juce::Colour onBorder { 0xffffffff };
-    juce::Colour disabledBorder { 0xffaaaaaa };
-    juce::Colour normalText { 0xffffffff };
-    juce::Colour hoverText { 0xff000000 };
-    juce::Colour onText { 0xff000000 };
-    juce::Colour disabledText { 0xffaaaaaa };
-    float borderThickness = 1.5f;
-    bool toggled = false;
-    bool hover = false;
-    juce::Colour currentFill { 0xff000000 };
-    juce::Colour currentText { 0xffffffff };
-    juce::Colour currentBorder { 0xffffffff };
     TbButtonListener* listener = nullptr;
 
 private:

@@ -16,31 +16,7 @@ void VxButton::click()
 
 void VxButton::refreshColours()
 {
-    if (! isEnabled())
-    {
-        currentFill = disabledFill;
-        currentText = disabledText;
-        currentBorder = disabledBorder;
-    }
-    else if (toggled)
-    {
-        currentFill = onFill;
-        currentText = onText;
-        currentBorder = onBorder;
-    }
-    else if (hover && hoverHighlight)
-    {
-        currentFill = hoverFill;
-        currentText = hoverText;
-        currentBorder = normalBorder;
-    }
-    else
-    {
-        currentFill = normalFill;
-        currentText = normalText;
-        currentBorder = normalBorder;
-    }
-
+    chooseCurrentColours (isEnabled(), hoverHighlight);
     dirty.exchange (1);
     repaint();
 }
