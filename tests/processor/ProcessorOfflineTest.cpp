@@ -156,6 +156,25 @@ TEST (ProcessorOffline, TruePeakLowersTheGain)
         for (int i = 0; i < 20000; ++i)
             source.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4));
 
+    // The detector: samples and the cubic curve through each sample and its neighbours.
+    auto curvePeak = [] (const juce::AudioBuffer<float>& b, int start, int end)
+    {
+        float p = 0.0f;
+        for (int i = start + 1; i < end - 2; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* x = b.getReadPointer (c);
+                p = std::max (p, std::abs (x[i]));
+                const float p1 = 2.0f * x[i] - x[i - 1], p2 = 2.0f * x[i + 1] - x[i + 2];
+                for (float t : { 0.2f, 0.4f, 0.6f, 0.8f })
+                {
+                    const float u = 1.0f - t;
+                    p = std::max (p, std::abs (u * u * u * x[i] + 3.0f * u * u * t * p1 + 3.0f * u * t * t * p2 + t * t * t * x[i + 1]));
+                }
+            }
+        return p;
+    };
+
     float peaks[2] {};
     for (int flag = 0; flag < 2; ++flag)
     {
@@ -164,6 +183,11 @@ TEST (ProcessorOffline, TruePeakLowersTheGain)
         auto p = withSource (std::move (copy), 44100.0);
         p->process();
         peaks[flag] = regionPeak (*p->processedBuffer, 0, 20000);
+        if (flag == 1)
+        {
+            // The curve's peak, not the samples', lands on the ceiling.
+            EXPECT_NEAR (curvePeak (*p->processedBuffer, 0, 20000), std::pow (10.0f, -0.3f / 20.0f), 2.0e-6f);
+        }
     }
     EXPECT_NEAR (peaks[0], std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
     EXPECT_LT (peaks[1], peaks[0] * 0.95f);
