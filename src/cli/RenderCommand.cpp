@@ -216,6 +216,7 @@ struct Session
     std::vector<Preset> presets;
     juce::String presetName;
     std::array<float, numControlSlots> controls {};
+    juce::Array<juce::File> written; // outputs of this run, never overwritten by a later input
 
     juce::var settingsVar() const
     {
@@ -274,6 +275,8 @@ struct Session
 
         if (output == input)
             return fail (path, "the output would replace the input; choose another name with -o or --out-dir");
+        if (written.contains (output))
+            return fail (path, output.getFullPathName() + " was already written by an earlier input of this run");
         if (output.exists() && ! options.force)
             return fail (path, output.getFullPathName() + " exists (use --force to replace it)");
         if (! output.getParentDirectory().isDirectory())
@@ -333,6 +336,7 @@ struct Session
         if (! result.ok)
             return fail (path, result.error);
 
+        written.add (output);
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         if (options.json)
         {
@@ -403,7 +407,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
         return 0;
     }
 
-    Session session { options, out, err, errIsTerminal, {}, {}, {} };
+    Session session { options, out, err, errIsTerminal, {}, {}, {}, {} };
 
     if (options.analyze)
     {

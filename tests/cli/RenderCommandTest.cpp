@@ -208,6 +208,22 @@ TEST (RenderCommand, BadInputsFailOneByOne)
     EXPECT_FALSE (temp.file ("missing.tamberlo.wav").exists());
 }
 
+// Two inputs of the same name never write over each other, even with --force.
+TEST (RenderCommand, SameNamedInputsDoNotOverwriteEachOther)
+{
+    TempFolder temp;
+    temp.file ("a").createDirectory();
+    temp.file ("b").createDirectory();
+    temp.file ("out").createDirectory();
+    const auto first = temp.file ("a/song.wav"), second = temp.file ("b/song.wav");
+    testaudio::writeAudio (first, testaudio::sine (2, 4410, 44100.0, 440.0, 0.5f), 44100.0, 16);
+    testaudio::writeAudio (second, testaudio::sine (2, 8820, 44100.0, 440.0, 0.5f), 44100.0, 16);
+    const auto run = render (with ({ path (first), path (second), "--out-dir", path (temp.file ("out")), "--force" }));
+    EXPECT_EQ (run.status, 1);
+    EXPECT_NE (run.err.find ("already written"), std::string::npos);
+    EXPECT_EQ (readBack (temp.file ("out/song.tamberlo.wav")).length, 4410);
+}
+
 TEST (RenderCommand, UnwritableOutputLeavesNothing)
 {
     TempFolder temp;
