@@ -2,12 +2,6 @@
 
 #include <cstddef>
 
-// glibc's own allocator entry points; the definitions below put a counter in front of them
-// for the whole test binary. operator new and JUCE's HeapBlock both end up here.
-extern "C" void* __libc_malloc (std::size_t);
-extern "C" void* __libc_calloc (std::size_t, std::size_t);
-extern "C" void* __libc_realloc (void*, std::size_t);
-
 namespace
 {
 thread_local bool counting = false;
@@ -19,6 +13,25 @@ inline void note() noexcept
         ++count;
 }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the allocator is the sanitizer's: count through its hooks instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+void onAllocation (const volatile void*, std::size_t) { note(); }
+void onRelease (const volatile void*) {}
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
+}
+#else
+// glibc's own allocator entry points; the definitions below put a counter in front of them
+// for the whole test binary. operator new and JUCE's HeapBlock both end up here.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
 
 extern "C" void* malloc (std::size_t size)
 {
@@ -37,6 +50,8 @@ extern "C" void* realloc (void* p, std::size_t size)
     note();
     return __libc_realloc (p, size);
 }
+
+#endif
 
 void allocationcounter::start() noexcept
 {
