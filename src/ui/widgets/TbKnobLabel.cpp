@@ -60,7 +60,12 @@ void TbKnobLabel::paint (juce::Graphics& g)
         const auto justification = angle < 0.0f ? juce::Justification::right
                                  : angle > 0.0f ? juce::Justification::left
                                                 : juce::Justification::centred;
-        g.drawText (tickLabels[(size_t) i], juce::Rectangle<float> ((float) x, (float) y, 20.0f, 20.0f),
-                    justification, true);
+        const juce::String text (tickLabels[(size_t) i]);
+        // A text too wide for its box (fonts here run wider than those the layout was made
+        // with: "20ms") is narrowed to fit rather than cut to "20...".
+        if (g.getCurrentFont().getStringWidthFloat (text) > 20.0f)
+            g.drawFittedText (text, juce::Rectangle<int> (x, y, 20, 20), justification, 1, 0.6f);
+        else
+            g.drawText (text, juce::Rectangle<float> ((float) x, (float) y, 20.0f, 20.0f), justification, true);
     }
 }
