@@ -30,6 +30,7 @@ MainComponent::MainComponent()
 
     mainScene->optionsScene->addAudioSelector (engine);
     mainScene->player.engine = engine;
+    mainScene->matchControl.setMatch (&engine->loudnessMatch);
     engine->player.store (&mainScene->player);
 
     // The meter asks for the engine's current record at each refresh, so it follows device

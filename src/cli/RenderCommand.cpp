@@ -5,6 +5,7 @@
 #include "export/AudioExportWriter.h"
 #include "presets/PresetControls.h"
 #include "presets/PresetStore.h"
+#include "processor/LoudnessTargetSearch.h"
 #include "processor/ProcessorTypeI.h"
 
 #include <chrono>
@@ -28,6 +29,8 @@ struct Options
     std::vector<std::pair<int, float>> sets;
     double rate = 0.0; // 0: the source's own
     std::optional<std::pair<double, double>> selection; // seconds
+    // Given: a target in LUFS, or none ("off"); not given: the preset's.
+    std::optional<std::optional<float>> target;
     int bits = 16;
     DitherType dither = DitherType::none;
     juce::String format = "wav";
@@ -124,6 +127,17 @@ Options parse (const std::vector<std::string>& args)
                 throw UsageError { "--selection wants START:END in seconds with 0 <= START < END (got \"" + v.toStdString() + "\")" };
             o.selection = std::make_pair (start, end);
         }
+        else if (arg == "--target-lufs")
+        {
+            const auto v = next();
+            double lufs = 0.0;
+            if (v == "off")
+                o.target = std::optional<float>();
+            else if (parseNumber (v, lufs) && LoudnessTargetSearch::isValidTarget (lufs))
+                o.target = std::optional<float> ((float) lufs);
+            else
+                throw UsageError { "--target-lufs wants off or a loudness from -30 to -6 (got \"" + v.toStdString() + "\")" };
+        }
         else if (arg == "--bits")
         {
             const auto v = next();
@@ -216,6 +230,7 @@ struct Session
     std::vector<Preset> presets;
     juce::String presetName;
     std::array<float, numControlSlots> controls {};
+    std::optional<float> target;
     juce::Array<juce::File> written; // outputs of this run, never overwritten by a later input
 
     juce::var settingsVar() const
@@ -226,6 +241,7 @@ struct Session
         for (int i = 0; i < numControlSlots; ++i)
             c->setProperty (ControlTable::slotName (i), std::round ((double) controls[(size_t) i] * 1.0e6) / 1.0e6);
         s->setProperty ("controls", juce::var (c));
+        s->setProperty ("targetLufs", target ? juce::var (*target) : juce::var ("off"));
         s->setProperty ("rate", options.rate > 0.0 ? juce::var (options.rate) : juce::var ("same"));
         s->setProperty ("bits", options.bits);
         s->setProperty ("dither", ditherName (options.bits == 32 ? DitherType::none : options.dither));
@@ -299,6 +315,7 @@ struct Session
         processor->processedSampleRate = options.rate;
 
         controlTable.setAll (controls);
+        controlTable.setLoudnessTarget (target);
         const bool showProgress = ! options.quiet;
         if (showProgress && ! errIsTerminal)
             err << input.getFileName() << std::endl;
@@ -337,6 +354,13 @@ struct Session
             return fail (path, result.error);
 
         written.add (output);
+        const auto& loudness = processor->runLoudness;
+        if (loudness.hadTarget() && ! loudness.targetReached.load())
+            err << "tamberlo-render: " << path << ": "
+                << LoudnessTargetSearch::shortfallText (loudness.targetLufs.load(), loudness.ceilingDb.load(),
+                                                        loudness.truePeak.load(), loudness.masterLufs.load())
+                << std::endl;
+
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         if (options.json)
         {
@@ -346,6 +370,18 @@ struct Session
             o->setProperty ("input", AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate).toVar (input.getFullPathName()));
             o->setProperty ("output", AudioAnalysis::measure (*written->sourceBuffer, written->sourceSampleRate).toVar (output.getFullPathName()));
             o->setProperty ("settings", settingsVar());
+            if (loudness.hadTarget())
+            {
+                // The run's own figure, before the file's dither and word length.
+                auto* t = new juce::DynamicObject();
+                t->setProperty ("targetLufs", loudness.targetLufs.load());
+                const float reached = loudness.masterLufs.load();
+                t->setProperty ("reachedLufs", reached > -300.0f ? juce::var (std::round ((double) reached * 100.0) / 100.0) : juce::var());
+                t->setProperty ("reached", loudness.targetReached.load());
+                t->setProperty ("driveDb", std::round ((double) loudness.driveDb.load() * 100.0) / 100.0);
+                t->setProperty ("renders", loudness.renders.load());
+                o->setProperty ("loudnessTarget", juce::var (t));
+            }
             o->setProperty ("seconds", std::round (elapsed * 1000.0) / 1000.0);
             out << juce::JSON::toString (juce::var (o), true) << std::endl;
         }
@@ -368,6 +404,8 @@ juce::var presetVar (const Preset& p)
     for (int i = 0; i < numControlSlots; ++i)
         c->setProperty (ControlTable::slotName (i), std::round ((double) values[(size_t) i] * 1.0e6) / 1.0e6);
     o->setProperty ("controls", juce::var (c));
+    if (p.targetLufs)
+        o->setProperty ("targetLufs", *p.targetLufs);
     return juce::var (o);
 }
 }
@@ -376,6 +414,7 @@ const char* renderUsage()
 {
     return "usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
            "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
+           "                       [--target-lufs off|LUFS]\n"
            "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
            "                       [--force] [--json] [--quiet]\n"
            "       tamberlo-render --analyze IN... [--json]\n"
@@ -385,7 +424,8 @@ const char* renderUsage()
            "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
            "dither, WAV. SLOT is one of lowCut lowGain bodyGain clarity brightness loudness compression\n"
            "quality lowCutStereo loudnessRelease (0..1), ceiling (-6..0 dB), truePeak (0 or 1).\n"
-           "START:END is in seconds. Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+           "START:END is in seconds. --target-lufs (-30..-6) finds the drive and gain that put the\n"
+           "master's integrated loudness there under the ceiling. Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
 }
 
 int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
@@ -407,7 +447,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
         return 0;
     }
 
-    Session session { options, out, err, errIsTerminal, {}, {}, {}, {} };
+    Session session { options, out, err, errIsTerminal, {}, {}, {}, {}, {} };
 
     if (options.analyze)
     {
@@ -473,7 +513,10 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     {
         session.controls = controlsFromPreset (*chosen);
         session.presetName = chosen->name;
+        session.target = chosen->targetLufs;
     }
+    if (options.target)
+        session.target = *options.target;
     for (const auto& [slot, value] : options.sets)
         session.controls[(size_t) slot] = value;
 

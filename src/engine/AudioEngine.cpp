@@ -51,14 +51,28 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             p->renderBlock (inputs, numInputs, outputs, numOutputs, numSamples);
 
             auto* proc = processor.get();
-            if (proc != nullptr && proc->mode.load() == realtimeMode && proc->chainOn.load())
+            const bool live = proc != nullptr && proc->mode.load() == realtimeMode;
+            const bool chainRuns = live && proc->chainOn.load();
+            if (live)
+                loudnessMatch.measureLiveSource (outputs, numOutputs, numSamples);
+            if (chainRuns)
             {
                 proc->processBlock (const_cast<const float**> (inputs), numInputs,
                                     const_cast<float**> (outputs), numOutputs, numSamples);
-
-                if (auto* display = realTimeDisplay.get(); display != nullptr && numOutputs >= 2)
-                    display->processAudioBlock (outputs, numSamples);
+                loudnessMatch.measureLiveMaster (outputs, numOutputs, numSamples);
             }
+
+            if (proc != nullptr)
+            {
+                // Live, the loudness measured so far; otherwise the last run's figures.
+                const float source = live ? loudnessMatch.liveSourceLufs() : proc->runLoudness.sourceLufs.load();
+                const float master = live ? loudnessMatch.liveMasterLufs() : proc->runLoudness.masterLufs.load();
+                const bool hearingMaster = live ? chainRuns : p->playingProcessed.load();
+                loudnessMatch.apply (outputs, numOutputs, numSamples, hearingMaster, source, master);
+            }
+
+            if (auto* display = realTimeDisplay.get(); chainRuns && display != nullptr && numOutputs >= 2)
+                display->processAudioBlock (outputs, numSamples);
         }
 
         if (auto* context = liveContext.load())
@@ -103,6 +117,15 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     if (processor != nullptr)
         processor->prepareToPlay (deviceSampleRate.load());
+
+    {
+        // The match's meters are resized: no callback may run meanwhile.
+        int expected = 0;
+        while (! callbackGuard.compare_exchange_weak (expected, 1))
+            expected = 0;
+        loudnessMatch.prepare (deviceSampleRate.load());
+        callbackGuard.fetch_sub (1);
+    }
 
     auto fresh = std::make_shared<VisualContext> (deviceSampleRate.load());
     auto previous = std::atomic_exchange (&visualContext, fresh);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IProcessor.h"
+#include "engine/LoudnessMatch.h"
 #include "engine/VisualContext.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -55,6 +56,8 @@ public:
     std::shared_ptr<Components::Modules::RealTimeDisplay> realTimeDisplay;
     std::shared_ptr<IProcessor> processor;
     std::atomic<int> callbackGuard { 0 };
+    // MATCH: both sides of A/B at the same loudness, applied to every block after the chain.
+    LoudnessMatch loudnessMatch;
 
 private:
     // Published with atomic_store; read through getVisualContext().

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
 
 // The twelve macro controls shared by the screens (writers) and the processor (reader).
 // Each slot is read and written whole; no ordering between slots is needed.
@@ -50,8 +53,21 @@ public:
     static float minimum (int slot) noexcept { return slot == ceilingSlot ? -6.0f : 0.0f; }
     static float maximum (int slot) noexcept { return slot == ceilingSlot ? 0.0f : 1.0f; }
 
+    // Integrated loudness (LUFS) the offline run aims at, kept beside the slots: none (the
+    // loudness knob sets the drive) unless a preset, the main scene or the command sets one.
+    std::optional<float> loudnessTarget() const noexcept
+    {
+        const float t = target.load (std::memory_order_relaxed);
+        return std::isnan (t) ? std::nullopt : std::optional<float> (t);
+    }
+    void setLoudnessTarget (std::optional<float> lufs) noexcept
+    {
+        target.store (lufs ? *lufs : std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    }
+
 private:
     std::array<std::atomic<float>, numControlSlots> slots {};
+    std::atomic<float> target { std::numeric_limits<float>::quiet_NaN() };
 };
 
 // The program's one table; zero at start.

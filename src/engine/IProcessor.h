@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RunLoudness.h"
 #include "presets/Preset.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -96,6 +97,7 @@ public:
     int presetCount = 0;
     std::vector<Preset> presets;
     std::atomic<bool> chainOn { true };
+    RunLoudness runLoudness;
 
     // Level analysis of the load: the lowest histogram edge (1/400 steps) above which at most
     // `fraction` of all samples lie.

@@ -150,6 +150,7 @@ void PlayerComponent::renderBlock (const float* const*, int, float* const* outpu
 
 void PlayerComponent::setSource (std::shared_ptr<juce::AudioBuffer<float>> newBuffer, double sampleRate)
 {
+    playingProcessed = processor != nullptr && newBuffer != nullptr && newBuffer == processor->processedBuffer;
     {
         std::lock_guard<std::mutex> guard (lock);
         position.store (position.load() * sampleRate / bufferSampleRate);
@@ -184,6 +185,9 @@ void PlayerComponent::resetForNewFile()
         std::swap (buffer, previous);
         position.store (0.0);
     }
+    playingProcessed = false;
+    if (engine != nullptr)
+        engine->loudnessMatch.restartLiveMeasurement();
 }
 
 void PlayerComponent::setPosition (double newPosition)
@@ -199,6 +203,9 @@ void PlayerComponent::enterRealtimeMode()
     if (holdsSamples (processor->sourceBuffer))
         setSource (processor->sourceBuffer, processor->sourceSampleRate);
     processor->chainOn = true;
+    // The live figures start again with the mode: the chain's settings may have changed.
+    if (engine != nullptr)
+        engine->loudnessMatch.restartLiveMeasurement();
     sourceButton.setEnabled (true);
     processedButton.setEnabled (true);
     showActiveSource (&processedButton);

@@ -71,6 +71,8 @@ public:
     // Changed only under `lock`; atomic so the scene may read it for drawing without it.
     std::atomic<double> position { 0.0 };
     double bufferSampleRate = 44100.0;
+    // Whether the buffer playing is the processor's processed one ("B" in process mode).
+    std::atomic<bool> playingProcessed { false };
     std::shared_ptr<AudioEngine> engine;
     std::mutex lock;
 

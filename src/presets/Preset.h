@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // One named set of control values, as kept in the preset file.
 struct Preset
 {
@@ -20,4 +22,6 @@ struct Preset
     float loudnessRelease = 0.0f;
     float ceiling = -0.33f;
     bool truePeak = false;
+    // Integrated loudness (LUFS) the offline run aims at; none: the loudness knob sets the drive.
+    std::optional<float> targetLufs;
 };

@@ -94,7 +94,11 @@ juce::String writePresetXml (const Preset& p)
     appendNumber (out, "ceiling", p.ceiling);
     out += "<truePeak>";
     out += p.truePeak ? "1" : "0";
-    out += "</truePeak></data></preset>";
+    out += "</truePeak>";
+    // Written only when set, so presets without one keep the text they always had.
+    if (p.targetLufs)
+        appendNumber (out, "targetLufs", *p.targetLufs);
+    out += "</data></preset>";
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
@@ -125,4 +129,14 @@ void readPresetXml (Preset& p, const juce::XmlElement& presetElement)
     double truePeak = 0.0;
     if (readNumber (data, "truePeak", truePeak))
         p.truePeak = static_cast<float> (truePeak) > 0.5f;
+
+    // A target outside what the program offers (or no number at all) reads as none.
+    double target = 0.0;
+    if (readNumber (data, "targetLufs", target))
+    {
+        if (target >= -30.0 && target <= -6.0)
+            p.targetLufs = static_cast<float> (target);
+        else
+            p.targetLufs.reset();
+    }
 }

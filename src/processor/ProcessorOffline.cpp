@@ -1,4 +1,6 @@
+#include "dsp/IntegratedLoudness.h"
 #include "processor/BlockLowPassBank.h"
+#include "processor/LoudnessTargetSearch.h"
 #include "processor/MasteringChain.h"
 #include "processor/ProcessorTypeI.h"
 
@@ -44,6 +46,7 @@ void ProcessorTypeI::process()
 {
     state.store (processingState);
     numStages.store (5);
+    runLoudness.clear();
 
     const auto controls = controlTable.snapshot();
     OfflineSettings s {};
@@ -59,6 +62,8 @@ void ProcessorTypeI::process()
     s.loudnessRelease = controls[loudnessReleaseSlot];
     s.ceiling = controls[ceilingSlot];
     s.truePeak = controls[truePeakSlot] > 0.5f;
+    runLoudness.ceilingDb = s.ceiling;
+    runLoudness.truePeak = s.truePeak;
 
     const double f0 = firstSplit (s.lowCut);
     const double L = ((double) s.lowGain - 0.5) * 2.0 * 6.0;
@@ -165,8 +170,8 @@ void ProcessorTypeI::process()
     }
     endStage();
 
-    // Signal processing
-    setStatusText ("Signal processing");
+    // Signal processing, then peak detection: once, or once per pass of a loudness search.
+    const auto signalStage = [&] (float drive)
     {
         BlockLowPassBank bank;
         bank.design (taps, rate, { f0, 100.0, 180.0, 360.0, 1000.0, 1800.0, 2500.0, 4000.0, 5000.0, 6500.0, 8000.0 });
@@ -188,7 +193,7 @@ void ProcessorTypeI::process()
             midKeyed[c].setup (rate, 7.0f, 120.0f, -1.8f, b + 1.1f, 0.0f);
             midKeyed[c].setKnee (0.8f);
             loudnessLim[c].setup (rate, releaseMs, -0.5f, 1.0f);
-            loudnessLim[c].inputGain = loudnessGain;
+            loudnessLim[c].inputGain = drive;
             peakLim[c].setup (rate, 44.0f, -0.25f, 1.0f);
             peakLim[c].inputGain = 1.0f;
         }
@@ -256,11 +261,10 @@ void ProcessorTypeI::process()
                 bump (progressCounter);
             }
         }
-    }
-    endStage();
+    };
 
-    // Peak detection processing
-    setStatusText ("Peak detection processing");
+    const auto peakStage = [&]
+    {
     float peak = 0.0f;
     if (s.truePeak)
     {
@@ -285,12 +289,68 @@ void ProcessorTypeI::process()
             bump (progressCounter);
         }
     }
-    endStage();
+    return peak;
+    };
 
-    // Finalising: one gain puts the detected peak on the ceiling. A silent region (or a
-    // true-peak region too short to scan) keeps its level.
+    const auto target = controlTable.loudnessTarget();
+    float finalGain = 1.0f;
+    if (! target)
+    {
+        setStatusText ("Signal processing");
+        signalStage (loudnessGain);
+        endStage();
+        setStatusText ("Peak detection processing");
+        const float peak = peakStage();
+        endStage();
+        // One gain puts the detected peak on the ceiling. A silent region (or a true-peak
+        // region too short to scan) keeps its level.
+        finalGain = peak > 0.0f ? (float) std::pow (10.0f, s.ceiling * 0.05f) / peak : 1.0f;
+        runLoudness.renders = 1;
+    }
+    else
+    {
+        // The drive replaces the loudness knob: each pass starts again from the normalised region.
+        juce::AudioBuffer<float> normalised (2, length), kept (2, length);
+        for (int c = 0; c < 2; ++c)
+            normalised.copyFrom (c, 0, out[c] + start, length);
+        const auto copyRegion = [length] (const juce::AudioBuffer<float>& from, float* const* to, int at)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::copy (to[c] + at, from.getReadPointer (c), length);
+        };
+
+        int pass = 0;
+        LoudnessTargetSearch::Region region;
+        region.render = [&] (float driveDb)
+        {
+            if (pass++ > 0)
+            {
+                copyRegion (normalised, out, start);
+                stageIndex.store (3);
+            }
+            setStatusText ("Signal processing, loudness pass " + std::to_string (pass));
+            signalStage ((float) std::pow (10.0, driveDb / 20.0));
+            endStage();
+            setStatusText ("Peak detection processing, loudness pass " + std::to_string (pass));
+            const float peak = peakStage();
+            endStage();
+            return LoudnessTargetSearch::Measurement { DSP::integratedLoudness (*output, start, length, rate), peak };
+        };
+        region.keep = [&]
+        {
+            for (int c = 0; c < 2; ++c)
+                kept.copyFrom (c, 0, out[c] + start, length);
+        };
+        region.restore = [&] { copyRegion (kept, out, start); };
+
+        const auto outcome = LoudnessTargetSearch::run (*target, s.ceiling, region);
+        finalGain = outcome.finalGain;
+        runLoudness.driveDb = outcome.driveDb;
+        runLoudness.renders = outcome.renders;
+    }
+
+    // Finalising
     setStatusText ("Finalising");
-    const float finalGain = peak > 0.0f ? (float) std::pow (10.0f, s.ceiling * 0.05f) / peak : 1.0f;
     const float channelsForProgress = (float) std::max (1, numChannels);
     for (int c = 0; c < 2; ++c)
     {
@@ -303,6 +363,18 @@ void ProcessorTypeI::process()
             bump (progressCounter);
         }
         publishedStageProgress.store (stageProgress.load() / channelsForProgress + (float) c / channelsForProgress);
+    }
+
+    // Both sides of A/B over the region, once per run, for the loudness match and the target.
+    const int sourceRegionLength = std::min (sourceLength - sourceStart, (int) std::lround (length * sourceSampleRate / rate));
+    runLoudness.sourceLufs = DSP::integratedLoudness (*source, sourceStart, sourceRegionLength, sourceSampleRate);
+    const float masterLufs = DSP::integratedLoudness (*output, start, length, rate);
+    runLoudness.masterLufs = masterLufs;
+    if (target)
+    {
+        runLoudness.targetLufs = *target;
+        runLoudness.targetReached = masterLufs >= *target - (float) LoudnessTargetSearch::toleranceLu
+                                    && masterLufs <= *target + (float) LoudnessTargetSearch::toleranceLu;
     }
 
     state.store (processedState);

@@ -96,6 +96,8 @@ TEST (RenderCommand, BadUsageIsStatusTwoWithOneReason)
         { "a.wav", "--frobnicate" },
         { "a.wav", "--bits" },
         { "a.wav", "--preset", "No Such Preset" },
+        { "a.wav", "--target-lufs", "-3" },
+        { "a.wav", "--target-lufs", "loud" },
     };
     for (const auto& args : cases)
     {
@@ -289,4 +291,49 @@ TEST (RenderCommand, JsonRenderReport)
     EXPECT_EQ ((double) report["settings"]["controls"]["quality"], 0.0);
     EXPECT_EQ ((double) report["settings"]["controls"]["lowGain"], 0.76);
     EXPECT_GT ((double) report["seconds"], 0.0);
+}
+
+// With a target the report says what the run reached, and the written file (16 bits, dither)
+// measures the same within the tolerance.
+TEST (RenderCommand, TargetLoudnessIsReachedAndReported)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "song.wav", 4.0);
+    const auto run = render (with ({ path (song), "--json", "--quiet", "--target-lufs", "-16" }));
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto report = juce::JSON::parse (run.out);
+    const auto target = report["loudnessTarget"];
+    EXPECT_EQ ((double) target["targetLufs"], -16.0);
+    EXPECT_TRUE ((bool) target["reached"]);
+    EXPECT_NEAR ((double) target["reachedLufs"], -16.0, 0.2);
+    EXPECT_NEAR ((double) report["output"]["integratedLufs"], -16.0, 0.2);
+    EXPECT_LE ((double) report["output"]["samplePeakDb"], -0.3 + 0.01);
+    EXPECT_EQ ((double) report["settings"]["targetLufs"], -16.0);
+    EXPECT_TRUE (run.err.empty()) << run.err;
+}
+
+// Short bursts in silence cannot be as loud as their ceiling: one line says how far the run got,
+// the master is still written and the status is 0.
+TEST (RenderCommand, UnreachableTargetSaysHowFarItGot)
+{
+    TempFolder temp;
+    const auto file = temp.file ("bursts.wav");
+    auto bursts = testaudio::sine (2, 4 * 44100, 44100.0, 440.0, 0.5f);
+    for (int i = 0; i < bursts.getNumSamples(); ++i)
+        if (i % 44100 > 2205)
+            for (int c = 0; c < 2; ++c)
+                bursts.setSample (c, i, 0.0f);
+    ASSERT_TRUE (testaudio::writeAudio (file, bursts, 44100.0, 16));
+
+    const auto run = render (with ({ path (file), "--json", "--quiet", "--target-lufs", "-6", "--set", "ceiling=-6" }));
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto report = juce::JSON::parse (run.out);
+    EXPECT_FALSE ((bool) report["loudnessTarget"]["reached"]);
+    const double reached = report["loudnessTarget"]["reachedLufs"];
+    EXPECT_LT (reached, -6.2);
+    EXPECT_NEAR ((double) report["output"]["samplePeakDb"], -6.0, 0.01);
+    const std::string lead = "tamberlo-render: " + path (file) + ": -6 LUFS not reachable under -6.0 dBFS: reached ";
+    ASSERT_EQ (run.err.rfind (lead, 0), 0u) << run.err;
+    EXPECT_EQ (run.err.substr (run.err.size() - 6), " LUFS\n");
+    EXPECT_NEAR (std::stod (run.err.substr (lead.size())), reached, 0.051);
 }

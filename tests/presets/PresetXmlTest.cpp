@@ -63,6 +63,7 @@ void expectSameRecord (const Preset& a, const Preset& b)
     EXPECT_FLOAT_EQ (a.loudnessRelease, b.loudnessRelease);
     EXPECT_FLOAT_EQ (a.ceiling, b.ceiling);
     EXPECT_EQ (a.truePeak, b.truePeak);
+    EXPECT_EQ (a.targetLufs, b.targetLufs);
 }
 
 // A numpunct that would write 0,5 and group digits, to catch formatting that follows the locale.
@@ -82,6 +83,22 @@ TEST (PresetXmlWrite, WritesTheRecordByteForByte)
                "<brightness>0</brightness><loudness>0.25</loudness><compression>0.3</compression>"
                "<quality>0.75</quality><lowCutStereo>0.85</lowCutStereo><loudnessRelease>0.5</loudnessRelease>"
                "<ceiling>-0.3</ceiling><truePeak>1</truePeak></data></preset>");
+}
+
+// A target is one more element at the end of the data, and only a record that has one gets it.
+TEST (PresetXmlWrite, ATargetIsWrittenLastInTheDataAndReadBack)
+{
+    Preset p = samplePreset();
+    p.targetLufs = -14.0f;
+    const auto withTarget = writePresetXml (p);
+    p.targetLufs.reset();
+    const auto without = writePresetXml (p);
+
+    EXPECT_EQ (withTarget, without.replace ("</truePeak></data>", "</truePeak><targetLufs>-14</targetLufs></data>"));
+    EXPECT_FALSE (without.containsIgnoreCase ("target")) << without;
+
+    p.targetLufs = -23.5f;
+    expectSameRecord (readBack (writePresetXml (p)), p);
 }
 
 TEST (PresetXmlWrite, EscapesTheNameAndReadsItBackUnchanged)
@@ -190,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P (Table, PresetXmlRead, ::testing::Values (
                "<CeIlInG>-1.5</CeIlInG><TRUEPEAK>1</TRUEPEAK></DATA></PRESET>",
                with ([] (Preset& p) { p.name = "Loud"; p.version = "2"; p.isProtected = true;
                                       p.lowCut = 0.25f; p.ceiling = -1.5f; p.truePeak = true; }) },
+    ReadCase { "a target in range", "<preset><data><TargetLufs>-9.5</TargetLufs></data></preset>",
+               with ([] (Preset& p) { p.targetLufs = -9.5f; }) },
+    ReadCase { "a target louder than the program offers is none",
+               "<preset><data><targetLufs>-3</targetLufs></data></preset>", Preset() },
+    ReadCase { "a target that is not a number is none",
+               "<preset><data><targetLufs>loud</targetLufs></data></preset>", Preset() },
     ReadCase { "protected True is false", "<preset><protected>True</protected></preset>", Preset() },
     ReadCase { "protected 1 is false", "<preset><protected>1</protected></preset>", Preset() },
     ReadCase { "a value that is not a number reads as 0",

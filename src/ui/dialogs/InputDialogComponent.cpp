@@ -73,6 +73,7 @@ void InputDialogComponent::savePreset (juce::String name)
     preset.loudnessRelease = knob (loudnessReleaseSlot);
     preset.ceiling = controlTable.get (ceilingSlot);
     preset.truePeak = controlTable.get (truePeakSlot) > 0.5f;
+    preset.targetLufs = controlTable.loudnessTarget();
 
     processor->presets.push_back (preset);
     if (owner != nullptr)

@@ -93,6 +93,7 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
     addAndMakeVisible (presetBox);
 
     buildBottomRow();
+    buildLoudnessControls();
 
     browseNavButton.setIconType (3);
     optionsNavButton.setIconType (2);
@@ -196,6 +197,24 @@ void MainScene::buildHeader()
     saveButton.setEnabled (false);
     for (auto* button : { &processButton, &saveButton, &savePresetButton, &erasePresetButton, &truePeakButton })
         button->refreshColours();
+}
+
+void MainScene::buildLoudnessControls()
+{
+    targetBox.onChange = [this] (std::optional<float> lufs)
+    {
+        controlTable.setLoudnessTarget (lufs);
+        showMessage ("Target: " + LoudnessTargetBox::textFor (lufs), 1);
+    };
+    targetBox.onBadInput = [] (const juce::String& text)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Target loudness",
+                                                "\"" + text + "\" is no target. Choose Off or a loudness, or type a value "
+                                                "from -30 to -6 LUFS.");
+    };
+    matchControl.onToggle = [this] (bool on) { showMessage (on ? "MATCH ON" : "MATCH OFF", 1); };
+    addAndMakeVisible (targetBox);
+    addAndMakeVisible (matchControl);
 }
 
 void MainScene::buildBottomRow()
@@ -320,6 +339,10 @@ void MainScene::resized()
     sampleRateLabel.setBounds (area (20, 487, 84, h));
     const int r = (int) ((h - 26) / 1.8);
     sampleRateBox.setBounds (area (104, 487 + r, 180, h - 2 * r));
+    // In the free stretch between the rate box and the ceiling, and in the header's one free
+    // stretch, between the logo and the mode switch.
+    targetBox.setBounds (area (294, 487 + r, juce::jmin (170, W - 578 - 8 - 294), h - 2 * r));
+    matchControl.setBounds (area (W / 2 + 51, 12, juce::jmin (44, W - 427 - (W / 2 + 51)), 42));
 
     tamberloIcon->setBounds ((W - 174) / 2 - 58, 146, 140, 140);
 
@@ -399,6 +422,8 @@ void MainScene::applyPreset (int id)
     controlTable.set (loudnessReleaseSlot, optionsScene->releaseKnob.normalisedValue);
     controlTable.set (ceilingSlot, (float) ceilingSlider.getValue());
     controlTable.set (truePeakSlot, truePeakButton.toggled ? 1.0f : 0.0f);
+    targetBox.setTarget (p.targetLufs);
+    controlTable.setLoudnessTarget (p.targetLufs);
 
     // The realtime chain runs on the device's blocks, so it is prepared at the device's rate;
     // the player's buffer rate only stands in while there is no engine.

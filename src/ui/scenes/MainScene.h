@@ -12,6 +12,8 @@
 #include "ui/displays/WaveFormView.h"
 #include "ui/displays/WaveformInteraction.h"
 #include "ui/scenes/OptionsScene.h"
+#include "ui/widgets/LoudnessMatchControl.h"
+#include "ui/widgets/LoudnessTargetBox.h"
 #include "ui/widgets/NavPanelButton.h"
 #include "ui/widgets/TamberloIcon.h"
 #include "ui/widgets/TbButton.h"
@@ -148,6 +150,9 @@ public:
     ProcessInstructionOverlay processInstructionOverlay { "Highlight and process or process the entire track!" };
     std::unique_ptr<TamberloIcon> tamberloIcon;
     juce::Component logoBox;
+    // Target loudness of the offline run (bottom row) and loudness-matched A/B (header).
+    LoudnessTargetBox targetBox;
+    LoudnessMatchControl matchControl;
 
     static constexpr const char* programName = "Tamberlo II";
 
@@ -163,6 +168,8 @@ private:
     void finishLoad();
     void startProcessing();
     void showMessage (const juce::String& text, int corner);
+    void buildLoudnessControls();
+    void refreshMatchTrim();
 
     // Set by a worker thread when it returns; the timer takes over from there. A state that
     // changes and changes back between two ticks is not missed this way.

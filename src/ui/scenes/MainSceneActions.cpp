@@ -1,6 +1,8 @@
 #include "ui/scenes/MainScene.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/ControlTable.h"
+#include "processor/LoudnessTargetSearch.h"
 
 #include <iostream>
 
@@ -404,6 +406,22 @@ void MainScene::processedReady()
     processingScene->setVisible (false);
     // The hint would cover the result and take its clicks.
     processInstructionOverlay.setVisible (false);
+
+    const auto& loudness = processor->runLoudness;
+    if (loudness.hadTarget() && ! loudness.targetReached.load())
+        juce::AlertWindow::showMessageBoxAsync (
+            juce::MessageBoxIconType::InfoIcon, "Target loudness",
+            LoudnessTargetSearch::shortfallText (loudness.targetLufs.load(), loudness.ceilingDb.load(),
+                                                 loudness.truePeak.load(), loudness.masterLufs.load()));
+}
+
+void MainScene::refreshMatchTrim()
+{
+    // Live, the figures measured so far; otherwise those of the last run.
+    if (processor->mode.load() == realtimeMode && player.engine != nullptr)
+        matchControl.refresh (player.engine->loudnessMatch.liveSourceLufs(), player.engine->loudnessMatch.liveMasterLufs());
+    else
+        matchControl.refresh (processor->runLoudness.sourceLufs.load(), processor->runLoudness.masterLufs.load());
 }
 
 void MainScene::timerCallback()
@@ -490,6 +508,7 @@ void MainScene::timerCallback()
 
     // 7.
     masterMeter.refresh();
+    refreshMatchTrim();
 }
 
 void MainScene::mouseDown (const juce::MouseEvent& e)

@@ -1,3 +1,4 @@
+#include "engine/AudioEngine.h"
 #include "engine/ControlTable.h"
 #include "presets/PresetControls.h"
 #include "presets/PresetStore.h"
@@ -687,4 +688,71 @@ TEST_F (RealSceneFixture, TimerEnablesControlsAfterLoadingAndAfterProcessing)
     EXPECT_EQ (processor->processedBuffer->getNumSamples(), 0);
     EXPECT_FALSE (s.saveButton.isEnabled());
     EXPECT_FALSE (s.player.processedButton.isEnabled());
+}
+
+// The target follows the preset applied and what the user chooses or types; a text that is no
+// target is refused with a message and changes nothing.
+TEST_F (SceneFixture, TargetLoudnessFollowsPresetsAndTypedValues)
+{
+    struct RestoreTarget
+    {
+        ~RestoreTarget() { controlTable.setLoudnessTarget (std::nullopt); }
+    } restore;
+    processor->presets[2].targetLufs = -14.0f;
+
+    scene->applyPreset (3);
+    EXPECT_EQ (controlTable.loudnessTarget(), std::optional<float> (-14.0f));
+    EXPECT_EQ (scene->targetBox.box.getText(), "-14 LUFS");
+    scene->applyPreset (1);
+    EXPECT_EQ (controlTable.loudnessTarget(), std::nullopt);
+    EXPECT_EQ (scene->targetBox.box.getText(), "Off");
+
+    scene->targetBox.box.setText ("-12.5", juce::sendNotificationSync);
+    EXPECT_EQ (controlTable.loudnessTarget(), std::optional<float> (-12.5f));
+    EXPECT_EQ (message(), "Target: -12.5 LUFS");
+    scene->targetBox.box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (controlTable.loudnessTarget(), std::optional<float> (-9.0f));
+
+    scene->targetBox.box.setText ("-40 LUFS", juce::sendNotificationSync);
+    EXPECT_TRUE (answerAlert ("Target loudness", "OK"));
+    EXPECT_EQ (controlTable.loudnessTarget(), std::optional<float> (-9.0f));
+    EXPECT_EQ (scene->targetBox.box.getText(), "-9 LUFS");
+
+    // In the free stretches of the bottom row and the header, over no specified control.
+    const auto target = scene->targetBox.getBounds();
+    const auto match = scene->matchControl.getBounds();
+    EXPECT_TRUE (scene->bottomPanel.contains (target)) << target.toString();
+    EXPECT_TRUE (scene->header.contains (match)) << match.toString();
+    for (juce::Component* c : { (juce::Component*) &scene->sampleRateBox, (juce::Component*) &scene->ceilingLabel,
+                                (juce::Component*) &scene->ceilingSlider, (juce::Component*) &scene->erasePresetButton,
+                                (juce::Component*) &scene->processModeLabel, (juce::Component*) &scene->logoBox })
+    {
+        EXPECT_FALSE (c->getBounds().intersects (target)) << c->getBounds().toString();
+        EXPECT_FALSE (c->getBounds().intersects (match)) << c->getBounds().toString();
+    }
+}
+
+// MATCH switches the engine's match and shows the trim of the last run's figures.
+TEST_F (SceneFixture, MatchSwitchesTheTrimAndShowsIt)
+{
+    AudioEngine engine (processor);
+    scene->matchControl.setMatch (&engine.loudnessMatch);
+    processor->runLoudness.sourceLufs = -20.0f;
+    processor->runLoudness.masterLufs = -13.2f;
+    pump (80);
+    EXPECT_EQ (scene->matchControl.trimLabel.getText(), "") << "off by default";
+    EXPECT_FALSE (engine.loudnessMatch.isEnabled());
+
+    scene->matchControl.button.mouseDown (uitest::mouseAt (scene->matchControl.button, 5, 5));
+    pump (80);
+    EXPECT_TRUE (engine.loudnessMatch.isEnabled());
+    EXPECT_TRUE (scene->matchControl.button.toggled);
+    EXPECT_EQ (message(), "MATCH ON");
+    EXPECT_EQ (scene->matchControl.trimLabel.getText(), "B -6.8 dB");
+
+    scene->matchControl.button.mouseDown (uitest::mouseAt (scene->matchControl.button, 5, 5));
+    pump (80);
+    EXPECT_FALSE (engine.loudnessMatch.isEnabled());
+    EXPECT_EQ (scene->matchControl.trimLabel.getText(), "");
+    processor->runLoudness.clear();
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+// The target-loudness choice: "Off" (the loudness knob sets the drive), the usual release and
+// broadcast targets, or any value from -30 to -6 LUFS typed into the box. [message thread]
+class LoudnessTargetBox : public juce::Component,
+                          private juce::ComboBox::Listener
+{
+public:
+    LoudnessTargetBox();
+    ~LoudnessTargetBox() override;
+
+    // Shows a target without reporting it (a preset being applied).
+    void setTarget (std::optional<float> lufs);
+    std::optional<float> getTarget() const { return target; }
+
+    // The box's text for a target: "Off" or "-14 LUFS".
+    static juce::String textFor (std::optional<float> lufs);
+    // What a text means: none for "Off", a target for a number in range (with or without
+    // "LUFS"); an empty outer value for anything else.
+    static std::optional<std::optional<float>> parse (const juce::String& text);
+
+    void resized() override;
+
+    // A target the user chose or typed.
+    std::function<void (std::optional<float>)> onChange;
+    // Typed text that is no target; the box shows the previous target again.
+    std::function<void (const juce::String&)> onBadInput;
+
+    juce::Label label;
+    juce::ComboBox box;
+
+    static constexpr float choices[] = { -9.0f, -11.0f, -14.0f, -16.0f, -18.0f, -23.0f };
+
+private:
+    void comboBoxChanged (juce::ComboBox*) override;
+    void show();
+
+    std::optional<float> target;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessTargetBox)
+};

@@ -1,0 +1,24 @@
+#include "ui/widgets/LoudnessTargetBox.h"
+
+#include <gtest/gtest.h>
+
+// What a typed or chosen text means: Off, a target in range, or nothing usable.
+TEST (LoudnessTargetBox, ReadsOffTheOfferedTargetsAndTypedValues)
+{
+    using Target = std::optional<float>;
+    const std::pair<const char*, std::optional<Target>> cases[] = {
+        { "Off", Target() },          { " off ", Target() },         { "-14 LUFS", Target (-14.0f) },
+        { "-23", Target (-23.0f) },   { "-12.5 lufs", Target (-12.5f) }, { "-30", Target (-30.0f) },
+        { "-6", Target (-6.0f) },     { "-5.9", std::nullopt },      { "-30.1", std::nullopt },
+        { "14", std::nullopt },       { "loud", std::nullopt },      { "", std::nullopt },
+        { "-1e1", std::nullopt },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (LoudnessTargetBox::parse (text), expected) << '"' << text << '"';
+
+    // Every offered choice reads back as itself.
+    for (float choice : LoudnessTargetBox::choices)
+        EXPECT_EQ (LoudnessTargetBox::parse (LoudnessTargetBox::textFor (choice)), std::optional<Target> (choice));
+    EXPECT_EQ (LoudnessTargetBox::textFor (std::nullopt), "Off");
+    EXPECT_EQ (LoudnessTargetBox::textFor (-12.5f), "-12.5 LUFS");
+}
