@@ -1,6 +1,7 @@
 #include "processor/BlockLowPassBank.h"
 #include "processor/MasteringChain.h"
 #include "processor/ProcessorTypeI.h"
+#include "processor/Resampling.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -131,9 +132,7 @@ void ProcessorTypeI::process()
     {
         // A mono source feeds both sides; channels past the second are not used.
         const float* in = source->getReadPointer (std::min (c, sourceChannels - 1)) + sourceStart;
-        juce::LagrangeInterpolator interpolator;
-        interpolator.reset();
-        interpolator.process (sourceSampleRate / rate, in, out[c] + start, length, sourceLength - sourceStart, 0);
+        Resampling::resample (sourceSampleRate / rate, in, sourceLength - sourceStart, out[c] + start, length);
         stageProgress.store (stageProgress.load() + 0.5f);
     }
 
