@@ -1,4 +1,6 @@
 #include "processor/BlockLowPassBank.h"
+#include "processor/FastChain.h"
+#include "processor/GroupFilterDesign.h"
 #include "processor/MasteringChain.h"
 #include "processor/ProcessorTypeI.h"
 #include "processor/Resampling.h"
@@ -207,52 +209,73 @@ void ProcessorTypeI::process()
 
         const MasteringChain::StereoStage stage { sideHP, sideShelf, loudnessLim, upperKeyed, peakLim, glue, midKeyed };
 
-        // Low-pass outputs and the dry signal of one block, per channel.
-        constexpr int block = BlockLowPassBank::blockSize;
-        std::vector<float> lpStore ((size_t) (2 * numOfflineFilters * block)), dryStore ((size_t) (2 * block));
-        float* lpLeft[numOfflineFilters];
-        float* lpRight[numOfflineFilters];
-        for (int k = 0; k < numOfflineFilters; ++k)
+        if (! referenceEvaluation.load())
         {
-            lpLeft[k] = lpStore.data() + (size_t) (k * block);
-            lpRight[k] = lpStore.data() + (size_t) ((numOfflineFilters + k) * block);
-        }
-        float* lp[2][numOfflineFilters];
-        std::copy (lpLeft, lpLeft + numOfflineFilters, lp[0]);
-        std::copy (lpRight, lpRight + numOfflineFilters, lp[1]);
-        float* dry[2] = { dryStore.data(), dryStore.data() + block };
-
-        for (int blockStart = start; blockStart < end; blockStart += block)
-        {
-            const int n = std::min (block, end - blockStart);
-            bank.process (out[0] + blockStart, out[1] + blockStart, n, lpLeft, lpRight, dry[0], dry[1]);
-
-            for (int i = 0; i < n; ++i)
+            FastChain chain;
+            constexpr int block = 16384;
+            chain.prepare (taps, FastChain::fftSizeFor (taps, false), block);
+            chain.setFilters (designGroupFilters (taps, rate, { f0, 100.0, 180.0, 360.0, 1000.0, 1800.0, 2500.0, 4000.0, 5000.0, 6500.0, 8000.0 },
+                                                  std::vector<float> (std::begin (g), std::end (g))));
+            const FastChain::Stages stages { lowBand, midBand, highBand, stage };
+            for (int blockStart = start; blockStart < end; blockStart += block)
             {
-                float mi[2], hi[2], y[2];
-                for (int c = 0; c < 2; ++c)
-                {
-                    float* const* f = lp[c];
-                    const float low = (f[1][i] - f[0][i]) * g[0] + (f[2][i] - f[1][i]) * g[1] + (f[3][i] - f[2][i]) * g[2];
-                    const float mid = (f[4][i] - f[3][i]) * g[3] + (f[5][i] - f[4][i]) * g[4] + (f[6][i] - f[5][i]) * g[5]
-                                      + (f[7][i] - f[6][i]) * g[6];
-                    const float high = (f[8][i] - f[7][i]) * g[7] + (f[9][i] - f[8][i]) * g[8] + (f[10][i] - f[9][i]) * g[9]
-                                       + (dry[c][i] - f[10][i]) * g[10];
-                    const float Lo = lowBand[c].process (low);
-                    mi[c] = midBand[c].process (mid);
-                    hi[c] = highBand[c].process (high);
-                    y[c] = Lo + mi[c] + hi[c];
-                }
-
-                MasteringChain::processStereo (stage, y[0], y[1], mi[0], hi[0], mi[1], hi[1]);
-                const int j = blockStart + i;
-                out[0][j] = y[0];
-                out[1][j] = y[1];
-
-                const float progress = (float) (j - start) / (float) length;
+                const int m = std::min (block, end - blockStart);
+                chain.process (stages, out[0] + blockStart, out[1] + blockStart, m);
+                const float progress = (float) (blockStart + m - start) / (float) length;
                 stageProgress.store (progress, std::memory_order_relaxed);
                 publishedStageProgress.store (progress, std::memory_order_relaxed);
-                bump (progressCounter);
+                progressCounter.store (progressCounter.load (std::memory_order_relaxed) + m, std::memory_order_relaxed);
+            }
+        }
+        else
+        {
+            // Low-pass outputs and the dry signal of one block, per channel.
+            constexpr int block = BlockLowPassBank::blockSize;
+            std::vector<float> lpStore ((size_t) (2 * numOfflineFilters * block)), dryStore ((size_t) (2 * block));
+            float* lpLeft[numOfflineFilters];
+            float* lpRight[numOfflineFilters];
+            for (int k = 0; k < numOfflineFilters; ++k)
+            {
+                lpLeft[k] = lpStore.data() + (size_t) (k * block);
+                lpRight[k] = lpStore.data() + (size_t) ((numOfflineFilters + k) * block);
+            }
+            float* lp[2][numOfflineFilters];
+            std::copy (lpLeft, lpLeft + numOfflineFilters, lp[0]);
+            std::copy (lpRight, lpRight + numOfflineFilters, lp[1]);
+            float* dry[2] = { dryStore.data(), dryStore.data() + block };
+
+            for (int blockStart = start; blockStart < end; blockStart += block)
+            {
+                const int n = std::min (block, end - blockStart);
+                bank.process (out[0] + blockStart, out[1] + blockStart, n, lpLeft, lpRight, dry[0], dry[1]);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    float mi[2], hi[2], y[2];
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        float* const* f = lp[c];
+                        const float low = (f[1][i] - f[0][i]) * g[0] + (f[2][i] - f[1][i]) * g[1] + (f[3][i] - f[2][i]) * g[2];
+                        const float mid = (f[4][i] - f[3][i]) * g[3] + (f[5][i] - f[4][i]) * g[4] + (f[6][i] - f[5][i]) * g[5]
+                                          + (f[7][i] - f[6][i]) * g[6];
+                        const float high = (f[8][i] - f[7][i]) * g[7] + (f[9][i] - f[8][i]) * g[8] + (f[10][i] - f[9][i]) * g[9]
+                                           + (dry[c][i] - f[10][i]) * g[10];
+                        const float Lo = lowBand[c].process (low);
+                        mi[c] = midBand[c].process (mid);
+                        hi[c] = highBand[c].process (high);
+                        y[c] = Lo + mi[c] + hi[c];
+                    }
+
+                    MasteringChain::processStereo (stage, y[0], y[1], mi[0], hi[0], mi[1], hi[1]);
+                    const int j = blockStart + i;
+                    out[0][j] = y[0];
+                    out[1][j] = y[1];
+
+                    const float progress = (float) (j - start) / (float) length;
+                    stageProgress.store (progress, std::memory_order_relaxed);
+                    publishedStageProgress.store (progress, std::memory_order_relaxed);
+                    bump (progressCounter);
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "processor/ProcessorTypeI.h"
 
+#include "processor/GroupFilterDesign.h"
 #include "processor/MasteringChain.h"
 
 #include <cmath>
@@ -14,6 +15,7 @@ ProcessorTypeI::ProcessorTypeI()
     for (auto* scratch : { &lowScratch, &midScratch, &highScratch })
         scratch->assign (2 * maxScratchSamples, 0.0f);
     monoScratch.assign (maxScratchSamples, 0.0f);
+    realtimeChain.prepare (realtimeTaps, FastChain::fftSizeFor (realtimeTaps, true), maxScratchSamples);
 }
 
 ProcessorTypeI::~ProcessorTypeI() = default;
@@ -59,6 +61,14 @@ void ProcessorTypeI::computeBandGains()
     bandGains[11] = 1.0f;
 }
 
+void ProcessorTypeI::setRealtimeGroupFilters (double sampleRate)
+{
+    std::vector<double> splits (std::begin (splitFrequencies), std::end (splitFrequencies));
+    splits[0] = firstSplit (controlTable.get (lowCutSlot));
+    realtimeChain.setFilters (designGroupFilters (realtimeTaps, sampleRate, splits,
+                                                  std::vector<float> (bandGains.begin(), bandGains.end())));
+}
+
 void ProcessorTypeI::designFilterBank (double sampleRate, int taps)
 {
     double splits[numSplits];
@@ -89,6 +99,10 @@ void ProcessorTypeI::designFilterBank (double sampleRate, int taps)
             bankFilters[3 + group].coefficients[(size_t) i] = packed;
         }
     }
+
+    // A new design starts from empty histories, as the per-sample bank does.
+    setRealtimeGroupFilters (sampleRate);
+    realtimeChain.reset();
 }
 
 void ProcessorTypeI::setCompressorRatios()
@@ -188,6 +202,7 @@ void ProcessorTypeI::updateParameters()
             case claritySlot:
             case brightnessSlot:
                 computeBandGains();
+                setRealtimeGroupFilters (realtimeSampleRate);
                 break;
             case loudnessSlot:
             case loudnessReleaseSlot:
@@ -218,6 +233,26 @@ void ProcessorTypeI::updateParameters()
 }
 
 void ProcessorTypeI::processPiece (float* left, float* right, int n) noexcept
+{
+    if (referenceEvaluation.load (std::memory_order_relaxed))
+    {
+        processPieceReference (left, right, n);
+        return;
+    }
+
+    const float level = nearPeakLevel.load (std::memory_order_relaxed);
+    const float gain = normaliseGain.load (std::memory_order_relaxed);
+    for (float* samples : { left, right })
+        for (int k = 0; k < n; ++k)
+            samples[k] = MasteringChain::normalise (samples[k], level, gain);
+
+    const FastChain::Stages stages { lowBandCompressors, midBandCompressors, highBandCompressors,
+                                     { sideHighPass, sideHighShelf, loudnessLimiters, upperKeyedCompressors,
+                                       peakLimiters, glueCompressors, midKeyedCompressors } };
+    realtimeChain.process (stages, left, right, n);
+}
+
+void ProcessorTypeI::processPieceReference (float* left, float* right, int n) noexcept
 {
     const float level = nearPeakLevel.load (std::memory_order_relaxed);
     const float gain = normaliseGain.load (std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include "engine/ControlTable.h"
 #include "engine/IProcessor.h"
 #include "processor/DelayLine.h"
+#include "processor/FastChain.h"
 #include "processor/UpdateGuard.h"
 
 #include <array>
@@ -59,6 +60,10 @@ public:
     double realtimeSampleRate = 44100.0;
     int realtimeTaps = 512;
 
+    // The per-sample evaluation the fast one is measured against: filter by filter, sample by
+    // sample. Both give the same master to within float rounding; the fast one is the default.
+    std::atomic<bool> referenceEvaluation { false };
+
 private:
     void computeBandGains();
     void designFilterBank (double sampleRate, int taps);
@@ -66,9 +71,12 @@ private:
     void setCompressorRatios();
     void setSideHighPass (double sampleRate);
     void processPiece (float* left, float* right, int numSamples) noexcept;
+    void processPieceReference (float* left, float* right, int numSamples) noexcept;
+    void setRealtimeGroupFilters (double sampleRate);
 
     // Preallocated so the audio thread never allocates: the compressed groups of both
     // channels, and a second channel for mono devices.
     std::vector<float> lowScratch, midScratch, highScratch, monoScratch;
+    FastChain realtimeChain;
     bool prepared = false;
 };
