@@ -2,22 +2,43 @@
 
 #include "dsp/BlockDynamics.h"
 
-int FastChain::fftSizeFor (int taps, bool shortBlocks)
+void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
 {
-    int size = 1;
-    while (size < (shortBlocks ? 2 * taps : std::max (4096, 4 * taps)))
-        size *= 2;
-    return size;
-}
-
-void FastChain::prepare (int taps, int fftSize, int newMaxBlock, DSP::ComplexFft::Engine engine)
-{
-    convolver.prepare (taps, fftSize, engine);
+    taps = newTaps;
     maxBlock = newMaxBlock;
+    filtering = newFiltering;
+    if (filtering == Filtering::direct)
+    {
+        fir.prepare (taps, maxBlock);
+    }
+    else
+    {
+        // Four times the filter length (at least 4096) costs the fewest operations per sample.
+        int fftSize = 4096;
+        while (fftSize < 4 * taps)
+            fftSize *= 2;
+        convolver.prepare (taps, fftSize);
+    }
     scratch.assign ((size_t) (6 * maxBlock), 0.0f);
     for (int c = 0; c < 2; ++c)
         for (int g = 0; g < 3; ++g)
             groups[c][g] = scratch.data() + (size_t) ((3 * c + g) * maxBlock);
+}
+
+void FastChain::setFilters (const std::array<std::vector<float>, 3>& kernels) noexcept
+{
+    if (filtering == Filtering::direct)
+        fir.setFilters (kernels);
+    else
+        convolver.setFilters (kernels);
+}
+
+void FastChain::reset() noexcept
+{
+    if (filtering == Filtering::direct)
+        fir.reset();
+    else
+        convolver.reset();
 }
 
 void FastChain::process (const Stages& stages, float* left, float* right, int n) noexcept
@@ -30,7 +51,10 @@ void FastChain::processPiece (const Stages& s, float* left, float* right, int n)
 {
     float* outLeft[3] = { groups[0][0], groups[0][1], groups[0][2] };
     float* outRight[3] = { groups[1][0], groups[1][1], groups[1][2] };
-    convolver.process (left, right, n, outLeft, outRight);
+    if (filtering == Filtering::direct)
+        fir.process (left, right, n, outLeft, outRight);
+    else
+        convolver.process (left, right, n, outLeft, outRight);
 
     float* lo[2] = { groups[0][0], groups[1][0] };
     float* mi[2] = { groups[0][1], groups[1][1] };

@@ -213,7 +213,7 @@ void ProcessorTypeI::process()
         {
             FastChain chain;
             constexpr int block = 16384;
-            chain.prepare (taps, FastChain::fftSizeFor (taps, false), block);
+            chain.prepare (taps, block, FastChain::Filtering::fft);
             chain.setFilters (designGroupFilters (taps, rate, { f0, 100.0, 180.0, 360.0, 1000.0, 1800.0, 2500.0, 4000.0, 5000.0, 6500.0, 8000.0 },
                                                   std::vector<float> (std::begin (g), std::end (g))));
             const FastChain::Stages stages { lowBand, midBand, highBand, stage };

@@ -15,7 +15,7 @@ ProcessorTypeI::ProcessorTypeI()
     for (auto* scratch : { &lowScratch, &midScratch, &highScratch })
         scratch->assign (2 * maxScratchSamples, 0.0f);
     monoScratch.assign (maxScratchSamples, 0.0f);
-    realtimeChain.prepare (realtimeTaps, FastChain::fftSizeFor (realtimeTaps, true), maxScratchSamples);
+    realtimeChain.prepare (realtimeTaps, maxScratchSamples, FastChain::Filtering::direct);
 }
 
 ProcessorTypeI::~ProcessorTypeI() = default;

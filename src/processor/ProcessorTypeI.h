@@ -63,6 +63,7 @@ public:
     // The per-sample evaluation the fast one is measured against: filter by filter, sample by
     // sample. Both give the same master to within float rounding; the fast one is the default.
     std::atomic<bool> referenceEvaluation { false };
+    const FastChain& getRealtimeChain() const noexcept { return realtimeChain; }
 
 private:
     void computeBandGains();

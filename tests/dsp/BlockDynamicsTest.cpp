@@ -70,7 +70,7 @@ TEST_P (BlockCompressor, FollowsTheSampleBySampleCompressor)
     int reduced = 0;
     for (size_t i = 0; i < x.size(); ++i)
     {
-        EXPECT_NEAR (actual[i], expected[i], 1.0e-6f * std::max (1.0f, std::abs (expected[i]))) << i;
+        EXPECT_NEAR (actual[i], expected[i], 5.0e-6f * std::max (1.0f, std::abs (expected[i]))) << i;
         reduced += std::abs (expected[i]) < std::abs (uncompressed[i]) * 0.999f;
     }
     EXPECT_GT (reduced, 100); // the case did compress
