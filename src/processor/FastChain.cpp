@@ -41,13 +41,13 @@ void FastChain::reset() noexcept
         convolver.reset();
 }
 
-void FastChain::process (const Stages& stages, float* left, float* right, int n) noexcept
+void FastChain::process (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept
 {
     for (int offset = 0; offset < n; offset += maxBlock)
         processPiece (stages, left + offset, right + offset, std::min (maxBlock, n - offset));
 }
 
-void FastChain::processPiece (const Stages& s, float* left, float* right, int n) noexcept
+void FastChain::processPiece (const MasteringChain::Stages& s, float* left, float* right, int n) noexcept
 {
     float* outLeft[3] = { groups[0][0], groups[0][1], groups[0][2] };
     float* outRight[3] = { groups[1][0], groups[1][1], groups[1][2] };
@@ -59,9 +59,9 @@ void FastChain::processPiece (const Stages& s, float* left, float* right, int n)
     float* lo[2] = { groups[0][0], groups[1][0] };
     float* mi[2] = { groups[0][1], groups[1][1] };
     float* hi[2] = { groups[0][2], groups[1][2] };
-    DSP::processBlock<2> (s.lowBand, lo, nullptr, lo, n);
-    DSP::processBlock<2> (s.midBand, mi, nullptr, mi, n);
-    DSP::processBlock<2> (s.highBand, hi, nullptr, hi, n);
+    DSP::processBlock<2> (s.lowBandCompressors, lo, nullptr, lo, n);
+    DSP::processBlock<2> (s.midBandCompressors, mi, nullptr, mi, n);
+    DSP::processBlock<2> (s.highBandCompressors, hi, nullptr, hi, n);
     for (int i = 0; i < n; ++i)
     {
         left[i] = lo[0][i] + mi[0][i] + hi[0][i];
@@ -69,7 +69,7 @@ void FastChain::processPiece (const Stages& s, float* left, float* right, int n)
     }
 
     // Mid/side: the one place where the channels meet.
-    auto& st = s.stereo;
+    const auto st = s.stereo();
     for (int i = 0; i < n; ++i)
     {
         const float mid = (float) ((double) (left[i] + right[i]) * 0.5);

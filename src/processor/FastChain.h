@@ -15,14 +15,6 @@
 class FastChain
 {
 public:
-    struct Stages
-    {
-        DSP::Compressor<float>* lowBand;
-        DSP::Compressor<float>* midBand;
-        DSP::Compressor<float>* highBand;
-        MasteringChain::StereoStage stereo;
-    };
-
     enum class Filtering
     {
         direct,
@@ -38,12 +30,12 @@ public:
     bool historyIsClear() const noexcept { return filtering == Filtering::direct && fir.historyIsClear(); }
 
     // [audio thread or worker] in place; the input is already normalised. Any n.
-    void process (const Stages& stages, float* left, float* right, int n) noexcept;
+    void process (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept;
 
     int getTaps() const noexcept { return taps; }
 
 private:
-    void processPiece (const Stages& stages, float* left, float* right, int n) noexcept;
+    void processPiece (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept;
 
     Filtering filtering = Filtering::direct;
     DSP::GroupFir fir;
