@@ -126,8 +126,9 @@ TEST_P (PresetXmlNumbers, AreWrittenWithSixSignificantDigitsAndReadBack)
 
     EXPECT_TRUE (text.contains (juce::String ("<loudness>") + GetParam().text + "</loudness>")) << text;
 
+    // Read back as the same six digits, then clamped to the knob's range 0..1.
     const float read = readBack (text).loudness;
-    const double v = GetParam().value;
+    const double v = juce::jlimit (0.0, 1.0, (double) GetParam().value);
     EXPECT_NEAR (read, v, std::abs (v) * 5.0e-6 + 1.0e-30);
 }
 
