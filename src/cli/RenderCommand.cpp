@@ -546,7 +546,7 @@ int renderBatch (Session& session, int jobs)
             const auto written = session.written;
             slot.worker = std::thread ([&session, s, input, written]
             {
-                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, written, {} };
+                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, session.target, written, {} };
                 if (session.errIsTerminal)
                     own.onProgress = [s] (const std::string& stage, float fraction)
                     {

@@ -508,6 +508,7 @@ TEST (RenderCommand, UnreachableTargetSaysHowFarItGot)
     ASSERT_EQ (run.err.rfind (lead, 0), 0u) << run.err;
     EXPECT_EQ (run.err.substr (run.err.size() - 6), " LUFS\n");
     EXPECT_NEAR (std::stod (run.err.substr (lead.size())), reached, 0.051);
+}
 
 // A batch masters several inputs at once: every file is byte for byte what a one-at-a-time run
 // writes, the results are listed in the order of the inputs, and a bad input fails alone.
