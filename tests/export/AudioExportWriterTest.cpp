@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 using testaudio::TempFolder;
@@ -281,6 +282,16 @@ TEST (AudioExportWriter, FailuresSayWhyAndLeaveNoFile)
     EXPECT_FALSE (odd.exists());
 
     EXPECT_FALSE (AudioExportWriter::write (juce::AudioBuffer<float>(), 48000.0, temp.file ("empty.wav"), settings (16, "wav")).ok);
+
+    // A master holding a NaN or an infinity anywhere is refused.
+    for (const float bad : { std::nanf (""), std::numeric_limits<float>::infinity() })
+    {
+        auto broken = track;
+        broken.setSample (1, 999, bad);
+        result = AudioExportWriter::write (broken, 48000.0, temp.file ("broken.wav"), settings (24, "wav"));
+        EXPECT_FALSE (result.ok);
+        EXPECT_TRUE (result.error.contains ("not numbers")) << result.error;
+    }
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
 }
 
