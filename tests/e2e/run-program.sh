@@ -69,7 +69,7 @@ sleep 1
 # A private home: the program's preset file goes there, not to the user's.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME"
-seconds=4 rate=44100
+seconds=60 rate=44100
 # Fixed seed (-R): noise on the left, a bass tone on the right, both pulsing like a beat.
 sox -R -n -r "$rate" -c 2 -b 16 "$work/song.wav" synth "$seconds" pinknoise sine 110 tremolo 2 90 gain -6
 samples=$(soxi -s "$work/song.wav")
@@ -235,6 +235,25 @@ wait_until 5 not_colour 350 490 "$panel" \
 xdotool key --clearmodifiers Escape
 wait_until 5 is_colour 350 490 "$panel" || fail "Escape did not close the save screen"
 log "save screen closed by Escape"
+
+# A run stopped by Escape: two wheel notches on QUALITY make it long, the stop comes at once,
+# and the screen keeps the previous master (the same processed waveform, SAVE usable).
+xdotool mousemove --window "$wid" $((784 + 25)) $((372 + 25)) sleep 0.2 click 4 sleep 0.2 click 4
+sleep 0.3
+rest
+focus_main
+xdotool key --clearmodifiers p
+wait_until 10 xdotool search --name "Process entire track!" || fail "no confirmation box for the run to stop"
+confirm=$(xdotool search --name "Process entire track!" | head -n 1)
+xdotool windowactivate --sync "$confirm" 2>/dev/null || true
+xdotool key --clearmodifiers Return
+wait_until 5 not_colour 777 18 "$save_enabled" || fail "the run did not start"
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool key --clearmodifiers Escape
+wait_until 5 is_colour 777 18 "$save_enabled" || fail "the screen did not come back after Escape during the run"
+sleep 0.5
+[ "$(region_sum 12 190 866 120)" = "$processed_view" ] || fail "the processed waveform changed: the run was not stopped"
+log "run stopped by Escape, previous master kept"
 
 # Closing the window ends the program normally.
 xdotool windowactivate --sync "$wid" 2>/dev/null || true

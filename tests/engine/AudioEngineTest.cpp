@@ -302,7 +302,9 @@ TEST (AudioEngine, RealtimeChainRestsWhileNothingPlays)
     {
         const auto out = rig.block (2, 480);
         if (b >= tailBlocks)
+        {
             ASSERT_EQ (out.getMagnitude (0, 480), 0.0f) << "block " << b << " after the pause is not silent";
+        }
     }
     EXPECT_EQ (chain->blocks, 10 + tailBlocks) << "the chain ran only for its tail";
 

@@ -238,6 +238,7 @@ void MainScene::buildScreens()
 {
     processingScene = std::make_unique<ProcessingScene>();
     processingScene->processor = processor;
+    processingScene->onCancel = [this] { cancelProcessing(); };
     optionsScene = std::make_unique<OptionsScene>();
     optionsScene->feedback = &feedback;
     optionsScene->masterMeter = &masterMeter;

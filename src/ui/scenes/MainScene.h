@@ -165,6 +165,7 @@ private:
     void sourceLoaded();
     void processingStarted();
     void processedReady();
+    void processingCancelled();
     void finishLoad();
     void startProcessing();
     void showMessage (const juce::String& text, int corner);
@@ -176,6 +177,8 @@ private:
     bool processEnabledBeforeLoad = false, saveEnabledBeforeLoad = false, toggleEnabledBeforeLoad = true;
     float sourceAlphaBeforeLoad = 1.0f, processedAlphaBeforeLoad = 1.0f;
     juce::File fileBeingLoaded;
+    // The processed rate before a run set the new one; a cancelled run gives it back.
+    double processedRateBeforeRun = 0.0;
     // Length and rate of the track before the load: a selection survives a track as long.
     int lengthBeforeLoad = 0;
     double rateBeforeLoad = 0.0;

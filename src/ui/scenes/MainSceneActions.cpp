@@ -330,6 +330,8 @@ void MainScene::startProcessing()
     player.sourceButton.setEnabled (true);
     player.sourceButton.refreshColours();
 
+    processedRateBeforeRun = processor->processedSampleRate;
+    processor->cancelRequested.store (false);
     switch (sampleRateBox.getSelectedId())
     {
         case 1: processor->processedSampleRate = 44100.0; break;
@@ -450,7 +452,9 @@ void MainScene::timerCallback()
         processDone.reset();
         processor->hasStateChanged();
         updateWaveformHighlight();
-        if (processor->state.load() == processedState)
+        if (processor->lastRunCancelled.load())
+            processingCancelled();
+        else if (processor->state.load() == processedState)
             processedReady();
         else
         {
@@ -547,6 +551,24 @@ void MainScene::restoreProcessedRange()
 
 void MainScene::cancelProcessing()
 {
+    // Only a run of this scene; the timer takes over once its thread has returned.
+    if (processDone == nullptr || processor->cancelRequested.load())
+        return;
+    processor->cancelRequested.store (true);
+    processingScene->showCancelling();
+}
+
+void MainScene::processingCancelled()
+{
+    processingScene->setVisible (false);
+    processor->processedSampleRate = processedRateBeforeRun;
+    // The screen as before the run: the previous result, if any, is still drawn and saveable.
+    using View = Components::Modules::WaveFormView;
+    processButton.setEnabled (sourceView.drawingState.load() == View::shown);
+    saveButton.setEnabled (hasSamples (processor->processedBuffer) && processedView.drawingState.load() == View::shown);
+    processButton.refreshColours();
+    saveButton.refreshColours();
+    showMessage ("CANCELLED", 0);
 }
 
 void MainScene::updateWaveformHighlight()

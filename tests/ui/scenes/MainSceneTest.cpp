@@ -889,3 +889,52 @@ TEST_F (RealSceneFixture, ANewTrackClearsReadoutsPlayheadAndSelection)
         EXPECT_EQ (s.player.loopSelection.load(), c.selectionKept);
     }
 }
+
+// Escape (or CANCEL) during a run: it stops quickly and the screen is as it was before PROCESS,
+// with the previous master still the result to play and save.
+TEST_F (RealSceneFixture, EscapeStopsARunAndKeepsThePreviousMaster)
+{
+    auto& s = *scene;
+    controlTable.set (qualitySlot, 1.25f);   // the slowest chain
+    fakeProcessedTrack (44100 * 60, 1000);
+    processor->sourceSampleRate = 44100.0;
+    processor->processedSampleRate = 44100.0;
+    processor->numChannels = 2;
+    processor->numSamples = 44100 * 60;
+    processor->nearPeakLevel = 0.5f;
+    processor->normaliseGain = 1.0f;
+    s.sourceView.drawingState = View::shown;
+    s.processedView.drawingState = View::shown;
+    pump (120);   // the timer takes the views as drawn
+    s.sampleRateBox.setSelectedId (2, juce::dontSendNotification);   // 48 kHz for this run
+    const auto previous = processor->processedBuffer;
+
+    s.processClicked();
+    ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
+    ASSERT_TRUE (s.isBusy());
+    EXPECT_TRUE (s.processingScene->isVisible());
+    EXPECT_FALSE (s.saveButton.isEnabled());
+    ASSERT_TRUE (pumpUntil ([&] { return processor->stageIndex.load() >= 3; }, 20000));
+
+    press (juce::KeyPress::escapeKey);
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (s.processingScene->cancelButton.isEnabled()) << "the screen says it is stopping";
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && ! s.processingScene->isVisible(); }, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - asked, 1000.0);
+
+    EXPECT_EQ (processor->processedBuffer, previous);
+    EXPECT_EQ (s.processedView.buffer, previous) << "no half-processed result is drawn";
+    EXPECT_EQ (processor->state.load(), (int) processedState);
+    EXPECT_DOUBLE_EQ (processor->processedSampleRate, 44100.0) << "the previous master's rate";
+    EXPECT_TRUE (s.saveButton.isEnabled());
+    EXPECT_TRUE (s.processButton.isEnabled());
+    EXPECT_EQ (message(), "CANCELLED");
+
+    // The CANCEL button does the same.
+    s.processClicked();
+    ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->stageIndex.load() >= 3; }, 20000));
+    s.processingScene->cancelButton.mouseDown (uitest::mouseAt (s.processingScene->cancelButton, 5.0f, 5.0f));
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && ! s.processingScene->isVisible(); }, 5000));
+    EXPECT_EQ (processor->processedBuffer, previous);
+}
