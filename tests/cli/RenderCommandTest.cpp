@@ -8,7 +8,12 @@
 #include <cmath>
 #include <sstream>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testaudio::TempFolder;
 
@@ -103,6 +108,9 @@ TEST (RenderCommand, BadUsageIsStatusTwoWithOneReason)
         { "a.wav", "--out-dir=" },
         { "a.wav", "--preset", "" },
         { "a.wav", "" },
+        { "a.wav", "--jobs", "0" },
+        { "a.wav", "--jobs", "two" },
+        { "a.wav", "--reference=1" },
     };
     for (const auto& args : cases)
     {
@@ -376,6 +384,52 @@ TEST (RenderCommand, HostileInputsFailWithinBoundedMemoryAndTime)
     }
 }
 
+// A signal while the master is being written: the process ends as the signal says, and no
+// temporary file is left beside the output.
+TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "long.wav", 60.0);
+    const std::string bin = TAMBERLO_BIN_DIR "/tamberlo-render";
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto out = temp.file ("out" + juce::String (signalNumber));
+        ASSERT_TRUE (out.createDirectory());
+        std::vector<std::string> args { bin, path (song), "--out-dir", path (out), "--set", "quality=0", "--bits", "32", "--quiet" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, bin.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+
+        // The temporary file appears when the write starts: the signal goes then.
+        bool sawTemporary = false;
+        int status = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+        while (! sawTemporary && waitpid (pid, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < deadline)
+        {
+            sawTemporary = out.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*") == 0
+                           && out.getNumberOfChildFiles (juce::File::findFiles, "*") > 0;
+            if (sawTemporary)
+                kill (pid, signalNumber);
+            else
+                usleep (200);
+        }
+        if (sawTemporary)
+            ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (sawTemporary) << "the render ended before its write could be interrupted";
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    }
+}
+
 TEST (RenderCommand, AnalyzeReportsLoudnessAndPeaks)
 {
     TempFolder temp;
@@ -425,4 +479,46 @@ TEST (RenderCommand, JsonRenderReport)
     EXPECT_EQ ((double) report["settings"]["controls"]["quality"], 0.0);
     EXPECT_EQ ((double) report["settings"]["controls"]["lowGain"], 0.76);
     EXPECT_GT ((double) report["seconds"], 0.0);
+}
+
+// A batch masters several inputs at once: every file is byte for byte what a one-at-a-time run
+// writes, the results are listed in the order of the inputs, and a bad input fails alone.
+TEST (RenderCommand, JobsWriteTheSameFilesAsOneAtATime)
+{
+    TempFolder temp;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto file = temp.file ("song" + juce::String (i) + ".wav");
+        auto buffer = testaudio::sine (2, 30000 + 7000 * i, 44100.0, 200.0 + 150.0 * i, 0.3f + 0.1f * (float) i);
+        testaudio::writeAudio (file, buffer, 44100.0, 16);
+        inputs.push_back (path (file));
+    }
+    temp.file ("broken.wav").replaceWithText ("not audio");
+    inputs.insert (inputs.begin() + 2, path (temp.file ("broken.wav")));
+
+    std::string outs[2];
+    for (int jobs : { 1, 3 })
+    {
+        const auto folder = temp.file ("jobs" + juce::String (jobs));
+        folder.createDirectory();
+        const auto run = render (with (inputs, { "--out-dir", path (folder), "--jobs", std::to_string (jobs), "--set", "quality=0.75" }));
+        EXPECT_EQ (run.status, 1);
+        EXPECT_NE (run.err.find (path (temp.file ("broken.wav")) + ": cannot read"), std::string::npos);
+        outs[jobs == 1 ? 0 : 1] = run.out;
+    }
+    EXPECT_EQ (outs[1].size(), outs[0].size());
+    EXPECT_EQ (lineCount (outs[0]), 5);
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto name = "song" + juce::String (i) + ".tamberlo.wav";
+        juce::MemoryBlock one, many;
+        ASSERT_TRUE (temp.file ("jobs1/" + name).loadFileAsData (one)) << name;
+        ASSERT_TRUE (temp.file ("jobs3/" + name).loadFileAsData (many)) << name;
+        EXPECT_GT (one.getSize(), 60000u);
+        EXPECT_TRUE (one == many) << name;
+        // Listed in input order.
+        EXPECT_LT (outs[1].find ("song" + std::to_string (i) + ".tamberlo.wav"),
+                   i < 4 ? outs[1].find ("song" + std::to_string (i + 1) + ".tamberlo.wav") : std::string::npos);
+    }
 }
