@@ -222,7 +222,8 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
         FastChain chain;
         chain.prepare (s.taps, block, FastChain::Filtering::fft);
         chain.setFilters (designGroupFilters (s.taps, run.rate, splits, std::vector<float> (g.begin(), g.begin() + (long) splits.size())));
-        for (int blockStart = run.start; blockStart < run.end; blockStart += block)
+        for (int blockStart = run.start; blockStart < run.end && ! cancelRequested.load (std::memory_order_relaxed);
+             blockStart += block)
         {
             const int m = std::min (block, run.end - blockStart);
             chain.process (stages, run.out[0] + blockStart, run.out[1] + blockStart, m);

@@ -247,10 +247,10 @@ wait_until 10 xdotool search --name "Process entire track!" || fail "no confirma
 confirm=$(xdotool search --name "Process entire track!" | head -n 1)
 xdotool windowactivate --sync "$confirm" 2>/dev/null || true
 xdotool key --clearmodifiers Return
-wait_until 5 not_colour 777 18 "$save_enabled" || fail "the run did not start"
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key --clearmodifiers Escape
-wait_until 5 is_colour 777 18 "$save_enabled" || fail "the screen did not come back after Escape during the run"
+wait_until 10 grep -q "Processing cancelled" "$work/program.log" || fail "Escape did not stop the run"
+wait_until 5 is_colour 777 18 "$save_enabled" || fail "SAVE is not usable again after the stopped run"
 sleep 0.5
 [ "$(region_sum 12 190 866 120)" = "$processed_view" ] || fail "the processed waveform changed: the run was not stopped"
 log "run stopped by Escape, previous master kept"

@@ -560,6 +560,7 @@ void MainScene::cancelProcessing()
 
 void MainScene::processingCancelled()
 {
+    std::cout << "Processing cancelled" << std::endl;
     processingScene->setVisible (false);
     processor->processedSampleRate = processedRateBeforeRun;
     // The screen as before the run: the previous result, if any, is still drawn and saveable.
