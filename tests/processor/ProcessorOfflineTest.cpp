@@ -327,7 +327,7 @@ TEST (ProcessorOffline, CancelLeavesThePreviousMasterUntouched)
             while (p->stageIndex.load() < 3 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             ASSERT_GE (p->stageIndex.load(), 3);
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
         const auto asked = std::chrono::steady_clock::now();
         p->cancelRequested = true;
