@@ -50,9 +50,19 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         {
             p->renderBlock (inputs, numInputs, outputs, numOutputs, numSamples);
 
+            // Paused or stopped, the chain would only process silence: once its tail has played
+            // out (which also empties its look-ahead for the next start) it rests, and the
+            // meters fall on the silent output.
+            const bool playing = p->playState.load() == PlayerComponent::playing;
+            const bool chainAtRest = ! playing && samplesSinceStop >= chainTailSeconds * deviceSampleRate.load();
+            if (playing)
+                samplesSinceStop = 0.0;
+            else if (! chainAtRest)
+                samplesSinceStop += numSamples;
+
             auto* proc = processor.get();
             const bool live = proc != nullptr && proc->mode.load() == realtimeMode;
-            const bool chainRuns = live && proc->chainOn.load();
+            const bool chainRuns = live && proc->chainOn.load() && ! chainAtRest;
             if (live)
                 loudnessMatch.measureLiveSource (outputs, numOutputs, numSamples);
             if (chainRuns)
@@ -67,7 +77,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                 // Live, the loudness measured so far; otherwise the last run's figures.
                 const float source = live ? loudnessMatch.liveSourceLufs() : proc->runLoudness.sourceLufs.load();
                 const float master = live ? loudnessMatch.liveMasterLufs() : proc->runLoudness.masterLufs.load();
-                const bool hearingMaster = live ? chainRuns : p->playingProcessed.load();
+                const bool hearingMaster = live ? proc->chainOn.load() : p->playingProcessed.load();
                 loudnessMatch.apply (outputs, numOutputs, numSamples, hearingMaster, source, master);
             }
 

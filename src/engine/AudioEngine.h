@@ -58,6 +58,8 @@ public:
     std::atomic<int> callbackGuard { 0 };
     // MATCH: both sides of A/B at the same loudness, applied to every block after the chain.
     LoudnessMatch loudnessMatch;
+    // How long the realtime chain keeps running after playback stops, for its tail.
+    static constexpr double chainTailSeconds = 0.5;
 
 private:
     // Published with atomic_store; read through getVisualContext().
@@ -65,6 +67,8 @@ private:
     // What the audio thread reads: a plain pointer, so the callback takes no lock. The record
     // it points to is kept alive by visualContext until no callback can still see it.
     std::atomic<VisualContext*> liveContext { nullptr };
+    // [audio thread] Samples played since the player last played, counted up to the tail.
+    double samplesSinceStop = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

@@ -10,6 +10,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <limits>
+#include <functional>
 #include <iostream>
 
 namespace
@@ -38,6 +40,13 @@ inline float interSamplePeak (float before, float x0, float x1, float after, flo
 }
 }
 
+// Progress is published every 4096 samples and at a stage's last sample: often enough for
+// the bars to move smoothly, rare enough to cost nothing.
+inline bool showsProgressAt (int j, int start, int end) noexcept
+{
+    return ((j - start) & 4095) == 0 || j == end - 1;
+}
+
 // What every stage of one run reads: the settings, the source and the region of the output.
 struct ProcessorTypeI::OfflineRun
 {
@@ -51,6 +60,11 @@ struct ProcessorTypeI::OfflineRun
     // Appended to the stage texts while a loudness search renders the region again.
     std::string pass;
 };
+
+bool ProcessorTypeI::showsProgress (const OfflineRun& run, int j) noexcept
+{
+    return showsProgressAt (j, run.start, run.end);
+}
 
 void ProcessorTypeI::stepProgress (float stageFraction, float shownFraction) noexcept
 {
@@ -74,14 +88,14 @@ void ProcessorTypeI::endStage() noexcept
 
 void ProcessorTypeI::process()
 {
+    // A cancelled run leaves the state it found: processed when there is a result to keep.
+    const int stateBefore = state.load();
+    lastRunCancelled.store (false);
     state.store (processingState);
     numStages.store (5);
 
-    runLoudness.clear();
     OfflineRun run {};
     run.settings = mapControls (controlTable.snapshot(), offlineTuning);
-    runLoudness.ceilingDb = run.settings.ceilingDb;
-    runLoudness.truePeak = run.settings.truePeak;
 
     if (processedSampleRate <= 0.0)
         processedSampleRate = sourceSampleRate;
@@ -94,9 +108,9 @@ void ProcessorTypeI::process()
     // 48000 / 44100 * 44100 up to 48001.
     run.n = (int) std::ceil ((double) ((long double) run.rate * run.sourceLength / sourceSampleRate));
 
+    // Published only when the run is complete, so a cancelled run leaves the previous master.
     auto output = std::make_shared<juce::AudioBuffer<float>> (2, run.n);
     output->clear();
-    processedBuffer = output;
 
     // Selections arrive as fractions; keep them ordered and inside the track.
     double from = 0.0, to = 1.0;
@@ -111,39 +125,66 @@ void ProcessorTypeI::process()
     run.end = useSelection ? (int) (run.n * to) : run.n;
     run.sourceStart = useSelection ? (int) (from * run.sourceLength) : 0;
     run.length = run.end - run.start;
-    processedRangeStart = from;
-    processedRangeEnd = to;
 
     stageProgress.store (0.0f);
     stageIndex.store (0);
+
+    const auto publish = [&]
+    {
+        processedBuffer = output;
+        processedRangeStart = from;
+        processedRangeEnd = to;
+        state.store (processedState);
+    };
 
     // Nothing to render: the silent result of the right length is ready at once.
     if (run.length <= 0 || run.sourceChannels == 0)
     {
         publishedStageProgress.store (0.0f);
-        state.store (processedState);
+        publish();
         return;
     }
 
     run.out[0] = output->getWritePointer (0);
     run.out[1] = output->getWritePointer (1);
 
-    resampleStage (run);
-    opticalStage();
-    normaliseStage (run);
+    // The request is looked at between stages and, in the long signal stage, between blocks.
+    // With a target the signal stage searches the drive and leaves the final gain.
     const auto target = controlTable.loudnessTarget();
-    if (target)
+    float finalGain = 1.0f;
+    const std::function<void()> stages[] = {
+        [&] { resampleStage (run); },
+        [&] { opticalStage(); },
+        [&] { normaliseStage (run); },
+        [&] {
+            if (target)
+                finalGain = searchTarget (run, *target);
+            else
+                signalStage (run);
+        },
+        [&] {
+            if (target)
+                return;
+            // One gain puts the detected peak on the ceiling. A silent region (or a true-peak
+            // region too short to scan) keeps its level.
+            const float peak = peakStage (run);
+            finalGain = peak > 0.0f ? (float) std::pow (10.0f, run.settings.ceilingDb * 0.05f) / peak : 1.0f;
+            runLoudness.renders = 1;
+        },
+        [&] { finaliseStage (run, finalGain); },
+    };
+    for (const auto& stage : stages)
     {
-        finaliseStage (run, searchTarget (run, *target));
+        if (cancelRequested.load())
+            break;
+        stage();
     }
-    else
+
+    if (cancelRequested.load())
     {
-        signalStage (run);
-        // One gain puts the detected peak on the ceiling. A silent region (or a true-peak
-        // region too short to scan) keeps its level.
-        const float peak = peakStage (run);
-        finaliseStage (run, peak > 0.0f ? (float) std::pow (10.0f, run.settings.ceilingDb * 0.05f) / peak : 1.0f);
-        runLoudness.renders = 1;
+        lastRunCancelled.store (true);
+        state.store (stateBefore == processedState ? processedState : loadedState);
+        return;
     }
 
     // Both sides of A/B over the region, once per run, for the loudness match and the target.
@@ -152,14 +193,12 @@ void ProcessorTypeI::process()
     runLoudness.sourceLufs = DSP::integratedLoudness (*run.source, run.sourceStart, sourceRegion, sourceSampleRate);
     const float masterLufs = DSP::integratedLoudness (*output, run.start, run.length, run.rate);
     runLoudness.masterLufs = masterLufs;
-    if (target)
-    {
-        const auto tolerance = (float) LoudnessTargetSearch::toleranceLu;
-        runLoudness.targetLufs = *target;
-        runLoudness.targetReached = masterLufs >= *target - tolerance && masterLufs <= *target + tolerance;
-    }
-
-    state.store (processedState);
+    runLoudness.ceilingDb = run.settings.ceilingDb;
+    runLoudness.truePeak = run.settings.truePeak;
+    const auto tolerance = (float) LoudnessTargetSearch::toleranceLu;
+    runLoudness.targetLufs = target ? *target : std::numeric_limits<float>::quiet_NaN();
+    runLoudness.targetReached = target && masterLufs >= *target - tolerance && masterLufs <= *target + tolerance;
+    publish();
 }
 
 // The drive replaces the loudness knob: each pass renders the normalised region again at
@@ -243,8 +282,11 @@ void ProcessorTypeI::normaliseStage (OfflineRun& run)
         for (int j = run.start; j < run.end; ++j)
         {
             x[j] = MasteringChain::normalise (x[j], level, gain);
-            const float progress = (float) j / (float) std::max (1, numSamples);
-            stepProgress (progress, (progress + 1.0f) * (float) c / channelsForProgress);
+            if (showsProgress (run, j))
+            {
+                const float progress = (float) j / (float) std::max (1, numSamples);
+                stepProgress (progress, (progress + 1.0f) * (float) c / channelsForProgress);
+            }
         }
     }
     endStage();
@@ -279,6 +321,7 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
         {
             const float progress = (float) done / (float) run.length;
             stepProgress (progress, progress);
+            return ! cancelRequested.load (std::memory_order_relaxed);
         });
         endStage();
         return;
@@ -304,7 +347,8 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
     float* dry[2] = { dryStore.data(), dryStore.data() + block };
     float* const* out = run.out;
 
-    for (int blockStart = run.start; blockStart < run.end; blockStart += block)
+    for (int blockStart = run.start; blockStart < run.end && ! cancelRequested.load (std::memory_order_relaxed);
+         blockStart += block)
     {
         const int n = std::min (block, run.end - blockStart);
         bank.process (out[0] + blockStart, out[1] + blockStart, n, lpLeft, lpRight, dry[0], dry[1]);
@@ -349,8 +393,11 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
         {
             for (int c = 0; c < 2; ++c)
                 peak = interSamplePeak (out[c][i - 1], out[c][i], out[c][i + 1], out[c][i + 2], peak);
-            const float progress = (float) (i - run.sourceStart) / (float) run.n;
-            stepProgress (progress, progress);
+            if (showsProgress (run, i) || i == run.end - 3)
+            {
+                const float progress = (float) (i - run.sourceStart) / (float) run.n;
+                stepProgress (progress, progress);
+            }
         }
     }
     else
@@ -358,8 +405,11 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
         for (int j = run.start; j < run.end; ++j)
         {
             peak = std::max ({ peak, std::abs (out[0][j]), std::abs (out[1][j]) });
-            const float progress = (float) (j - run.sourceStart) / (float) run.n;
-            stepProgress (progress, progress);
+            if (showsProgress (run, j))
+            {
+                const float progress = (float) (j - run.sourceStart) / (float) run.n;
+                stepProgress (progress, progress);
+            }
         }
     }
     endStage();
@@ -379,7 +429,8 @@ void ProcessorTypeI::finaliseStage (OfflineRun& run, float finalGain)
         for (int j = run.start; j < run.end; ++j)
         {
             x[j] = finalGain * x[j];
-            stepProgress ((float) j / (float) std::max (1, numSamples));
+            if (showsProgress (run, j))
+                stepProgress ((float) j / (float) std::max (1, numSamples));
         }
         publishedStageProgress.store (stageProgress.load() / channelsForProgress + (float) c / channelsForProgress);
     }
