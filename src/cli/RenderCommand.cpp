@@ -5,6 +5,7 @@
 #include "export/AudioExportWriter.h"
 #include "presets/PresetControls.h"
 #include "presets/PresetStore.h"
+#include "processor/LivePreview.h"
 #include "processor/ProcessorTypeI.h"
 
 #include <chrono>
@@ -32,6 +33,8 @@ struct Options
     DitherType dither = DitherType::none;
     juce::String format = "wav";
     bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false;
+    bool preview = false;
+    ProcessorTypeI::PeakDetector peakDetector = ProcessorTypeI::PeakDetector::oversampled;
 };
 
 const char* ditherName (DitherType t)
@@ -147,6 +150,14 @@ Options parse (const std::vector<std::string>& args)
                 throw UsageError { "--format must be wav or aiff (got \"" + v.toStdString() + "\")" };
             o.format = v;
         }
+        else if (arg == "--true-peak-detector")
+        {
+            const auto v = next();
+            if (v == "oversampled") o.peakDetector = ProcessorTypeI::PeakDetector::oversampled;
+            else if (v == "curve") o.peakDetector = ProcessorTypeI::PeakDetector::curve;
+            else throw UsageError { "--true-peak-detector must be oversampled or curve (got \"" + v.toStdString() + "\")" };
+        }
+        else if (arg == "--preview") o.preview = true;
         else if (arg == "--force") o.force = true;
         else if (arg == "--json") o.json = true;
         else if (arg == "--quiet") o.quiet = true;
@@ -157,7 +168,8 @@ Options parse (const std::vector<std::string>& args)
         else
             o.inputs.push_back (arg);
 
-        if (hasInlineValue && (arg == "--force" || arg == "--json" || arg == "--quiet" || arg == "--analyze" || arg == "--list-presets"))
+        if (hasInlineValue && (arg == "--force" || arg == "--json" || arg == "--quiet" || arg == "--analyze" || arg == "--list-presets"
+                               || arg == "--preview"))
             throw UsageError { arg.toStdString() + " takes no value" };
     }
 
@@ -169,6 +181,8 @@ Options parse (const std::vector<std::string>& args)
         throw UsageError { "give either -o or --out-dir, not both" };
     if (o.outFile.isNotEmpty() && o.inputs.size() > 1)
         throw UsageError { "-o names one output file; use --out-dir for several inputs" };
+    if (o.preview && o.rate > 0.0)
+        throw UsageError { "--preview plays at the file's own rate; leave out --rate" };
     return o;
 }
 
@@ -243,7 +257,8 @@ struct Session
         if (options.outFile.isNotEmpty())
             return absolute (options.outFile);
         const auto folder = options.outDir.isNotEmpty() ? absolute (options.outDir) : input.getParentDirectory();
-        return folder.getChildFile (AudioExportWriter::proposedFileName (input.getFileNameWithoutExtension(), options.format));
+        const auto base = input.getFileNameWithoutExtension() + (options.preview ? ".preview" : "");
+        return folder.getChildFile (AudioExportWriter::proposedFileName (base, options.format));
     }
 
     bool fail (const juce::String& file, const juce::String& why) const
@@ -265,6 +280,52 @@ struct Session
         else
             out << a.describe (file.getFullPathName());
         return true;
+    }
+
+    // The live chain over the whole track or the selection, as playback would play it.
+    void renderPreview (ObservedProcessor& processor) const
+    {
+        const int length = processor.sourceBuffer->getNumSamples();
+        const int start = processor.useSelection ? (int) (processor.selectionStart.load() * length) : 0;
+        const int end = processor.useSelection ? (int) (processor.selectionEnd.load() * length) : length;
+        auto result = std::make_shared<juce::AudioBuffer<float>> (LivePreview::render (processor, start, end));
+        processor.processedBuffer = result;
+        processor.processedSampleRate = processor.sourceSampleRate;
+        processor.processedRangeStart = (double) start / std::max (1, length);
+        processor.processedRangeEnd = (double) end / std::max (1, length);
+    }
+
+    void renderOffline (ObservedProcessor& processorRef, const juce::File& input) const
+    {
+        auto* processor = &processorRef;
+        const bool showProgress = ! options.quiet;
+        if (showProgress && ! errIsTerminal)
+            err << input.getFileName() << std::endl;
+
+        std::thread worker ([processor] { processor->process(); });
+        std::string stage;
+        while (processor->state.load() != processedState)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            for (const auto& s : processor->takeNewStages())
+            {
+                stage = s;
+                if (showProgress && ! errIsTerminal && s.rfind ("Finalising channel", 0) != 0)
+                    err << "  " << s << std::endl;
+            }
+            if (showProgress && errIsTerminal)
+            {
+                const float overall = (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
+                                      / (float) std::max (1, processor->numStages.load());
+                drawBar (err, stage, juce::jlimit (0.0f, 1.0f, overall));
+            }
+        }
+        worker.join();
+        if (showProgress && errIsTerminal)
+        {
+            drawBar (err, "Done", 1.0f);
+            err << std::endl;
+        }
     }
 
     bool render (const juce::String& path)
@@ -297,36 +358,13 @@ struct Session
             processor->selectionEnd = std::min (1.0, options.selection->second / seconds);
         }
         processor->processedSampleRate = options.rate;
+        processor->truePeakDetector = options.peakDetector;
 
         controlTable.setAll (controls);
-        const bool showProgress = ! options.quiet;
-        if (showProgress && ! errIsTerminal)
-            err << input.getFileName() << std::endl;
-
-        std::thread worker ([processor] { processor->process(); });
-        std::string stage;
-        while (processor->state.load() != processedState)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            for (const auto& s : processor->takeNewStages())
-            {
-                stage = s;
-                if (showProgress && ! errIsTerminal && s.rfind ("Finalising channel", 0) != 0)
-                    err << "  " << s << std::endl;
-            }
-            if (showProgress && errIsTerminal)
-            {
-                const float overall = (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
-                                      / (float) std::max (1, processor->numStages.load());
-                drawBar (err, stage, juce::jlimit (0.0f, 1.0f, overall));
-            }
-        }
-        worker.join();
-        if (showProgress && errIsTerminal)
-        {
-            drawBar (err, "Done", 1.0f);
-            err << std::endl;
-        }
+        if (options.preview)
+            renderPreview (*processor);
+        else
+            renderOffline (*processor, input);
 
         ExportSettings settings;
         settings.bitDepth = options.bits;
@@ -338,20 +376,26 @@ struct Session
 
         written.add (output);
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        if (options.json)
+        if (options.json || ! options.quiet)
         {
             auto written = std::make_shared<IProcessor>();
             written->loadFile (output.getFullPathName());
-            auto* o = new juce::DynamicObject();
-            o->setProperty ("input", AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate).toVar (input.getFullPathName()));
-            o->setProperty ("output", AudioAnalysis::measure (*written->sourceBuffer, written->sourceSampleRate).toVar (output.getFullPathName()));
-            o->setProperty ("settings", settingsVar());
-            o->setProperty ("seconds", std::round (elapsed * 1000.0) / 1000.0);
-            out << juce::JSON::toString (juce::var (o), true) << std::endl;
-        }
-        else if (! options.quiet)
-        {
-            out << output.getFullPathName() << std::endl;
+            const auto source = AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate);
+            const auto master = AudioAnalysis::measure (*written->sourceBuffer, written->sourceSampleRate);
+            if (options.json)
+            {
+                auto* o = new juce::DynamicObject();
+                o->setProperty ("input", source.toVar (input.getFullPathName()));
+                o->setProperty ("output", master.toVar (output.getFullPathName()));
+                o->setProperty ("settings", settingsVar());
+                o->setProperty ("seconds", std::round (elapsed * 1000.0) / 1000.0);
+                out << juce::JSON::toString (juce::var (o), true) << std::endl;
+            }
+            else
+            {
+                out << output.getFullPathName() << std::endl
+                    << AudioAnalysis::summary (source, master, controls[ceilingSlot], controls[truePeakSlot] > 0.5f);
+            }
         }
         return true;
     }
@@ -377,6 +421,7 @@ const char* renderUsage()
     return "usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
            "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
            "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
+           "                       [--true-peak-detector oversampled|curve] [--preview]\n"
            "                       [--force] [--json] [--quiet]\n"
            "       tamberlo-render --analyze IN... [--json]\n"
            "       tamberlo-render --list-presets [--json]\n"
@@ -385,7 +430,9 @@ const char* renderUsage()
            "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
            "dither, WAV. SLOT is one of lowCut lowGain bodyGain clarity brightness loudness compression\n"
            "quality lowCutStereo loudnessRelease (0..1), ceiling (-6..0 dB), truePeak (0 or 1).\n"
-           "START:END is in seconds. Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+           "START:END is in seconds. --preview writes what the realtime chain plays instead of the\n"
+           "master (<name>.preview.tamberlo.<ext>). --true-peak-detector: how TRUE PEAK reads the peak.\n"
+           "Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
 }
 
 int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)

@@ -46,6 +46,8 @@ public:
     virtual void processBlock (const float** inputs, int numInputs, float** outputs, int numOutputs, int numSamples) {}
     virtual void updateParameters() {}
     virtual void prepareToPlay (double sampleRate) {}
+    // [any thread] How many samples (at the device rate) the realtime chain holds the playback back.
+    virtual int getLatencySamples() const { return 0; }
 
     // [loader thread] reads sourcePath.
     void loadSource();

@@ -1,3 +1,4 @@
+#include "dsp/TruePeakDetector.h"
 #include "processor/BlockLowPassBank.h"
 #include "processor/MasteringChain.h"
 #include "processor/ProcessorTypeI.h"
@@ -262,7 +263,18 @@ void ProcessorTypeI::process()
     // Peak detection processing
     setStatusText ("Peak detection processing");
     float peak = 0.0f;
-    if (s.truePeak)
+    if (s.truePeak && truePeakDetector == PeakDetector::oversampled)
+    {
+        const DSP::TruePeakDetector detector;
+        for (int c = 0; c < 2; ++c)
+        {
+            peak = std::max (peak, detector.measure (out + c, 1, start, end));
+            stageProgress.store (0.5f * (float) (c + 1), std::memory_order_relaxed);
+            publishedStageProgress.store (0.5f * (float) (c + 1), std::memory_order_relaxed);
+            bump (progressCounter);
+        }
+    }
+    else if (s.truePeak)
     {
         for (int i = start + 1; i < end - 2; ++i)
         {

@@ -163,9 +163,25 @@ void ProcessorTypeI::prepareToPlay (double sampleRate)
     sideHighShelf.frequency = 5000.0 / sampleRate;
     sideHighShelf.calculateCoefficients();
 
+    prepareOutputLimiter();
+
     for (int i = 0; i < numControlSlots; ++i)
         previousControls[(size_t) i] = controlTable.get (i);
     prepared = true;
+}
+
+void ProcessorTypeI::prepareOutputLimiter()
+{
+    outputLimiter.prepare (realtimeSampleRate, controlTable.get (ceilingSlot), controlTable.get (truePeakSlot) > 0.5f);
+
+    // The dry path sets the bank's delay; the look-ahead stages of the stereo part add theirs.
+    int latency = dryDelays[0].length + outputLimiter.getLatencySamples();
+    latency += DSP::lookaheadDelayLength (loudnessLimiters[0].lookaheadSamples);
+    latency += DSP::lookaheadDelayLength (upperKeyedCompressors[0].lookaheadSamples);
+    latency += DSP::lookaheadDelayLength (peakLimiters[0].lookaheadSamples);
+    latency += DSP::lookaheadDelayLength (glueCompressors[0].lookaheadSamples);
+    latency += DSP::lookaheadDelayLength (midKeyedCompressors[0].lookaheadSamples);
+    realtimeLatency.store (latency);
 }
 
 void ProcessorTypeI::updateParameters()
@@ -209,8 +225,14 @@ void ProcessorTypeI::updateParameters()
             case lowCutStereoSlot:
                 setSideHighPass (realtimeSampleRate);
                 break;
+            case ceilingSlot:
+                outputLimiter.setCeiling (value);
+                break;
+            case truePeakSlot:
+                // Another detector, another latency: the limiter starts afresh.
+                prepareOutputLimiter();
+                break;
             default:
-                // Ceiling and true peak act only offline.
                 continue;
         }
         previousControls[(size_t) i] = value;
@@ -271,6 +293,8 @@ void ProcessorTypeI::processPiece (float* left, float* right, int n) noexcept
         MasteringChain::processStereo (stage, left[k], right[k],
                                        midScratch[(size_t) k], highScratch[(size_t) k],
                                        midScratch[(size_t) (n + k)], highScratch[(size_t) (n + k)]);
+
+    outputLimiter.process (left, right, n);
 }
 
 void ProcessorTypeI::processBlock (const float**, int, float** outputs, int numOutputs, int numSamples)

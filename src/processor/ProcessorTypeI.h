@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BrickWallLimiter.h"
 #include "dsp/Compressor.h"
 #include "dsp/FIRFilter.h"
 #include "dsp/Limiter.h"
@@ -30,6 +31,7 @@ public:
     void updateParameters() override;
     // [message thread, or the thread that starts the device]
     void prepareToPlay (double sampleRate) override;
+    int getLatencySamples() const override { return realtimeLatency.load(); }
 
     // Taps of the offline filters for a quality value.
     static int tapsForQuality (float quality);
@@ -55,7 +57,17 @@ public:
     DSP::Compressor<float> highBandCompressors[2];
     DSP::Biquad sideHighPass;
     DSP::Biquad sideHighShelf;
+    // The live chain's last stage: nothing that plays goes over the ceiling.
+    DSP::BrickWallLimiter outputLimiter;
     UpdateGuard updateGuard;
+    // How a run with TRUE PEAK on reads the region's peak: band-limited oversampling, or the
+    // older cubic curve through neighbouring samples (kept for comparison). Set before a run.
+    enum class PeakDetector
+    {
+        oversampled,
+        curve
+    };
+    PeakDetector truePeakDetector = PeakDetector::oversampled;
     double realtimeSampleRate = 44100.0;
     int realtimeTaps = 512;
 
@@ -66,9 +78,11 @@ private:
     void setCompressorRatios();
     void setSideHighPass (double sampleRate);
     void processPiece (float* left, float* right, int numSamples) noexcept;
+    void prepareOutputLimiter();
 
     // Preallocated so the audio thread never allocates: the compressed groups of both
     // channels, and a second channel for mono devices.
     std::vector<float> lowScratch, midScratch, highScratch, monoScratch;
     bool prepared = false;
+    std::atomic<int> realtimeLatency { 0 };
 };

@@ -1,3 +1,4 @@
+#include "dsp/TruePeakDetector.h"
 #include "processor/ProcessorTypeI.h"
 #include "ProcessorTestSupport.h"
 #include "support/TestAudio.h"
@@ -175,22 +176,35 @@ TEST (ProcessorOffline, TruePeakLowersTheGain)
         return p;
     };
 
-    float peaks[2] {};
-    for (int flag = 0; flag < 2; ++flag)
+    using Detector = ProcessorTypeI::PeakDetector;
+    for (const auto detector : { Detector::oversampled, Detector::curve })
     {
-        ControlTableScope controls (controlsFor ((float) flag));
-        juce::AudioBuffer<float> copy (source);
-        auto p = withSource (std::move (copy), 44100.0);
-        p->process();
-        peaks[flag] = regionPeak (*p->processedBuffer, 0, 20000);
-        if (flag == 1)
+        float peaks[2] {};
+        for (int flag = 0; flag < 2; ++flag)
         {
-            // The curve's peak, not the samples', lands on the ceiling.
-            EXPECT_NEAR (curvePeak (*p->processedBuffer, 0, 20000), std::pow (10.0f, -0.3f / 20.0f), 2.0e-6f);
+            ControlTableScope controls (controlsFor ((float) flag));
+            juce::AudioBuffer<float> copy (source);
+            auto p = withSource (std::move (copy), 44100.0);
+            p->truePeakDetector = detector;
+            p->process();
+            peaks[flag] = regionPeak (*p->processedBuffer, 0, 20000);
+            if (flag == 1 && detector == Detector::curve)
+            {
+                // The curve's peak, not the samples', lands on the ceiling.
+                EXPECT_NEAR (curvePeak (*p->processedBuffer, 0, 20000), std::pow (10.0f, -0.3f / 20.0f), 2.0e-6f);
+            }
+            if (flag == 1 && detector == Detector::oversampled)
+            {
+                // The crest between the samples lands on the ceiling; the samples sit 3 dB under it.
+                const float* channels[] = { p->processedBuffer->getReadPointer (0), p->processedBuffer->getReadPointer (1) };
+                const float truePeak = DSP::TruePeakDetector().measure (channels, 2, 0, 20000);
+                EXPECT_NEAR (20.0f * std::log10 (truePeak), -0.3f, 1.0e-3f);
+                EXPECT_NEAR (20.0f * std::log10 (peaks[1]), -0.3f - 3.01f, 0.15f);
+            }
         }
+        EXPECT_NEAR (peaks[0], std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
+        EXPECT_LT (peaks[1], peaks[0] * 0.95f);
     }
-    EXPECT_NEAR (peaks[0], std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
-    EXPECT_LT (peaks[1], peaks[0] * 0.95f);
 }
 
 TEST (ProcessorOffline, MonoSourceGivesIdenticalSides)

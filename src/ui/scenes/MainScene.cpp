@@ -99,6 +99,7 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
     addAndMakeVisible (browseNavButton);
     addAndMakeVisible (optionsNavButton);
     addAndMakeVisible (masterMeter);
+    addAndMakeVisible (masterFigures);
 
     addAndMakeVisible (instructionOverlay);
     addChildComponent (processInstructionOverlay);
@@ -295,6 +296,8 @@ void MainScene::resized()
         knobs[(size_t) i]->setBounds ((int) (64.0f + (float) i * spacing), 372, 50, 50);
         labels[(size_t) i]->resized();
     }
+    // Below the knob labels (which end 25 pixels under the knobs), inside the knob panel.
+    masterFigures.setBounds (area (16, 449, W - 182, 27));
 
     player.setBounds (10, 15, 145, 26);
     presetBox.setBounds (155, 15, 244, 26);

@@ -8,6 +8,7 @@
 #include "ui/dialogs/ProcessingScene.h"
 #include "ui/dialogs/UserFeedbackComponent.h"
 #include "ui/displays/Master.h"
+#include "ui/displays/MasterFigures.h"
 #include "ui/displays/RealTimeDisplay.h"
 #include "ui/displays/WaveFormView.h"
 #include "ui/displays/WaveformInteraction.h"
@@ -136,6 +137,8 @@ public:
     NavPanelButton browseNavButton { this };
     NavPanelButton optionsNavButton { this };
     Components::Console::Master masterMeter { this };
+    // The last run's figures, in the free strip under the knobs.
+    Components::Modules::MasterFigures masterFigures;
     std::unique_ptr<ProcessingScene> processingScene;
     std::unique_ptr<OptionsScene> optionsScene;
     std::unique_ptr<SaveScene> saveScene;

@@ -1,6 +1,7 @@
 #include "ui/scenes/MainScene.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/ControlTable.h"
 
 #include <iostream>
 
@@ -252,6 +253,7 @@ void MainScene::finishLoad()
     processor->processedBuffer = std::make_shared<juce::AudioBuffer<float>>();
     processedView.buffer = processor->processedBuffer;
     processedView.clearView();
+    masterFigures.clear();
 
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
         window->setName (juce::String (programName) + " - " + processor->fileName);
@@ -332,6 +334,7 @@ void MainScene::setProcessMode()
     player.enterProcessMode();
 
     processedView.setVisible (true);
+    masterFigures.setVisible (true);
     realTimeDisplay->setVisible (false);
     if (processor->state.load() == loadedState)
         processInstructionOverlay.setVisible (true);
@@ -351,6 +354,8 @@ void MainScene::setRealtimeMode()
     player.enterRealtimeMode();
 
     processedView.setVisible (false);
+    // The figures belong to the offline master, not to what plays live.
+    masterFigures.setVisible (false);
     realTimeDisplay->setVisible (true);
     sampleRateBox.setEnabled (false);
     tamberloIcon->setVisible (false);
@@ -404,6 +409,10 @@ void MainScene::processedReady()
     processingScene->setVisible (false);
     // The hint would cover the result and take its clicks.
     processInstructionOverlay.setVisible (false);
+
+    masterFigures.measure (processor->sourceBuffer, processor->sourceSampleRate, processor->processedBuffer,
+                           processor->processedSampleRate, processor->processedRangeStart, processor->processedRangeEnd,
+                           controlTable.get (ceilingSlot), controlTable.get (truePeakSlot) > 0.5f);
 }
 
 void MainScene::timerCallback()
@@ -461,7 +470,9 @@ void MainScene::timerCallback()
             processedView.repaint();
             processedView.markShown();
         }
-        if (processedView.drawingState.load() == View::shown)
+        // The tick after markShown reports the change once more; a run started in between
+        // must keep PROCESS and SAVE off.
+        if (processedView.drawingState.load() == View::shown && ! isBusy())
         {
             for (auto* b : { &player.sourceButton, &player.processedButton, &player.playButton })
             {

@@ -688,3 +688,58 @@ TEST_F (RealSceneFixture, TimerEnablesControlsAfterLoadingAndAfterProcessing)
     EXPECT_FALSE (s.saveButton.isEnabled());
     EXPECT_FALSE (s.player.processedButton.isEnabled());
 }
+
+// After a run the figures of source and master appear under the knobs, measured off the
+// message thread, with the plain warning while TRUE PEAK is off and the master has overs.
+TEST_F (RealSceneFixture, FiguresOfTheMasterAppearAfterARun)
+{
+    auto& s = *scene;
+    testaudio::TempFolder folder;
+    const auto file = folder.file ("bright.wav");
+    // A quarter-rate tone phased so that every sample misses the crest by 3 dB.
+    juce::AudioBuffer<float> tone (2, 44100);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4));
+    ASSERT_TRUE (testaudio::writeAudio (file, tone, 44100.0, 24));
+
+    s.openSourceFile (file);
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.processButton.isEnabled(); }));
+    EXPECT_FALSE (s.masterFigures.getFigures().has_value()) << "nothing to show before a run";
+
+    struct Case { float truePeak; bool warns; };
+    for (const auto& c : { Case { 0.0f, true }, Case { 1.0f, false } })
+    {
+        controlTable.set (qualitySlot, 0.0f);
+        controlTable.set (ceilingSlot, -0.3f);
+        controlTable.set (truePeakSlot, c.truePeak);
+        s.processClicked();
+        ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
+        ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.masterFigures.getFigures().has_value(); }, 20000));
+
+        const auto& f = *s.masterFigures.getFigures();
+        EXPECT_NEAR (f.source.samplePeakDb, -6.02f - 3.01f, 0.05f);
+        EXPECT_NEAR (f.source.truePeakDb, -6.02f, 0.1f);
+        EXPECT_GT (f.source.integratedLufs, -20.0f);
+        if (c.truePeak > 0.5f)
+            EXPECT_NEAR (f.master.truePeakDb, -0.3f, 0.1f);
+        else
+            EXPECT_NEAR (f.master.samplePeakDb, -0.3f, 0.01f);
+        EXPECT_TRUE (s.masterFigures.masterLine().contains ("dBTP"));
+        EXPECT_TRUE (s.masterFigures.sourceLine().startsWith ("SOURCE"));
+        EXPECT_EQ (s.masterFigures.warningText().contains ("turn TRUE PEAK on"), c.warns) << s.masterFigures.warningText();
+        EXPECT_TRUE (s.masterFigures.isVisible());
+    }
+
+    // Inside the knob panel, clear of every control and label at the window's size.
+    const auto bounds = s.masterFigures.getBounds();
+    EXPECT_TRUE (s.knobPanel.contains (bounds));
+    for (auto* child : s.getChildren())
+        if (child != &s.masterFigures && child->isVisible() && child->getBounds() != s.getLocalBounds())
+            EXPECT_FALSE (child->getBounds().intersects (bounds)) << typeid (*child).name();
+
+    // A new track takes the figures away.
+    s.openSourceFile (file);
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.processButton.isEnabled(); }));
+    EXPECT_FALSE (s.masterFigures.getFigures().has_value());
+}
