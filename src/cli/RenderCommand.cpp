@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace
 {
 struct UsageError
@@ -61,9 +63,21 @@ bool parseNumber (const juce::String& text, double& value)
 Options parse (const std::vector<std::string>& args)
 {
     Options o;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i)
     {
         juce::String arg (juce::CharPointer_UTF8 (args[i].c_str()));
+        // After "--" every argument is an input, even one that starts with a dash.
+        if (optionsEnded)
+        {
+            o.inputs.push_back (arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
         juce::String value;
         bool hasInlineValue = false;
         if (arg.startsWith ("--") && arg.containsChar ('='))
@@ -80,15 +94,23 @@ Options parse (const std::vector<std::string>& args)
                 throw UsageError { arg.toStdString() + " needs a value" };
             return juce::String (juce::CharPointer_UTF8 (args[++i].c_str()));
         };
+        // A name that is empty would silently fall back to the default.
+        auto nextName = [&]() -> juce::String
+        {
+            const auto v = next();
+            if (v.isEmpty())
+                throw UsageError { arg.toStdString() + " needs a non-empty value" };
+            return v;
+        };
 
         if (arg == "-h" || arg == "--help")
             o.help = true;
         else if (arg == "-o" || arg == "--out")
-            o.outFile = next();
+            o.outFile = nextName();
         else if (arg == "--out-dir")
-            o.outDir = next();
+            o.outDir = nextName();
         else if (arg == "--preset")
-            o.preset = next();
+            o.preset = nextName();
         else if (arg == "--set")
         {
             const auto v = next();
@@ -165,6 +187,8 @@ Options parse (const std::vector<std::string>& args)
         else if (arg == "--list-presets") o.listPresets = true;
         else if (arg.startsWith ("-") && arg.length() > 1)
             throw UsageError { "unknown option " + arg.toStdString() };
+        else if (arg.isEmpty())
+            throw UsageError { "an input file name is empty" };
         else
             o.inputs.push_back (arg);
 
@@ -184,6 +208,12 @@ Options parse (const std::vector<std::string>& args)
     if (o.preview && o.rate > 0.0)
         throw UsageError { "--preview plays at the file's own rate; leave out --rate" };
     return o;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 juce::File absolute (const juce::String& path)
@@ -340,6 +370,9 @@ struct Session
             return fail (path, output.getFullPathName() + " was already written by an earlier input of this run");
         if (output.exists() && ! options.force)
             return fail (path, output.getFullPathName() + " exists (use --force to replace it)");
+        // Renaming over a FIFO, a device or a folder would replace it, not write into it.
+        if (output.exists() && ! isRegularFile (output))
+            return fail (path, output.getFullPathName() + " is not a regular file; only regular files are replaced");
         if (! output.getParentDirectory().isDirectory())
             return fail (path, "the output folder " + output.getParentDirectory().getFullPathName() + " does not exist");
 
@@ -347,6 +380,10 @@ struct Session
         processor->loadFile (input.getFullPathName());
         if (processor->hasLoadFailed())
             return fail (path, "cannot read: " + processor->getLoadError());
+
+        if (processor->numChannels > 2)
+            err << "tamberlo-render: " << path << ": " << processor->numChannels
+                << " channels; the master is made from the first two" << std::endl;
 
         const double seconds = processor->numSamples / processor->sourceSampleRate;
         if (options.selection)

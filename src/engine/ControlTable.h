@@ -23,6 +23,9 @@ enum ControlSlot
     numControlSlots
 };
 
+// One value per slot, as a snapshot of the table or a preset holds them.
+using ControlValues = std::array<float, numControlSlots>;
+
 class ControlTable
 {
 public:

@@ -1,13 +1,16 @@
 #include "engine/IProcessor.h"
 
-#include "engine/PcmWavDecoder.h"
+#include "engine/EncodedFileCheck.h"
+#include "engine/PcmFileDecoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 IProcessor::IProcessor()
     : sourceBuffer (std::make_shared<juce::AudioBuffer<float>>()),
@@ -118,66 +121,162 @@ void IProcessor::failLoad (int previousState, const juce::String& reason)
     notifyListener();
 }
 
+namespace
+{
+struct DecodedTrack
+{
+    std::shared_ptr<juce::AudioBuffer<float>> buffer;
+    double sampleRate = 0.0;
+    float level = 0.0f;
+};
+
+// One copy of a track may take a third of the machine's memory: the program also keeps the
+// master beside it.
+juce::int64 trackMemoryLimit()
+{
+    return (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 3;
+}
+
+// Sizes the buffer for frames x channels, or says why not.
+juce::String makeBuffer (juce::int64 frames, int channels, DecodedTrack& track)
+{
+    if (frames <= 0 || channels <= 0)
+        return "the file holds no samples";
+    if (frames > std::numeric_limits<int>::max())
+        return "the file is too long (more than 2147483647 samples per channel)";
+    const auto bytes = frames * channels * (juce::int64) sizeof (float);
+    if (bytes > trackMemoryLimit())
+        return "the track needs " + juce::String (bytes >> 20) + " MB of memory, more than this machine can spare";
+    track.buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) frames);
+    adviseLargePages (*track.buffer);
+    return {};
+}
+
+juce::String decodePcm (juce::InputStream& stream, float fraction, DecodedTrack& track)
+{
+    const auto layout = PcmFileDecoder::findLayout (stream);
+    if (! layout.isValid())
+        return layout.error;
+    if (auto why = makeBuffer (layout.numFrames, layout.numChannels, track); why.isNotEmpty())
+        return why;
+
+    // Decoded in pieces so that each piece is analysed while it is still in the cache.
+    auto histogram = std::make_unique<LevelHistogram>();
+    auto& buffer = *track.buffer;
+    if (! PcmFileDecoder::decode (stream, layout, buffer, buffer.getNumSamples(), [&] (int start, int n)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                histogram->add (buffer.getReadPointer (c, start), n);
+        }))
+        return "the file could not be read";
+    track.sampleRate = layout.sampleRate;
+    track.level = histogram->level (buffer.getNumChannels(), buffer.getNumSamples(), fraction);
+    return {};
+}
+
+// FLAC, Ogg Vorbis and MPEG audio through JUCE's readers, once their headers passed the checks.
+juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float fraction, DecodedTrack& track)
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    EncodedFileCheck::Verdict verdict;
+    char magic[4] = {};
+    stream->read (magic, 4);
+    if (EncodedFileCheck::isFlac (*stream))
+    {
+        verdict = EncodedFileCheck::checkFlac (*stream);
+        format = std::make_unique<juce::FlacAudioFormat>();
+    }
+    else if (std::memcmp (magic, "OggS", 4) == 0)
+    {
+        verdict = EncodedFileCheck::checkOgg (*stream);
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
+    }
+    else
+    {
+        verdict = EncodedFileCheck::checkMpeg (*stream);
+        format = std::make_unique<juce::MP3AudioFormat>();
+    }
+    if (! verdict.isValid())
+        return verdict.error;
+
+    stream->setPosition (0);
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return "the file is not audio in a format this program reads";
+    if (reader->numChannels > (unsigned int) PcmFileDecoder::maxChannels)
+        return "the file declares " + juce::String (reader->numChannels) + " channels (at most "
+               + juce::String (PcmFileDecoder::maxChannels) + " are read)";
+    if (! (reader->sampleRate >= PcmFileDecoder::minSampleRate && reader->sampleRate <= PcmFileDecoder::maxSampleRate))
+        return "the file's sample rate (" + juce::String (reader->sampleRate) + " Hz) is outside 8000..768000 Hz";
+
+    auto frames = reader->lengthInSamples;
+    if (verdict.mpegHalfFrames)
+        frames /= 2;
+    const int channels = (int) reader->numChannels;
+    if (auto why = makeBuffer (std::min (frames, verdict.maxFrames), channels, track); why.isNotEmpty())
+        return why;
+
+    auto& buffer = *track.buffer;
+    auto histogram = std::make_unique<LevelHistogram>();
+    constexpr int piece = 1 << 15;
+    const int length = buffer.getNumSamples();
+    for (int start = 0; start < length; start += piece)
+    {
+        const int n = std::min (piece, length - start);
+        if (! reader->read (&buffer, start, n, start, true, true))
+        {
+            // A stream shorter than its header says: what was decoded is the track.
+            if (start == 0)
+                return "the file could not be decoded";
+            buffer.setSize (channels, start, true, false, true);
+            break;
+        }
+        for (int c = 0; c < channels; ++c)
+            histogram->add (buffer.getReadPointer (c, start), n);
+    }
+    track.sampleRate = reader->sampleRate;
+    track.level = histogram->level (channels, buffer.getNumSamples(), fraction);
+    return {};
+}
+
+juce::String decodeFile (const juce::File& file, float fraction, DecodedTrack& track)
+{
+    // A FIFO or a device would block the loader or feed it for ever.
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "the file does not exist or cannot be opened";
+    if (! S_ISREG (info.st_mode))
+        return "it is not a regular file";
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (stream->failedToOpen())
+        return "the file cannot be opened (" + stream->getStatus().getErrorMessage() + ")";
+    if (stream->getTotalLength() == 0)
+        return "the file is empty";
+    if (PcmFileDecoder::recognises (*stream))
+        return decodePcm (*stream, fraction, track);
+    return decodeEncoded (std::move (stream), fraction, track);
+}
+}
+
 void IProcessor::loadFile (const juce::String& path)
 {
     const int previousState = state.exchange (loadingState);
     notifyListener();
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    const juce::File file (path);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
     // A failed load leaves the previous track, its names and its gain as they were.
-    if (reader == nullptr)
-        return failLoad (previousState, file.existsAsFile() ? "the file is not audio in a format this program reads"
-                                                            : "the file does not exist or cannot be opened");
-    // A truncated PCM file claims more frames than it holds; what is missing would only read
-    // back as silence, and a damaged header could ask for gigabytes.
-    auto lengthInSamples = reader->lengthInSamples;
-    const auto formatName = reader->getFormatName();
-    if ((formatName == "WAV file" || formatName == "AIFF file") && reader->bitsPerSample > 0 && reader->numChannels > 0)
-        lengthInSamples = std::min (lengthInSamples, file.getSize() / ((juce::int64) reader->numChannels * (reader->bitsPerSample / 8)));
-
-    if (lengthInSamples <= 0 || reader->numChannels <= 0)
-        return failLoad (previousState, "the file holds no samples");
-    if (lengthInSamples > std::numeric_limits<int>::max())
-        return failLoad (previousState, "the file is too long (more than 2147483647 samples per channel)");
-
-    const int channels = (int) reader->numChannels;
-    const int length = (int) lengthInSamples;
-    auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, length);
-    adviseLargePages (*buffer);
-
-    // Decoded in pieces so that each piece is analysed while it is still in the cache.
-    auto histogram = std::make_unique<LevelHistogram>();
-    auto analyse = [&] (int start, int n)
+    DecodedTrack track;
+    juce::String why;
+    try
     {
-        for (int c = 0; c < channels; ++c)
-            histogram->add (buffer->getReadPointer (c, start), n);
-    };
-
-    bool decoded = false;
-    if (formatName == "WAV file")
-        if (auto stream = file.createInputStream())
-            if (auto layout = PcmWavDecoder::findLayout (*stream))
-                if (layout->numChannels == channels && layout->numFrames >= length)
-                    decoded = PcmWavDecoder::decode (*stream, *layout, *buffer, length, analyse);
-
-    if (! decoded)
-    {
-        *histogram = LevelHistogram();
-        constexpr int piece = 1 << 15;
-        for (int start = 0; start < length; start += piece)
-        {
-            const int n = std::min (piece, length - start);
-            if (! reader->read (buffer.get(), start, n, start, true, true))
-                return failLoad (previousState, "the file could not be decoded");
-            analyse (start, n);
-        }
+        why = decodeFile (juce::File (path), nearPeakFraction, track);
     }
-    const float level = histogram->level (channels, length, nearPeakFraction);
+    catch (const std::bad_alloc&)
+    {
+        why = "there is not enough memory to load it";
+    }
+    if (why.isNotEmpty())
+        return failLoad (previousState, why);
 
     const NameFields names = splitPath (path);
     fileName = names.fileName;
@@ -186,12 +285,12 @@ void IProcessor::loadFile (const juce::String& path)
     fileExtension = names.fileExtension;
     baseName = names.baseName;
 
-    sourceBuffer = buffer;
-    numChannels = channels;
-    numSamples = length;
-    sourceSampleRate = reader->sampleRate;
-    nearPeakLevel.store (level, std::memory_order_relaxed);
-    normaliseGain.store (targetPeak / level, std::memory_order_relaxed);
+    sourceBuffer = track.buffer;
+    numChannels = track.buffer->getNumChannels();
+    numSamples = track.buffer->getNumSamples();
+    sourceSampleRate = track.sampleRate;
+    nearPeakLevel.store (track.level, std::memory_order_relaxed);
+    normaliseGain.store (targetPeak / track.level, std::memory_order_relaxed);
 
     state.store (loadedState);
     notifyListener();

@@ -1,5 +1,8 @@
 #include "presets/PresetXml.h"
 
+#include "engine/ControlTable.h"
+
+#include <cmath>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -43,17 +46,23 @@ bool readNumber (const juce::XmlElement* data, const char* tag, double& value)
 {
     if (auto* e = findChildIgnoringCase (data, tag))
     {
-        value = e->getAllSubText().getDoubleValue();
+        // JUCE reads "nan", "inf" and words as numbers or as 0; only a plain decimal number counts.
+        const auto text = e->getAllSubText().trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE") || ! text.containsAnyOf ("0123456789"))
+            return false;
+        value = text.getDoubleValue();
         return true;
     }
     return false;
 }
 
-void readFloat (const juce::XmlElement* data, const char* tag, float& member)
+// A hand-edited or damaged value never reaches the controls as it stands: a number is clamped
+// to its control's range, anything else leaves the record's default.
+void readFloat (const juce::XmlElement* data, const char* tag, float& member, int slot)
 {
     double value = 0.0;
-    if (readNumber (data, tag, value))
-        member = static_cast<float> (value);
+    if (readNumber (data, tag, value) && std::isfinite (value))
+        member = juce::jlimit (ControlTable::minimum (slot), ControlTable::maximum (slot), static_cast<float> (value));
 }
 }
 
@@ -110,17 +119,17 @@ void readPresetXml (Preset& p, const juce::XmlElement& presetElement)
         p.version = e->getAllSubText();
 
     const auto* data = findChildIgnoringCase (&presetElement, "data");
-    readFloat (data, "lowCut", p.lowCut);
-    readFloat (data, "lowGain", p.lowGain);
-    readFloat (data, "bodyGain", p.bodyGain);
-    readFloat (data, "clarity", p.clarity);
-    readFloat (data, "brightness", p.brightness);
-    readFloat (data, "loudness", p.loudness);
-    readFloat (data, "compression", p.compression);
-    readFloat (data, "quality", p.quality);
-    readFloat (data, "lowCutStereo", p.lowCutStereo);
-    readFloat (data, "loudnessRelease", p.loudnessRelease);
-    readFloat (data, "ceiling", p.ceiling);
+    readFloat (data, "lowCut", p.lowCut, lowCutSlot);
+    readFloat (data, "lowGain", p.lowGain, lowGainSlot);
+    readFloat (data, "bodyGain", p.bodyGain, bodyGainSlot);
+    readFloat (data, "clarity", p.clarity, claritySlot);
+    readFloat (data, "brightness", p.brightness, brightnessSlot);
+    readFloat (data, "loudness", p.loudness, loudnessSlot);
+    readFloat (data, "compression", p.compression, compressionSlot);
+    readFloat (data, "quality", p.quality, qualitySlot);
+    readFloat (data, "lowCutStereo", p.lowCutStereo, lowCutStereoSlot);
+    readFloat (data, "loudnessRelease", p.loudnessRelease, loudnessReleaseSlot);
+    readFloat (data, "ceiling", p.ceiling, ceilingSlot);
 
     double truePeak = 0.0;
     if (readNumber (data, "truePeak", truePeak))

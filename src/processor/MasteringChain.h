@@ -3,6 +3,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/Compressor.h"
 #include "dsp/Limiter.h"
+#include "processor/ChainSettings.h"
 
 #include <cmath>
 
@@ -19,6 +20,34 @@ struct StereoStage
     DSP::Compressor<float>* glueCompressors;
     DSP::Compressor<float>* midKeyedCompressors;
 };
+
+// The objects of one evaluation, per channel where there are two.
+struct Stages
+{
+    DSP::Compressor<float>* lowBandCompressors;
+    DSP::Compressor<float>* midBandCompressors;
+    DSP::Compressor<float>* highBandCompressors;
+    DSP::Compressor<float>* upperKeyedCompressors;
+    DSP::Compressor<float>* glueCompressors;
+    DSP::Compressor<float>* midKeyedCompressors;
+    DSP::Limiter<float>* loudnessLimiters;
+    DSP::Limiter<float>* peakLimiters;
+    DSP::Biquad& sideHighPass;
+    DSP::Biquad& sideHighShelf;
+
+    StereoStage stereo() const noexcept
+    {
+        return { sideHighPass, sideHighShelf, loudnessLimiters, upperKeyedCompressors,
+                 peakLimiters, glueCompressors, midKeyedCompressors };
+    }
+};
+
+// Sets up every compressor, limiter and side filter of the chain for a rate. Filter states
+// are kept; the compressors' and limiters' envelopes too.
+void setUp (const Stages& stages, const ChainSettings& settings, const ChainTuning& tuning, double sampleRate);
+// New ratios (and the knees that go with them); times and thresholds stay.
+void setRatios (const Stages& stages, const ChainSettings& settings, const ChainTuning& tuning);
+void setSideHighPass (DSP::Biquad& filter, double cornerHz, double sampleRate);
 
 // Mid/side bass and shelf, then limiter, keyed compressor, limiter, glue and mid-keyed
 // compressor per channel. Mi and Hi are the channel's compressed mid and high groups.

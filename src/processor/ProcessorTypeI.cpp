@@ -4,10 +4,6 @@
 
 #include <cmath>
 
-const double ProcessorTypeI::splitFrequencies[numSplits] = {
-    5.0, 100.0, 180.0, 360.0, 1000.0, 1800.0, 2500.0, 4000.0, 5000.0, 6500.0, 8000.0, 12000.0
-};
-
 ProcessorTypeI::ProcessorTypeI()
 {
     bandGains.fill (1.0f);
@@ -18,52 +14,26 @@ ProcessorTypeI::ProcessorTypeI()
 
 ProcessorTypeI::~ProcessorTypeI() = default;
 
-double ProcessorTypeI::firstSplit (float lowCut)
-{
-    return std::max (5.0, (double) lowCut * 60.0);
-}
+// The realtime bank packs every split of its tuning into its twelve lanes.
+static_assert (realtimeTuning.numSplitsAboveFirst + 1 == ProcessorTypeI::numSplits);
 
-int ProcessorTypeI::tapsForQuality (float quality)
+MasteringChain::Stages ProcessorTypeI::realtimeStages() noexcept
 {
-    switch ((int) std::roundf (quality * 4.0f))
-    {
-        case 0: return 64;
-        case 1: return 128;
-        case 2: return 256;
-        case 3: return 512;
-        case 4: return 1024;
-        case 5: return 2048;
-        default: return 64;
-    }
+    return { lowBandCompressors,    midBandCompressors, highBandCompressors, upperKeyedCompressors,
+             glueCompressors,       midKeyedCompressors, loudnessLimiters,   peakLimiters,
+             sideHighPass,          sideHighShelf };
 }
 
 void ProcessorTypeI::computeBandGains()
 {
-    const double L = ((double) controlTable.get (lowGainSlot) - 0.5) * 2.0 * 6.0;
-    const double B = ((double) controlTable.get (bodyGainSlot) - 0.5) * 2.0 * 4.0;
-    const double C = ((double) controlTable.get (claritySlot) - 0.5) * 4.0;
-    const double T = ((double) controlTable.get (brightnessSlot) - 0.5) * 2.0 * 4.0;
-    auto gain = [] (double db) { return (float) std::pow (10.0, db / 20.0); };
-
-    bandGains[0] = gain (L);
-    bandGains[1] = gain (-L / 3.0);
-    bandGains[2] = gain (B);
-    bandGains[3] = 1.0f;
-    bandGains[4] = gain (C);
-    bandGains[5] = gain (-C);
-    bandGains[6] = gain (C / 2.5);
-    bandGains[7] = 1.0f;
-    bandGains[8] = gain (0.3 * T);
-    bandGains[9] = gain (0.6 * T);
-    bandGains[10] = gain (0.7 * T);
-    bandGains[11] = 1.0f;
+    bandGains = mapControls (controlTable.snapshot(), realtimeTuning).bandGains;
 }
 
 void ProcessorTypeI::designFilterBank (double sampleRate, int taps)
 {
     double splits[numSplits];
-    std::copy (std::begin (splitFrequencies), std::end (splitFrequencies), splits);
-    splits[0] = firstSplit (controlTable.get (lowCutSlot));
+    splits[0] = firstSplitFor (controlTable.get (lowCutSlot));
+    std::copy (realtimeTuning.splitsAboveFirst.begin(), realtimeTuning.splitsAboveFirst.end(), splits + 1);
 
     for (int k = 0; k < numSplits; ++k)
         designFilters[k].designLowPass (taps, sampleRate, splits[k]);
@@ -91,47 +61,10 @@ void ProcessorTypeI::designFilterBank (double sampleRate, int taps)
     }
 }
 
-void ProcessorTypeI::setCompressorRatios()
+void ProcessorTypeI::setUpStages (double sampleRate)
 {
-    const float a = controlTable.get (compressionSlot) * 5.5f;
-    const float b = (a + 4.0f) / 5.0f;
-    for (int c = 0; c < 2; ++c)
-    {
-        upperKeyedCompressors[c].ratio = b + 1.4f;
-        glueCompressors[c].ratio = b + 1.6f;
-        midKeyedCompressors[c].ratio = b + 1.4f;
-        lowBandCompressors[c].ratio = a + 1.2f;
-        midBandCompressors[c].ratio = a + 1.3f;
-        highBandCompressors[c].ratio = a + 1.8f;
-        upperKeyedCompressors[c].setKnee (0.6f);
-        midKeyedCompressors[c].setKnee (0.8f);
-    }
-}
-
-void ProcessorTypeI::configureCompressors (double sampleRate)
-{
-    const float a = controlTable.get (compressionSlot) * 5.5f;
-    const float b = (a + 4.0f) / 5.0f;
-    for (int c = 0; c < 2; ++c)
-    {
-        upperKeyedCompressors[c].setup (sampleRate, 20.0f, 200.0f, -2.8f, b + 1.4f, 0.2f);
-        upperKeyedCompressors[c].setKnee (0.6f);
-        glueCompressors[c].setup (sampleRate, 13.0f, 100.0f, -1.9f, b + 1.6f, 0.5f);
-        midKeyedCompressors[c].setup (sampleRate, 13.0f, 100.0f, -2.0f, b + 1.4f, 0.0f);
-        midKeyedCompressors[c].setKnee (0.8f);
-        lowBandCompressors[c].setup (sampleRate, 30.0f, 100.0f, -9.0f, a + 1.2f, 0.0f);
-        midBandCompressors[c].setup (sampleRate, 18.0f, 40.0f, -9.5f, a + 1.3f, 0.0f);
-        highBandCompressors[c].setup (sampleRate, 9.0f, 25.0f, -10.0f, a + 1.8f, 0.0f);
-    }
-}
-
-void ProcessorTypeI::setSideHighPass (double sampleRate)
-{
-    sideHighPass.type = DSP::highPass;
-    sideHighPass.q = 0.707;
-    sideHighPass.gainDb = 0.0;
-    sideHighPass.frequency = (double) controlTable.get (lowCutStereoSlot) * 200.0 / sampleRate;
-    sideHighPass.calculateCoefficients();
+    MasteringChain::setUp (realtimeStages(), mapControls (controlTable.snapshot(), realtimeTuning), realtimeTuning,
+                           sampleRate);
 }
 
 void ProcessorTypeI::prepareToPlay (double sampleRate)
@@ -142,26 +75,10 @@ void ProcessorTypeI::prepareToPlay (double sampleRate)
 
     UpdateGuard::Scoped guard (updateGuard);
     realtimeSampleRate = sampleRate;
-    realtimeTaps = 512;
+    realtimeTaps = realtimeTuning.fixedTaps;
     computeBandGains();
-    designFilterBank (sampleRate, 512);
-    configureCompressors (sampleRate);
-
-    const float loudnessGain = (float) std::pow (10.0, (double) controlTable.get (loudnessSlot) * 8.0 * 0.05);
-    for (int c = 0; c < 2; ++c)
-    {
-        loudnessLimiters[c].setup (sampleRate, controlTable.get (loudnessReleaseSlot) * 40.0f, -0.5f, 1.0f);
-        loudnessLimiters[c].inputGain = loudnessGain;
-        peakLimiters[c].setup (sampleRate, 44.0f, -0.25f, 1.0f);
-        peakLimiters[c].inputGain = 1.0f;
-    }
-
-    setSideHighPass (sampleRate);
-    sideHighShelf.type = DSP::highShelf;
-    sideHighShelf.q = 0.707;
-    sideHighShelf.gainDb = 3.0;
-    sideHighShelf.frequency = 5000.0 / sampleRate;
-    sideHighShelf.calculateCoefficients();
+    designFilterBank (sampleRate, realtimeTaps);
+    setUpStages (sampleRate);
 
     prepareOutputLimiter();
 
@@ -172,7 +89,8 @@ void ProcessorTypeI::prepareToPlay (double sampleRate)
 
 void ProcessorTypeI::prepareOutputLimiter()
 {
-    outputLimiter.prepare (realtimeSampleRate, controlTable.get (ceilingSlot), controlTable.get (truePeakSlot) > 0.5f);
+    const auto settings = mapControls (controlTable.snapshot(), realtimeTuning);
+    outputLimiter.prepare (realtimeSampleRate, settings.ceilingDb, settings.truePeak);
 
     // The dry path sets the bank's delay; the look-ahead stages of the stereo part add theirs.
     int latency = dryDelays[0].length + outputLimiter.getLatencySamples();
@@ -208,25 +126,30 @@ void ProcessorTypeI::updateParameters()
             case loudnessSlot:
             case loudnessReleaseSlot:
             {
-                const float loudnessGain = (float) std::pow (10.0, (double) controlTable.get (loudnessSlot) * 8.0 * 0.05);
-                const float releaseMs = controlTable.get (loudnessReleaseSlot) * 40.0f;
+                const auto settings = mapControls (controlTable.snapshot(), realtimeTuning);
                 for (int c = 0; c < 2; ++c)
                 {
-                    loudnessLimiters[c].inputGain = loudnessGain;
+                    loudnessLimiters[c].inputGain = settings.loudnessGain;
                     peakLimiters[c].inputGain = 1.0f;
+                    // The peak limiters follow the loudness release here too, until the next
+                    // full set-up gives them their own again.
                     for (auto* limiter : { &loudnessLimiters[c], &peakLimiters[c] })
-                        limiter->envelope.releaseCoefficient = DSP::timeCoefficient (releaseMs, limiter->envelope.sampleRate);
+                        limiter->envelope.releaseCoefficient
+                            = DSP::timeCoefficient (settings.loudnessReleaseMs, limiter->envelope.sampleRate);
                 }
                 break;
             }
             case compressionSlot:
-                setCompressorRatios();
+                MasteringChain::setRatios (realtimeStages(), mapControls (controlTable.snapshot(), realtimeTuning),
+                                           realtimeTuning);
                 break;
             case lowCutStereoSlot:
-                setSideHighPass (realtimeSampleRate);
+                MasteringChain::setSideHighPass (sideHighPass,
+                                                 mapControls (controlTable.snapshot(), realtimeTuning).sideCornerHz,
+                                                 realtimeSampleRate);
                 break;
             case ceilingSlot:
-                outputLimiter.setCeiling (value);
+                outputLimiter.setCeiling (mapControls (controlTable.snapshot(), realtimeTuning).ceilingDb);
                 break;
             case truePeakSlot:
                 // Another detector, another latency: the limiter starts afresh.
@@ -287,8 +210,7 @@ void ProcessorTypeI::processPiece (float* left, float* right, int n) noexcept
         }
     }
 
-    const MasteringChain::StereoStage stage { sideHighPass, sideHighShelf, loudnessLimiters, upperKeyedCompressors,
-                                              peakLimiters, glueCompressors, midKeyedCompressors };
+    const auto stage = realtimeStages().stereo();
     for (int k = 0; k < n; ++k)
         MasteringChain::processStereo (stage, left[k], right[k],
                                        midScratch[(size_t) k], highScratch[(size_t) k],

@@ -7,7 +7,9 @@
 #include "dsp/Limiter.h"
 #include "engine/ControlTable.h"
 #include "engine/IProcessor.h"
+#include "processor/ChainSettings.h"
 #include "processor/DelayLine.h"
+#include "processor/MasteringChain.h"
 #include "processor/UpdateGuard.h"
 
 #include <array>
@@ -34,11 +36,10 @@ public:
     int getLatencySamples() const override { return realtimeLatency.load(); }
 
     // Taps of the offline filters for a quality value.
-    static int tapsForQuality (float quality);
-    // Split frequencies of the realtime bank; the first follows the low cut.
-    static double firstSplit (float lowCut);
-    static constexpr int numSplits = 12;
-    static const double splitFrequencies[numSplits];
+    static int tapsForQuality (float quality) { return ::tapsForQuality (quality); }
+    // The first split of both banks follows the low cut.
+    static double firstSplit (float lowCut) { return firstSplitFor (lowCut); }
+    static constexpr int numSplits = 1 + ChainTuning::maxSplitsAboveFirst;
     // Longest block processed in one go; longer blocks run in pieces with the same result.
     static constexpr int maxScratchSamples = 4096;
 
@@ -72,13 +73,27 @@ public:
     int realtimeTaps = 512;
 
 private:
+    struct OfflineRun;
+
+    MasteringChain::Stages realtimeStages() noexcept;
     void computeBandGains();
     void designFilterBank (double sampleRate, int taps);
-    void configureCompressors (double sampleRate);
-    void setCompressorRatios();
-    void setSideHighPass (double sampleRate);
+    // Compressors, limiters and side filters for the device rate.
+    void setUpStages (double sampleRate);
     void processPiece (float* left, float* right, int numSamples) noexcept;
     void prepareOutputLimiter();
+
+    // The offline run's stages, in order.
+    void resampleStage (OfflineRun& run);
+    void opticalStage();
+    void normaliseStage (OfflineRun& run);
+    void signalStage (OfflineRun& run);
+    float peakStage (OfflineRun& run);
+    void finaliseStage (OfflineRun& run, float peak);
+    // One step of the running stage: its own fraction, the fraction shown, one more tick.
+    void stepProgress (float stageFraction, float shownFraction) noexcept;
+    void stepProgress (float stageFraction) noexcept;
+    void endStage() noexcept;
 
     // Preallocated so the audio thread never allocates: the compressed groups of both
     // channels, and a second channel for mono devices.

@@ -1,4 +1,5 @@
 #include "cli/RenderCommand.h"
+#include "support/HandMadeAudio.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,13 @@
 
 #include <cmath>
 #include <sstream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testaudio::TempFolder;
 
@@ -96,6 +104,10 @@ TEST (RenderCommand, BadUsageIsStatusTwoWithOneReason)
         { "a.wav", "--frobnicate" },
         { "a.wav", "--bits" },
         { "a.wav", "--preset", "No Such Preset" },
+        { "a.wav", "-o", "" },
+        { "a.wav", "--out-dir=" },
+        { "a.wav", "--preset", "" },
+        { "a.wav", "" },
     };
     for (const auto& args : cases)
     {
@@ -244,6 +256,163 @@ TEST (RenderCommand, UnwritableOutputLeavesNothing)
     const auto blocked = render (with ({ path (song), "--force" }));
     EXPECT_EQ (blocked.status, 1);
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+
+// Only a regular file is ever replaced: a FIFO, a link to a device or a folder at the output
+// path stays as it was, --force or not.
+TEST (RenderCommand, ForceReplacesRegularFilesOnly)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "song.wav", 0.2);
+    const auto fifo = temp.file ("fifo.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = temp.file ("null.wav");
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (device, false));
+    const auto folder = temp.file ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& target : { fifo, device, folder })
+    {
+        const auto run = render (with ({ path (song), "-o", path (target), "--force" }));
+        EXPECT_EQ (run.status, 1) << target.getFileName();
+        EXPECT_NE (run.err.find ("not a regular file"), std::string::npos) << run.err;
+    }
+    struct stat info;
+    ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    EXPECT_TRUE (device.isSymbolicLink());
+    EXPECT_EQ (device.getLinkedTarget().getFullPathName(), "/dev/null");
+    EXPECT_TRUE (folder.isDirectory());
+    // Nothing else was left behind, temporary files included.
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 4);
+}
+
+// "--" ends the options: a file whose name starts with a dash is an input.
+TEST (RenderCommand, DoubleDashEndsTheOptions)
+{
+    TempFolder temp;
+    const auto dashed = makeSong (temp, "-dash.wav", 0.2);
+    const juce::File previous = juce::File::getCurrentWorkingDirectory();
+    temp.folder.setAsCurrentWorkingDirectory();
+    const auto run = render (with ({ "--quiet" }, { "--set", "quality=0", "--", "-dash.wav" }));
+    previous.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (run.status, 0) << run.err;
+    EXPECT_TRUE (temp.file ("-dash.tamberlo.wav").existsAsFile());
+    EXPECT_EQ (render ({ "--", "--quiet" }).status, 1); // an input named --quiet, which does not exist
+}
+
+// More channels than the chain takes: the render says which ones it uses.
+TEST (RenderCommand, SaysWhichChannelsAreMastered)
+{
+    TempFolder temp;
+    const auto file = temp.file ("quad.wav");
+    ASSERT_TRUE (testaudio::writeAudio (file, testaudio::sine (4, 8820, 44100.0, 440.0, 0.5f), 44100.0, 16));
+    const auto run = render (with ({ path (file), "--quiet" }));
+    EXPECT_EQ (run.status, 0) << run.err;
+    EXPECT_NE (run.err.find ("4 channels; the master is made from the first two"), std::string::npos) << run.err;
+    EXPECT_EQ (readBack (temp.file ("quad.tamberlo.wav")).channels, 2);
+}
+
+// The command itself, in a process of its own with little memory: hostile headers end in one
+// line naming the file and status 1, quickly, never in a crash or a runaway allocation.
+TEST (RenderCommand, HostileInputsFailWithinBoundedMemoryAndTime)
+{
+    using namespace handmade;
+    TempFolder temp;
+    const auto flacFile = temp.file ("tone.flac");
+    ASSERT_TRUE (testaudio::writeAudio (flacFile, testaudio::sine (2, 4410, 44100.0, 440.0, 0.5f), 44100.0, 16));
+    juce::MemoryBlock flac;
+    ASSERT_TRUE (flacFile.loadFileAsData (flac));
+    auto patchedFlac = flac;
+    static_cast<unsigned char*> (patchedFlac.getData())[6] = 0xff; // STREAMINFO length
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int status;
+    };
+    const Case cases[] = {
+        { "four-bit.wav", wav ({ { "fmt ", wavFormat (1, 1, 44100, 0, 4) }, { "data", zeros (64) } }), 1 },
+        { "channels.wav", wav ({ { "fmt ", wavFormat (1, 5000, 44100, 10000, 16) }, { "data", zeros (4000) } }), 1 },
+        { "channels.aiff", aiff ({ { "COMM", aiffCommon (5000, 100000, 16, 44100.0) }, { "SSND", aiffSound (zeros (4000)) } }), 1 },
+        { "list.wav", wav ({ { "fmt ", wavFormat (1, 2, 44100, 4, 16) }, { "LIST", zeros (16), 0x7fffffff }, { "data", zeros (64) } }), 1 },
+        { "cue.wav", wav ({ { "fmt ", wavFormat (1, 2, 44100, 4, 16) }, { "cue ", {}, 0x7fffffff } }), 1 },
+        { "inst.aiff", aiff ({ { "COMM", aiffCommon (2, 10, 16, 44100.0) }, { "SSND", aiffSound (zeros (40)) }, { "INST", {}, 0x7fffffff } }), 0 },
+        { "info.flac", patchedFlac, 1 },
+    };
+    const juce::String bin (TAMBERLO_BIN_DIR "/tamberlo-render");
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        // AddressSanitizer reserves terabytes of address space and enforces its own allocation limit.
+       #if defined(__SANITIZE_ADDRESS__)
+        const juce::String limit;
+       #else
+        const juce::String limit = "ulimit -v 1000000; ";
+       #endif
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", limit + "exec timeout 60 \"$0\" --analyze \"$1\" >/dev/null",
+                                                      bin, file.getFullPathName() }));
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000)) << c.name;
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        EXPECT_EQ ((int) child.getExitCode(), c.status) << c.name << ": " << output;
+        EXPECT_LT (seconds, 30.0) << c.name;
+        if (c.status != 0)
+        {
+            EXPECT_TRUE (output.startsWith ("tamberlo-render: " + file.getFullPathName().toStdString() + ": cannot read: ")) << output;
+            EXPECT_EQ (output.trimEnd().indexOfChar ('\n'), -1) << output;
+        }
+    }
+}
+
+// A signal while the master is being written: the process ends as the signal says, and no
+// temporary file is left beside the output.
+TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "long.wav", 60.0);
+    const std::string bin = TAMBERLO_BIN_DIR "/tamberlo-render";
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto out = temp.file ("out" + juce::String (signalNumber));
+        ASSERT_TRUE (out.createDirectory());
+        std::vector<std::string> args { bin, path (song), "--out-dir", path (out), "--set", "quality=0", "--bits", "32", "--quiet" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, bin.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+
+        // The temporary file appears when the write starts: the signal goes then.
+        bool sawTemporary = false;
+        int status = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+        while (! sawTemporary && waitpid (pid, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < deadline)
+        {
+            sawTemporary = out.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*") == 0
+                           && out.getNumberOfChildFiles (juce::File::findFiles, "*") > 0;
+            if (sawTemporary)
+                kill (pid, signalNumber);
+            else
+                usleep (200);
+        }
+        if (sawTemporary)
+            ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (sawTemporary) << "the render ended before its write could be interrupted";
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    }
 }
 
 TEST (RenderCommand, AnalyzeReportsLoudnessAndPeaks)

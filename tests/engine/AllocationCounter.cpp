@@ -14,8 +14,18 @@ inline void note() noexcept
 }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer the allocator is the sanitizer's: count through its hooks instead.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define TAMBERLO_SANITIZER_ALLOCATOR 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TAMBERLO_SANITIZER_ALLOCATOR 1
+#endif
+
+#if TAMBERLO_SANITIZER_ALLOCATOR
+// Under AddressSanitizer and ThreadSanitizer the allocator is the sanitizer's, and a malloc of
+// our own would bypass it: count through its hooks instead.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
 

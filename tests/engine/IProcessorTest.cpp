@@ -1,7 +1,10 @@
 #include "engine/IProcessor.h"
+#include "support/HandMadeAudio.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using testaudio::TempFolder;
 
@@ -223,4 +226,93 @@ TEST (IProcessorLoad, StateAndProgressPolling)
     EXPECT_FALSE (processor.hasProgressChanged());
     processor.setStatusText ("Finalising");
     EXPECT_EQ (processor.getStatusText(), "Finalising");
+}
+
+// MPEG-2 (22.05 kHz) and MPEG-2.5 (8 kHz) Layer III: frames of 576 samples, a second each.
+TEST (IProcessorLoad, DecodesLowRateMp3)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels;
+    };
+    for (const auto& c : { Case { "tone440-22k.mp3", 22050.0, 2 }, Case { "tone440-8k.mp3", 8000.0, 1 } })
+    {
+        auto processor = std::make_shared<IProcessor>();
+        processor->loadFile (juce::String (TAMBERLO_SOURCE_DIR) + "/tests/fixtures/" + c.name);
+        ASSERT_FALSE (processor->hasLoadFailed()) << c.name << ": " << processor->getLoadError();
+        EXPECT_EQ (processor->sourceSampleRate, c.rate) << c.name;
+        EXPECT_EQ (processor->numChannels, c.channels) << c.name;
+        // One second plus the encoder's delay and padding, at most two frames.
+        EXPECT_NEAR (processor->numSamples, c.rate, 2 * 576 + 600) << c.name;
+        const auto& b = *processor->sourceBuffer;
+        const int middle = (int) c.rate / 2;
+        EXPECT_NEAR (testaudio::measureFrequency (b.getReadPointer (0) + 1200, middle, c.rate), 440.0, 4.0) << c.name;
+        EXPECT_GT (b.getMagnitude (0, middle, 1000), 0.05f) << c.name;
+    }
+}
+
+// Damaged and hostile files: each is refused with a reason or read for what it really holds,
+// and nothing it claims is reserved.
+TEST (IProcessorLoad, HostileFilesAreRefusedOrReadForWhatTheyHold)
+{
+    TempFolder temp;
+    const auto source = temp.file ("source.flac");
+    const auto tone = testaudio::sine (2, 4096, 44100.0, 440.0, 0.5f);
+    ASSERT_TRUE (testaudio::writeAudio (source, tone, 44100.0, 16));
+    juce::MemoryBlock flac;
+    ASSERT_TRUE (source.loadFileAsData (flac));
+    auto patched = [&] (const juce::String& name, std::initializer_list<std::pair<int, int>> changes)
+    {
+        auto copy = flac;
+        for (auto [offset, value] : changes)
+            static_cast<unsigned char*> (copy.getData())[offset] = (unsigned char) value;
+        const auto f = temp.file (name);
+        f.replaceWithData (copy.getData(), copy.getSize());
+        return f;
+    };
+    // STREAMINFO: its length at bytes 5..7, the sample count in the low nibble of byte 21 and bytes 22..25.
+    const auto badInfoLength = patched ("info-length.flac", { { 6, 0xff }, { 7, 0xff } });
+    const auto claimsBillions = patched ("claims.flac", { { 21, (flac[21] & 0xf0) }, { 22, 0x80 }, { 23, 0 }, { 24, 0 }, { 25, 0 } });
+
+    const auto written = [&] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto f = temp.file (name);
+        bytes.isEmpty() ? (void) f.create() : (void) f.replaceWithData (bytes.getData(), bytes.getSize());
+        return f;
+    };
+    using namespace handmade;
+    const auto manyChannels = written ("channels.wav", wav ({ { "fmt ", wavFormat (1, 5000, 44100, 10000, 16) }, { "data", zeros (4000) } }));
+    const auto fourBit = written ("four.wav", wav ({ { "fmt ", wavFormat (1, 1, 44100, 0, 4) }, { "data", zeros (64) } }));
+    const auto hugeCue = written ("cue.wav", wav ({ { "fmt ", wavFormat (1, 2, 44100, 4, 16) }, { "cue ", {}, 0x7fffffff } }));
+    const auto empty = written ("empty.mp3", {});
+    const auto fifo = temp.file ("fifo.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case
+    {
+        juce::File file;
+        const char* reason; // a word of the message
+    };
+    for (const auto& c : { Case { badInfoLength, "wrong length" }, Case { manyChannels, "5000 channels" },
+                           Case { fourBit, "frame size" }, Case { hugeCue, "no audio data" }, Case { empty, "empty" },
+                           Case { fifo, "not a regular file" }, Case { temp.folder, "not a regular file" } })
+    {
+        auto processor = std::make_shared<IProcessor>();
+        processor->loadFile (c.file.getFullPathName());
+        EXPECT_TRUE (processor->hasLoadFailed()) << c.file.getFileName();
+        EXPECT_TRUE (processor->getLoadError().contains (c.reason)) << c.file.getFileName() << ": " << processor->getLoadError();
+        EXPECT_EQ (processor->state.load(), emptyState);
+    }
+
+    // 2^31 samples claimed over a few kilobytes: at most what frames of that size could hold,
+    // and the real samples first.
+    auto processor = std::make_shared<IProcessor>();
+    processor->loadFile (claimsBillions.getFullPathName());
+    ASSERT_FALSE (processor->hasLoadFailed()) << processor->getLoadError();
+    EXPECT_LE ((juce::int64) processor->numSamples, (flac.getSize() / 10 + 1) * 65535);
+    EXPECT_GE (processor->numSamples, 4096);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_NEAR (processor->sourceBuffer->getSample (1, i), tone.getSample (1, i), 1.0f / 16000.0f) << i;
 }
