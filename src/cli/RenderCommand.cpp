@@ -8,11 +8,14 @@
 #include "processor/LivePreview.h"
 #include "processor/ProcessorTypeI.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -37,6 +40,8 @@ struct Options
     bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false;
     bool preview = false;
     ProcessorTypeI::PeakDetector peakDetector = ProcessorTypeI::PeakDetector::oversampled;
+    bool reference = false;
+    int jobs = 0; // 0: one per processor core
 };
 
 const char* ditherName (DitherType t)
@@ -180,6 +185,14 @@ Options parse (const std::vector<std::string>& args)
             else throw UsageError { "--true-peak-detector must be oversampled or curve (got \"" + v.toStdString() + "\")" };
         }
         else if (arg == "--preview") o.preview = true;
+        else if (arg == "--jobs")
+        {
+            const auto v = next();
+            if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 3 || v.getIntValue() < 1)
+                throw UsageError { "--jobs wants a whole number from 1 to 999 (got \"" + v.toStdString() + "\")" };
+            o.jobs = v.getIntValue();
+        }
+        else if (arg == "--reference") o.reference = true;
         else if (arg == "--force") o.force = true;
         else if (arg == "--json") o.json = true;
         else if (arg == "--quiet") o.quiet = true;
@@ -193,7 +206,7 @@ Options parse (const std::vector<std::string>& args)
             o.inputs.push_back (arg);
 
         if (hasInlineValue && (arg == "--force" || arg == "--json" || arg == "--quiet" || arg == "--analyze" || arg == "--list-presets"
-                               || arg == "--preview"))
+                               || arg == "--preview" || arg == "--reference"))
             throw UsageError { arg.toStdString() + " takes no value" };
     }
 
@@ -261,6 +274,8 @@ struct Session
     juce::String presetName;
     std::array<float, numControlSlots> controls {};
     juce::Array<juce::File> written; // outputs of this run, never overwritten by a later input
+    // When set, a render reports its progress here instead of on err (batches draw it).
+    std::function<void (const std::string& stage, float fraction)> onProgress;
 
     juce::var settingsVar() const
     {
@@ -325,39 +340,6 @@ struct Session
         processor.processedRangeEnd = (double) end / std::max (1, length);
     }
 
-    void renderOffline (ObservedProcessor& processorRef, const juce::File& input) const
-    {
-        auto* processor = &processorRef;
-        const bool showProgress = ! options.quiet;
-        if (showProgress && ! errIsTerminal)
-            err << input.getFileName() << std::endl;
-
-        std::thread worker ([processor] { processor->process(); });
-        std::string stage;
-        while (processor->state.load() != processedState)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            for (const auto& s : processor->takeNewStages())
-            {
-                stage = s;
-                if (showProgress && ! errIsTerminal && s.rfind ("Finalising channel", 0) != 0)
-                    err << "  " << s << std::endl;
-            }
-            if (showProgress && errIsTerminal)
-            {
-                const float overall = (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
-                                      / (float) std::max (1, processor->numStages.load());
-                drawBar (err, stage, juce::jlimit (0.0f, 1.0f, overall));
-            }
-        }
-        worker.join();
-        if (showProgress && errIsTerminal)
-        {
-            drawBar (err, "Done", 1.0f);
-            err << std::endl;
-        }
-    }
-
     bool render (const juce::String& path)
     {
         const auto started = std::chrono::steady_clock::now();
@@ -397,11 +379,41 @@ struct Session
         processor->processedSampleRate = options.rate;
         processor->truePeakDetector = options.peakDetector;
 
+        processor->referenceEvaluation = options.reference;
         controlTable.setAll (controls);
         if (options.preview)
             renderPreview (*processor);
         else
-            renderOffline (*processor, input);
+        {
+            const bool showProgress = ! options.quiet && onProgress == nullptr;
+            if (showProgress && ! errIsTerminal)
+                err << input.getFileName() << std::endl;
+
+            std::thread worker ([processor] { processor->process(); });
+            std::string stage;
+            while (processor->state.load() != processedState)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                for (const auto& s : processor->takeNewStages())
+                {
+                    stage = s;
+                    if (showProgress && ! errIsTerminal && s.rfind ("Finalising channel", 0) != 0)
+                        err << "  " << s << std::endl;
+                }
+                const float overall = juce::jlimit (0.0f, 1.0f, (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
+                                                                    / (float) std::max (1, processor->numStages.load()));
+                if (onProgress != nullptr)
+                    onProgress (stage, overall);
+                else if (showProgress && errIsTerminal)
+                    drawBar (err, stage, overall);
+            }
+            worker.join();
+            if (showProgress && errIsTerminal)
+            {
+                drawBar (err, "Done", 1.0f);
+                err << std::endl;
+            }
+        }
 
         ExportSettings settings;
         settings.bitDepth = options.bits;
@@ -438,6 +450,145 @@ struct Session
     }
 };
 
+// Several inputs at once, each through its own session so that nothing is shared but the
+// settings: every output is the file a one-at-a-time run writes. Messages come out in the
+// order of the inputs; on a terminal each input has a progress line while the batch runs.
+int renderBatch (Session& session, int jobs)
+{
+    const auto& inputs = session.options.inputs;
+    const int count = (int) inputs.size();
+    struct Slot
+    {
+        juce::File output;
+        std::ostringstream out, err;
+        std::thread worker;
+        std::atomic<bool> started { false }, finished { false };
+        bool ok = false, reported = false;
+        std::mutex progressLock;
+        std::string stage;
+        float fraction = 0.0f;
+    };
+    std::vector<std::unique_ptr<Slot>> slots;
+    for (int i = 0; i < count; ++i)
+    {
+        slots.push_back (std::make_unique<Slot>());
+        slots.back()->output = session.outputFor (absolute (inputs[(size_t) i]));
+    }
+
+    const bool bars = session.errIsTerminal && ! session.options.quiet;
+    int status = 0, next = 0, running = 0, linesDrawn = 0;
+    auto draw = [&]
+    {
+        if (! bars)
+            return;
+        if (linesDrawn > 0)
+            session.err << "\033[" << linesDrawn << "A";
+        for (int i = 0; i < count; ++i)
+        {
+            auto& slot = *slots[(size_t) i];
+            std::string stage;
+            float fraction = 0.0f;
+            {
+                std::lock_guard<std::mutex> guard (slot.progressLock);
+                stage = slot.stage;
+                fraction = slot.fraction;
+            }
+            if (! slot.started)
+                stage = "waiting";
+            else if (slot.finished)
+                stage = slot.ok ? "Done" : "failed";
+            drawBar (session.err, stage + "  " + absolute (inputs[(size_t) i]).getFileName().toStdString(),
+                     slot.finished && slot.ok ? 1.0f : fraction);
+            session.err << "\n";
+        }
+        session.err << std::flush;
+        linesDrawn = count;
+    };
+
+    // Reports finished inputs in order; an input waits for every earlier one.
+    int reportedUpTo = 0;
+    auto report = [&]
+    {
+        while (reportedUpTo < count && slots[(size_t) reportedUpTo]->finished && ! bars)
+        {
+            auto& slot = *slots[(size_t) reportedUpTo++];
+            session.out << slot.out.str() << std::flush;
+            session.err << slot.err.str() << std::flush;
+        }
+    };
+
+    for (;;)
+    {
+        for (auto& slot : slots)
+            if (slot->started && slot->finished && slot->worker.joinable())
+            {
+                slot->worker.join();
+                --running;
+                if (slot->ok)
+                    session.written.add (slot->output);
+                else
+                    status = 1;
+            }
+
+        // Start inputs in order while there is room; one whose output an unfinished earlier
+        // input is writing waits, so the check against earlier outputs sees what a
+        // one-at-a-time run would.
+        while (next < count && running < jobs)
+        {
+            auto& slot = *slots[(size_t) next];
+            bool clash = false;
+            for (int k = 0; k < next; ++k)
+                clash = clash || (slots[(size_t) k]->output == slot.output && slots[(size_t) k]->worker.joinable());
+            if (clash)
+                break;
+
+            slot.started = true;
+            ++running;
+            const auto input = inputs[(size_t) next];
+            auto* s = &slot;
+            const auto written = session.written;
+            slot.worker = std::thread ([&session, s, input, written]
+            {
+                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, written, {} };
+                if (session.errIsTerminal)
+                    own.onProgress = [s] (const std::string& stage, float fraction)
+                    {
+                        std::lock_guard<std::mutex> guard (s->progressLock);
+                        s->stage = stage;
+                        s->fraction = fraction;
+                    };
+                s->ok = own.render (input);
+                s->finished = true;
+            });
+            ++next;
+        }
+
+        report();
+        draw();
+        if (next >= count && running == 0)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    for (auto& slot : slots)
+        if (slot->worker.joinable())
+            slot->worker.join();
+    if (bars)
+    {
+        for (auto& slot : slots)
+        {
+            session.out << slot->out.str();
+            session.err << slot->err.str();
+        }
+        session.out << std::flush;
+    }
+    else
+    {
+        report();
+    }
+    return status;
+}
+
 juce::var presetVar (const Preset& p)
 {
     auto* o = new juce::DynamicObject();
@@ -460,6 +611,7 @@ const char* renderUsage()
            "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
            "                       [--true-peak-detector oversampled|curve] [--preview]\n"
            "                       [--force] [--json] [--quiet]\n"
+           "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
            "       tamberlo-render --analyze IN... [--json]\n"
            "       tamberlo-render --list-presets [--json]\n"
            "\n"
@@ -491,7 +643,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
         return 0;
     }
 
-    Session session { options, out, err, errIsTerminal, {}, {}, {}, {} };
+    Session session { options, out, err, errIsTerminal, {}, {}, {}, {}, {} };
 
     if (options.analyze)
     {
@@ -560,6 +712,10 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     }
     for (const auto& [slot, value] : options.sets)
         session.controls[(size_t) slot] = value;
+
+    const int jobs = options.jobs > 0 ? options.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
+    if (jobs > 1 && options.inputs.size() > 1)
+        return renderBatch (session, jobs);
 
     int status = 0;
     for (const auto& input : options.inputs)

@@ -9,6 +9,7 @@
 #include "engine/IProcessor.h"
 #include "processor/ChainSettings.h"
 #include "processor/DelayLine.h"
+#include "processor/FastChain.h"
 #include "processor/MasteringChain.h"
 #include "processor/UpdateGuard.h"
 
@@ -72,6 +73,11 @@ public:
     double realtimeSampleRate = 44100.0;
     int realtimeTaps = 512;
 
+    // The per-sample evaluation the fast one is measured against: filter by filter, sample by
+    // sample. Both give the same master to within float rounding; the fast one is the default.
+    std::atomic<bool> referenceEvaluation { false };
+    const FastChain& getRealtimeChain() const noexcept { return realtimeChain; }
+
 private:
     struct OfflineRun;
 
@@ -81,6 +87,8 @@ private:
     // Compressors, limiters and side filters for the device rate.
     void setUpStages (double sampleRate);
     void processPiece (float* left, float* right, int numSamples) noexcept;
+    void processPieceReference (float* left, float* right, int numSamples) noexcept;
+    void setRealtimeGroupFilters (double sampleRate);
     void prepareOutputLimiter();
 
     // The offline run's stages, in order.
@@ -98,6 +106,7 @@ private:
     // Preallocated so the audio thread never allocates: the compressed groups of both
     // channels, and a second channel for mono devices.
     std::vector<float> lowScratch, midScratch, highScratch, monoScratch;
+    FastChain realtimeChain;
     bool prepared = false;
     std::atomic<int> realtimeLatency { 0 };
 };

@@ -108,6 +108,9 @@ TEST (RenderCommand, BadUsageIsStatusTwoWithOneReason)
         { "a.wav", "--out-dir=" },
         { "a.wav", "--preset", "" },
         { "a.wav", "" },
+        { "a.wav", "--jobs", "0" },
+        { "a.wav", "--jobs", "two" },
+        { "a.wav", "--reference=1" },
     };
     for (const auto& args : cases)
     {
@@ -464,4 +467,50 @@ TEST (RenderCommand, JsonRenderReport)
     EXPECT_EQ ((double) report["settings"]["controls"]["quality"], 0.0);
     EXPECT_EQ ((double) report["settings"]["controls"]["lowGain"], 0.76);
     EXPECT_GT ((double) report["seconds"], 0.0);
+}
+
+// A batch masters several inputs at once: every file is byte for byte what a one-at-a-time run
+// writes, the results are listed in the order of the inputs, and a bad input fails alone.
+TEST (RenderCommand, JobsWriteTheSameFilesAsOneAtATime)
+{
+    TempFolder temp;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto file = temp.file ("song" + juce::String (i) + ".wav");
+        auto buffer = testaudio::sine (2, 30000 + 7000 * i, 44100.0, 200.0 + 150.0 * i, 0.3f + 0.1f * (float) i);
+        testaudio::writeAudio (file, buffer, 44100.0, 16);
+        inputs.push_back (path (file));
+    }
+    temp.file ("broken.wav").replaceWithText ("not audio");
+    inputs.insert (inputs.begin() + 2, path (temp.file ("broken.wav")));
+
+    std::string outs[2];
+    for (int jobs : { 1, 3 })
+    {
+        const auto folder = temp.file ("jobs" + juce::String (jobs));
+        folder.createDirectory();
+        const auto run = render (with (inputs, { "--out-dir", path (folder), "--jobs", std::to_string (jobs), "--set", "quality=0.75" }));
+        EXPECT_EQ (run.status, 1);
+        EXPECT_NE (run.err.find (path (temp.file ("broken.wav")) + ": cannot read"), std::string::npos);
+        outs[jobs == 1 ? 0 : 1] = run.out;
+    }
+    EXPECT_EQ (outs[1].size(), outs[0].size());
+    // Each master's name and its figures.
+    int names = 0;
+    for (size_t at = outs[0].find (".tamberlo.wav\n"); at != std::string::npos; at = outs[0].find (".tamberlo.wav\n", at + 1))
+        ++names;
+    EXPECT_EQ (names, 5) << outs[0];
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto name = "song" + juce::String (i) + ".tamberlo.wav";
+        juce::MemoryBlock one, many;
+        ASSERT_TRUE (temp.file ("jobs1/" + name).loadFileAsData (one)) << name;
+        ASSERT_TRUE (temp.file ("jobs3/" + name).loadFileAsData (many)) << name;
+        EXPECT_GT (one.getSize(), 60000u);
+        EXPECT_TRUE (one == many) << name;
+        // Listed in input order.
+        EXPECT_LT (outs[1].find ("song" + std::to_string (i) + ".tamberlo.wav"),
+                   i < 4 ? outs[1].find ("song" + std::to_string (i + 1) + ".tamberlo.wav") : std::string::npos);
+    }
 }
