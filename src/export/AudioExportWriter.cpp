@@ -105,6 +105,14 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
         return fail ("there is no processed audio to save");
     if (target.isDirectory())
         return fail ("a folder of that name exists");
+    // A master gone wrong is never written as if it were music.
+    for (int c = 0; c < processed.getNumChannels(); ++c)
+    {
+        const float* samples = processed.getReadPointer (c);
+        for (int i = 0; i < processed.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                return fail ("the master holds samples that are not numbers (NaN or infinity); nothing was written");
+    }
 
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory())

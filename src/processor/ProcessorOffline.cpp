@@ -201,13 +201,11 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
         FastChain chain;
         chain.prepare (s.taps, block, FastChain::Filtering::fft);
         chain.setFilters (designGroupFilters (s.taps, run.rate, splits, std::vector<float> (g.begin(), g.begin() + (long) splits.size())));
-        for (int blockStart = run.start; blockStart < run.end; blockStart += block)
+        chain.processOnTwoCores (stages, run.out[0] + run.start, run.out[1] + run.start, run.length, [&] (int done)
         {
-            const int m = std::min (block, run.end - blockStart);
-            chain.process (stages, run.out[0] + blockStart, run.out[1] + blockStart, m);
-            const float progress = (float) (blockStart + m - run.start) / (float) run.length;
+            const float progress = (float) done / (float) run.length;
             stepProgress (progress, progress);
-        }
+        });
         endStage();
         return;
     }

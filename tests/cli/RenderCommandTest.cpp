@@ -418,6 +418,34 @@ TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
     }
 }
 
+// Low rates put band edges and the side shelf at or above Nyquist: the master is still finite
+// and sensible, the tone kept and the peak on the ceiling.
+TEST (RenderCommand, LowRatesGiveAFiniteMaster)
+{
+    TempFolder temp;
+    for (const double rate : { 8000.0, 11025.0, 16000.0, 22050.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto file = temp.file ("low" + juce::String ((int) rate) + ".wav");
+        ASSERT_TRUE (testaudio::writeAudio (file, testaudio::sine (2, (int) rate * 3, rate, 440.0, 0.5f), rate, 16));
+        const auto out = temp.file ("low" + juce::String ((int) rate) + ".out.wav");
+        const auto run = render (with ({ path (file), "-o", path (out), "--bits", "32", "--quiet" }));
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto w = readBack (out);
+        ASSERT_EQ (w.rate, rate);
+        ASSERT_EQ (w.length, (juce::int64) rate * 3);
+        int notFinite = 0;
+        for (int c = 0; c < w.channels; ++c)
+            for (int i = 0; i < (int) w.length; ++i)
+                notFinite += std::isfinite (w.samples.getSample (c, i)) ? 0 : 1;
+        EXPECT_EQ (notFinite, 0);
+        const int middle = (int) rate;
+        EXPECT_NEAR (testaudio::measureFrequency (w.samples.getReadPointer (0, middle), middle, rate), 440.0, 2.0);
+        EXPECT_GT (w.samples.getRMSLevel (0, middle, middle), 0.3f);
+        EXPECT_NEAR (w.samples.getMagnitude (0, (int) w.length), std::pow (10.0f, -0.3f / 20.0f), 0.01f); // the first preset's ceiling
+    }
+}
+
 TEST (RenderCommand, AnalyzeReportsLoudnessAndPeaks)
 {
     TempFolder temp;
