@@ -22,6 +22,8 @@
 
 namespace
 {
+const char* const programVersion = "2.1.0";
+
 struct UsageError
 {
     std::string message;
@@ -37,7 +39,7 @@ struct Options
     int bits = 16;
     DitherType dither = DitherType::none;
     juce::String format = "wav";
-    bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false;
+    bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false, version = false;
     bool preview = false;
     ProcessorTypeI::PeakDetector peakDetector = ProcessorTypeI::PeakDetector::oversampled;
     bool reference = false;
@@ -110,6 +112,8 @@ Options parse (const std::vector<std::string>& args)
 
         if (arg == "-h" || arg == "--help")
             o.help = true;
+        else if (arg == "--version")
+            o.version = true;
         else if (arg == "-o" || arg == "--out")
             o.outFile = nextName();
         else if (arg == "--out-dir")
@@ -210,7 +214,7 @@ Options parse (const std::vector<std::string>& args)
             throw UsageError { arg.toStdString() + " takes no value" };
     }
 
-    if (o.help || o.listPresets)
+    if (o.help || o.version || o.listPresets)
         return o;
     if (o.inputs.empty())
         throw UsageError { "no input file given" };
@@ -633,13 +637,19 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     }
     catch (const UsageError& e)
     {
-        err << "tamberlo-render: " << e.message << "\n" << renderUsage();
+        // One line: the whole usage would push the reason off the screen.
+        err << "tamberlo-render: " << e.message << " (try --help)\n";
         return 2;
     }
 
     if (options.help)
     {
         out << renderUsage();
+        return 0;
+    }
+    if (options.version)
+    {
+        out << "tamberlo-render " << programVersion << "\n";
         return 0;
     }
 

@@ -55,7 +55,7 @@ void FastChain::process (const MasteringChain::Stages& stages, float* left, floa
 }
 
 void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* left, float* right, int n,
-                                   const std::function<void (int done)>& progress)
+                                   const std::function<bool (int done)>& progress)
 {
     const int blocks = (n + maxBlock - 1) / maxBlock;
     auto length = [&] (int b) { return std::min (maxBlock, n - b * maxBlock); };
@@ -69,7 +69,9 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
         back (stages, b % 2, left + b * maxBlock, right + b * maxBlock, length (b));
         if (ahead.joinable())
             ahead.join();
-        progress (b * maxBlock + length (b));
+        // False from the caller stops the run here (a cancel); the helper has been joined.
+        if (! progress (b * maxBlock + length (b)))
+            return;
     }
 }
 

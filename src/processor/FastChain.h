@@ -36,8 +36,9 @@ public:
     // [worker] The same result for a long stretch, on two cores: while one thread runs the
     // stereo and bus stages of a block, another filters and compresses the groups of the next.
     // Each stage keeps its own objects and order, so the bits do not depend on the timing.
+    // progress hears the samples done after each block; false from it stops the stretch there.
     void processOnTwoCores (const MasteringChain::Stages& stages, float* left, float* right, int n,
-                            const std::function<void (int done)>& progress);
+                            const std::function<bool (int done)>& progress);
 
     int getTaps() const noexcept { return taps; }
 

@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 namespace
@@ -37,6 +38,13 @@ inline float interSamplePeak (float before, float x0, float x1, float after, flo
 }
 }
 
+// Progress is published every 4096 samples and at a stage's last sample: often enough for
+// the bars to move smoothly, rare enough to cost nothing.
+inline bool showsProgressAt (int j, int start, int end) noexcept
+{
+    return ((j - start) & 4095) == 0 || j == end - 1;
+}
+
 // What every stage of one run reads: the settings, the source and the region of the output.
 struct ProcessorTypeI::OfflineRun
 {
@@ -48,6 +56,11 @@ struct ProcessorTypeI::OfflineRun
     int n, start, end, sourceStart, length;
     float* out[2];
 };
+
+bool ProcessorTypeI::showsProgress (const OfflineRun& run, int j) noexcept
+{
+    return showsProgressAt (j, run.start, run.end);
+}
 
 void ProcessorTypeI::stepProgress (float stageFraction, float shownFraction) noexcept
 {
@@ -71,6 +84,9 @@ void ProcessorTypeI::endStage() noexcept
 
 void ProcessorTypeI::process()
 {
+    // A cancelled run leaves the state it found: processed when there is a result to keep.
+    const int stateBefore = state.load();
+    lastRunCancelled.store (false);
     state.store (processingState);
     numStages.store (5);
 
@@ -88,9 +104,9 @@ void ProcessorTypeI::process()
     // 48000 / 44100 * 44100 up to 48001.
     run.n = (int) std::ceil ((double) ((long double) run.rate * run.sourceLength / sourceSampleRate));
 
+    // Published only when the run is complete, so a cancelled run leaves the previous master.
     auto output = std::make_shared<juce::AudioBuffer<float>> (2, run.n);
     output->clear();
-    processedBuffer = output;
 
     // Selections arrive as fractions; keep them ordered and inside the track.
     double from = 0.0, to = 1.0;
@@ -105,31 +121,49 @@ void ProcessorTypeI::process()
     run.end = useSelection ? (int) (run.n * to) : run.n;
     run.sourceStart = useSelection ? (int) (from * run.sourceLength) : 0;
     run.length = run.end - run.start;
-    processedRangeStart = from;
-    processedRangeEnd = to;
 
     stageProgress.store (0.0f);
     stageIndex.store (0);
+
+    const auto publish = [&]
+    {
+        processedBuffer = output;
+        processedRangeStart = from;
+        processedRangeEnd = to;
+        state.store (processedState);
+    };
 
     // Nothing to render: the silent result of the right length is ready at once.
     if (run.length <= 0 || run.sourceChannels == 0)
     {
         publishedStageProgress.store (0.0f);
-        state.store (processedState);
+        publish();
         return;
     }
 
     run.out[0] = output->getWritePointer (0);
     run.out[1] = output->getWritePointer (1);
 
-    resampleStage (run);
-    opticalStage();
-    normaliseStage (run);
-    signalStage (run);
-    const float peak = peakStage (run);
-    finaliseStage (run, peak);
+    // The request is looked at between stages and, in the long signal stage, between blocks.
+    float peak = 0.0f;
+    const std::function<void()> stages[] = {
+        [&] { resampleStage (run); },  [&] { opticalStage(); },            [&] { normaliseStage (run); },
+        [&] { signalStage (run); },    [&] { peak = peakStage (run); },    [&] { finaliseStage (run, peak); },
+    };
+    for (const auto& stage : stages)
+    {
+        if (cancelRequested.load())
+            break;
+        stage();
+    }
 
-    state.store (processedState);
+    if (cancelRequested.load())
+    {
+        lastRunCancelled.store (true);
+        state.store (stateBefore == processedState ? processedState : loadedState);
+        return;
+    }
+    publish();
 }
 
 void ProcessorTypeI::resampleStage (OfflineRun& run)
@@ -169,8 +203,11 @@ void ProcessorTypeI::normaliseStage (OfflineRun& run)
         for (int j = run.start; j < run.end; ++j)
         {
             x[j] = MasteringChain::normalise (x[j], level, gain);
-            const float progress = (float) j / (float) std::max (1, numSamples);
-            stepProgress (progress, (progress + 1.0f) * (float) c / channelsForProgress);
+            if (showsProgress (run, j))
+            {
+                const float progress = (float) j / (float) std::max (1, numSamples);
+                stepProgress (progress, (progress + 1.0f) * (float) c / channelsForProgress);
+            }
         }
     }
     endStage();
@@ -205,6 +242,7 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
         {
             const float progress = (float) done / (float) run.length;
             stepProgress (progress, progress);
+            return ! cancelRequested.load (std::memory_order_relaxed);
         });
         endStage();
         return;
@@ -230,7 +268,8 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
     float* dry[2] = { dryStore.data(), dryStore.data() + block };
     float* const* out = run.out;
 
-    for (int blockStart = run.start; blockStart < run.end; blockStart += block)
+    for (int blockStart = run.start; blockStart < run.end && ! cancelRequested.load (std::memory_order_relaxed);
+         blockStart += block)
     {
         const int n = std::min (block, run.end - blockStart);
         bank.process (out[0] + blockStart, out[1] + blockStart, n, lpLeft, lpRight, dry[0], dry[1]);
@@ -284,8 +323,11 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
         {
             for (int c = 0; c < 2; ++c)
                 peak = interSamplePeak (out[c][i - 1], out[c][i], out[c][i + 1], out[c][i + 2], peak);
-            const float progress = (float) (i - run.sourceStart) / (float) run.n;
-            stepProgress (progress, progress);
+            if (showsProgress (run, i) || i == run.end - 3)
+            {
+                const float progress = (float) (i - run.sourceStart) / (float) run.n;
+                stepProgress (progress, progress);
+            }
         }
     }
     else
@@ -293,8 +335,11 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
         for (int j = run.start; j < run.end; ++j)
         {
             peak = std::max ({ peak, std::abs (out[0][j]), std::abs (out[1][j]) });
-            const float progress = (float) (j - run.sourceStart) / (float) run.n;
-            stepProgress (progress, progress);
+            if (showsProgress (run, j))
+            {
+                const float progress = (float) (j - run.sourceStart) / (float) run.n;
+                stepProgress (progress, progress);
+            }
         }
     }
     endStage();
@@ -316,7 +361,8 @@ void ProcessorTypeI::finaliseStage (OfflineRun& run, float peak)
         for (int j = run.start; j < run.end; ++j)
         {
             x[j] = finalGain * x[j];
-            stepProgress ((float) j / (float) std::max (1, numSamples));
+            if (showsProgress (run, j))
+                stepProgress ((float) j / (float) std::max (1, numSamples));
         }
         publishedStageProgress.store (stageProgress.load() / channelsForProgress + (float) c / channelsForProgress);
     }

@@ -117,8 +117,26 @@ TEST (RenderCommand, BadUsageIsStatusTwoWithOneReason)
         const auto run = render (args);
         EXPECT_EQ (run.status, 2) << ::testing::PrintToString (args);
         EXPECT_EQ (run.err.rfind ("tamberlo-render: ", 0), 0u) << run.err;
+        EXPECT_EQ (lineCount (run.err), 1) << "one line, not the whole usage: " << run.err;
+        // Where to look next: the help, or the preset list for an unknown preset.
+        EXPECT_TRUE (run.err.find ("(try --help)") != std::string::npos || run.err.find ("--list-presets") != std::string::npos)
+            << run.err;
         EXPECT_TRUE (run.out.empty());
     }
+}
+
+TEST (RenderCommand, VersionAndHelpGoToStandardOutput)
+{
+    const auto version = render ({ "--version" });
+    EXPECT_EQ (version.status, 0);
+    EXPECT_EQ (version.out, "tamberlo-render 2.1.0\n");
+    EXPECT_TRUE (version.err.empty());
+
+    const auto help = render ({ "--help" });
+    EXPECT_EQ (help.status, 0);
+    EXPECT_EQ (help.out.rfind ("usage: tamberlo-render IN...", 0), 0u);
+    EXPECT_GT (lineCount (help.out), 5);
+    EXPECT_TRUE (help.err.empty());
 }
 
 TEST (RenderCommand, ListsThePresetStore)

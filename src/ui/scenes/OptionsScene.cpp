@@ -16,6 +16,7 @@ void setUpKnob (TbKnob& knob, const char* name, int slot, float value, TbKnobLis
     knob.knobId = slot;
     knob.setRange (0.0f, 1.0f, 0.001f);
     knob.setValue (value);
+    knob.startValue = knob.normalisedValue;
     knob.listener = listener;
 }
 
@@ -57,7 +58,7 @@ OptionsScene::OptionsScene()
     addAndMakeVisible (releaseLabel);
 
     setUpText (releaseText, "Loudness release time in ms. Longer release times will produce a smoother sound but "
-                            "will be quiter overall!");
+                            "will be quieter overall!");
     addAndMakeVisible (releaseText);
 
     closeButton.listener = this;
@@ -79,14 +80,20 @@ OptionsScene::OptionsScene()
     documentationLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xffddeeff));
     if (readme.existsAsFile())
     {
-        documentationLink.setURL (juce::URL (readme));
+        // No URL on the button: JUCE's own launch leaves its child unreaped and says nothing
+        // when no program opens the file.
         documentationLink.setTooltip (readme.getFullPathName());
+        documentationLink.onClick = [this, readme] { opener.open (readme.getFullPathName()); };
     }
     else
     {
         // No README shipped beside this copy: nothing to open.
         documentationLink.setEnabled (false);
     }
+    opener.onFailure = [] (const juce::String& reason)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Documentation", reason);
+    };
     documentationLink.setBounds (630, 360, 10, 24);
     documentationLink.changeWidthToFitText();
     addAndMakeVisible (documentationLink);
@@ -145,7 +152,7 @@ void OptionsScene::knobValueChanged (TbKnob* knob)
         if (knob == &monoBassKnob)
             feedback->showMessage ("Frq: " + formatValue (v * 200.0f, 0) + "hz", 0);
         else
-            feedback->showMessage ("Gain: " + formatValue (v * 40.0f, 0) + "ms", 0);
+            feedback->showMessage ("Release: " + formatValue (v * 40.0f, 0) + "ms", 0);
     }
 
     // Realtime listening follows the knob at once, as it does for the main screen's knobs.
