@@ -2,6 +2,7 @@
 set(tamberlo_warnings -Wall -Wextra -Wno-unused-parameter)
 
 file(GLOB_RECURSE tamberlo_core_sources CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/src/base/*.cpp
     ${CMAKE_SOURCE_DIR}/src/presets/*.cpp
     ${CMAKE_SOURCE_DIR}/src/engine/*.cpp
     ${CMAKE_SOURCE_DIR}/src/dsp/*.cpp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/Preset.h"
+#include "base/Preset.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -49,12 +49,6 @@ bool readNumber (const juce::XmlElement* data, const char* tag, double& value)
     return false;
 }
 
-void readFloat (const juce::XmlElement* data, const char* tag, float& member)
-{
-    double value = 0.0;
-    if (readNumber (data, tag, value))
-        member = static_cast<float> (value);
-}
 }
 
 const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement* parent, juce::StringRef name)
@@ -81,20 +75,15 @@ juce::String writePresetXml (const Preset& p)
     out += "</version><protected>";
     out += p.isProtected ? "true" : "false";
     out += "</protected><data>";
-    appendNumber (out, "lowCut", p.lowCut);
-    appendNumber (out, "lowGain", p.lowGain);
-    appendNumber (out, "bodyGain", p.bodyGain);
-    appendNumber (out, "clarity", p.clarity);
-    appendNumber (out, "brightness", p.brightness);
-    appendNumber (out, "loudness", p.loudness);
-    appendNumber (out, "compression", p.compression);
-    appendNumber (out, "quality", p.quality);
-    appendNumber (out, "lowCutStereo", p.lowCutStereo);
-    appendNumber (out, "loudnessRelease", p.loudnessRelease);
-    appendNumber (out, "ceiling", p.ceiling);
-    out += "<truePeak>";
-    out += p.truePeak ? "1" : "0";
-    out += "</truePeak></data></preset>";
+    for (const auto& spec : controlSpecs())
+    {
+        const float value = p.controls[(size_t) spec.slot];
+        if (spec.isSwitch)
+            out += std::string ("<") + spec.name + ">" + (value > 0.5f ? "1" : "0") + "</" + spec.name + ">";
+        else
+            appendNumber (out, spec.name, value);
+    }
+    out += "</data></preset>";
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
@@ -110,19 +99,10 @@ void readPresetXml (Preset& p, const juce::XmlElement& presetElement)
         p.version = e->getAllSubText();
 
     const auto* data = findChildIgnoringCase (&presetElement, "data");
-    readFloat (data, "lowCut", p.lowCut);
-    readFloat (data, "lowGain", p.lowGain);
-    readFloat (data, "bodyGain", p.bodyGain);
-    readFloat (data, "clarity", p.clarity);
-    readFloat (data, "brightness", p.brightness);
-    readFloat (data, "loudness", p.loudness);
-    readFloat (data, "compression", p.compression);
-    readFloat (data, "quality", p.quality);
-    readFloat (data, "lowCutStereo", p.lowCutStereo);
-    readFloat (data, "loudnessRelease", p.loudnessRelease);
-    readFloat (data, "ceiling", p.ceiling);
-
-    double truePeak = 0.0;
-    if (readNumber (data, "truePeak", truePeak))
-        p.truePeak = static_cast<float> (truePeak) > 0.5f;
+    for (const auto& spec : controlSpecs())
+    {
+        double value = 0.0;
+        if (readNumber (data, spec.name, value))
+            p.controls[(size_t) spec.slot] = storedValue (spec.slot, static_cast<float> (value));
+    }
 }

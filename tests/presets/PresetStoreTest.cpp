@@ -48,9 +48,9 @@ protected:
         p.name = name;
         p.version = "2.1.0";
         p.isProtected = false;
-        p.loudness = loudness;
-        p.ceiling = -1.0f;
-        p.truePeak = true;
+        p.controls[loudnessSlot] = loudness;
+        p.controls[ceilingSlot] = -1.0f;
+        p.controls[truePeakSlot] = 1.0f;
         return p;
     }
 
@@ -136,12 +136,12 @@ TEST_F (PresetStoreTest, FirstStartCreatesTheFactoryFile)
     for (const auto& p : processor->presets)
     {
         EXPECT_TRUE (p.isProtected);
-        EXPECT_FLOAT_EQ (p.ceiling, -0.3f);
-        EXPECT_FALSE (p.truePeak);
+        EXPECT_FLOAT_EQ (p.controls[ceilingSlot], -0.3f);
+        EXPECT_FALSE (p.controls[truePeakSlot]);
     }
     EXPECT_EQ (processor->presets[5].version, "2.0.0");
-    EXPECT_FLOAT_EQ (processor->presets[5].bodyGain, 0.755f);
-    EXPECT_FLOAT_EQ (processor->presets[6].clarity, 0.595f);
+    EXPECT_FLOAT_EQ (processor->presets[5].controls[bodyGainSlot], 0.755f);
+    EXPECT_FLOAT_EQ (processor->presets[6].controls[claritySlot], 0.595f);
 }
 
 TEST_F (PresetStoreTest, AnExistingFileIsReadNotReplaced)
@@ -185,9 +185,9 @@ TEST_F (PresetStoreTest, AddedPresetIsSavedLastAndReadBack)
     const Preset& p = reloaded->presets[7];
     EXPECT_EQ (p.name, "Mine & \"yours\"");
     EXPECT_FALSE (p.isProtected);
-    EXPECT_FLOAT_EQ (p.loudness, 0.42f);
-    EXPECT_FLOAT_EQ (p.ceiling, -1.0f);
-    EXPECT_TRUE (p.truePeak);
+    EXPECT_FLOAT_EQ (p.controls[loudnessSlot], 0.42f);
+    EXPECT_FLOAT_EQ (p.controls[ceilingSlot], -1.0f);
+    EXPECT_TRUE (p.controls[truePeakSlot]);
 }
 
 TEST_F (PresetStoreTest, ErasingTheSecondOfTwoUserPresetsKeepsTheRestInOrder)
@@ -208,7 +208,7 @@ TEST_F (PresetStoreTest, ErasingTheSecondOfTwoUserPresetsKeepsTheRestInOrder)
     expected.add ("First");
     EXPECT_EQ (names (*reloaded), expected);
     EXPECT_EQ (reloaded->presetCount, 8);
-    EXPECT_FLOAT_EQ (reloaded->presets[7].loudness, 0.1f);
+    EXPECT_FLOAT_EQ (reloaded->presets[7].controls[loudnessSlot], 0.1f);
 }
 
 TEST_F (PresetStoreTest, TruncatedFileIsKeptAsBackupAndNotDestroyedBySaving)
@@ -304,9 +304,9 @@ TEST_F (PresetStoreTest, IncompleteRecordsAreLoadedWithDefaults)
     EXPECT_NE (output.find ("xml elems : 2\n"), std::string::npos) << output;
     ASSERT_EQ (processor->presetCount, 2);
     EXPECT_EQ (processor->presets[0].name, "");
-    EXPECT_FLOAT_EQ (processor->presets[0].ceiling, -0.33f);
+    EXPECT_FLOAT_EQ (processor->presets[0].controls[ceilingSlot], -0.33f);
     EXPECT_EQ (processor->presets[1].name, "B");
-    EXPECT_FLOAT_EQ (processor->presets[1].clarity, 0.7f);
+    EXPECT_FLOAT_EQ (processor->presets[1].controls[claritySlot], 0.7f);
     EXPECT_FALSE (getPresetFolder().getChildFile ("presets.2.xml.bad").exists());
 }
 

@@ -1,6 +1,6 @@
 #include "ui/dialogs/InputDialogComponent.h"
 
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "presets/PresetStore.h"
 
 #include <iostream>
@@ -61,18 +61,8 @@ void InputDialogComponent::savePreset (juce::String name)
     preset.name = name;
     preset.version = applicationVersion;
     preset.isProtected = false;
-    preset.lowCut = knob (lowCutSlot);
-    preset.lowGain = knob (lowGainSlot);
-    preset.bodyGain = knob (bodyGainSlot);
-    preset.clarity = knob (claritySlot);
-    preset.brightness = knob (brightnessSlot);
-    preset.loudness = knob (loudnessSlot);
-    preset.compression = knob (compressionSlot);
-    preset.quality = knob (qualitySlot);
-    preset.lowCutStereo = knob (lowCutStereoSlot);
-    preset.loudnessRelease = knob (loudnessReleaseSlot);
-    preset.ceiling = controlTable.get (ceilingSlot);
-    preset.truePeak = controlTable.get (truePeakSlot) > 0.5f;
+    for (int slot = 0; slot < numControlSlots; ++slot)
+        preset.controls[(size_t) slot] = storedValue (slot, knob (slot));
 
     processor->presets.push_back (preset);
     if (owner != nullptr)

@@ -1,4 +1,4 @@
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "presets/PresetStore.h"
 #include "ui/UiTestSupport.h"
 #include "ui/dialogs/InputDialogComponent.h"
@@ -141,12 +141,12 @@ TEST_F (DialogFixture, SavesTheTypedNameWithTheCurrentControlsAndCloses)
         EXPECT_EQ (p.name, name);
         EXPECT_EQ (p.version, "2.1.0");
         EXPECT_FALSE (p.isProtected);
-        const float knobs[] = { p.lowCut, p.lowGain, p.bodyGain, p.clarity, p.brightness,
-                                p.loudness, p.compression, p.quality, p.lowCutStereo, p.loudnessRelease };
+        const float knobs[] = { p.controls[lowCutSlot], p.controls[lowGainSlot], p.controls[bodyGainSlot], p.controls[claritySlot], p.controls[brightnessSlot],
+                                p.controls[loudnessSlot], p.controls[compressionSlot], p.controls[qualitySlot], p.controls[lowCutStereoSlot], p.controls[loudnessReleaseSlot] };
         for (int slot = 0; slot < 10; ++slot)
             EXPECT_FLOAT_EQ (knobs[slot], 0.05f * (float) (slot + 1)) << "slot " << slot;
-        EXPECT_FLOAT_EQ (p.ceiling, -1.25f);
-        EXPECT_TRUE (p.truePeak);
+        EXPECT_FLOAT_EQ (p.controls[ceilingSlot], -1.25f);
+        EXPECT_TRUE (p.controls[truePeakSlot]);
     }
 }
 
