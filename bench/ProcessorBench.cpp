@@ -19,10 +19,12 @@ void setQuickWin (float quality)
 }
 }
 
-// Seconds to master a 3-minute 44.1 kHz stereo track, per quality step (64 to 2048 taps).
+// Seconds to master a 3-minute 44.1 kHz stereo track, per quality step (64 to 2048 taps),
+// with the fast evaluation (second argument 0) and the per-sample reference (1).
 static void masterThreeMinutes (benchmark::State& state)
 {
     const float quality = (float) state.range (0) / 4.0f;
+    const bool reference = state.range (1) != 0;
     setQuickWin (quality);
     static const auto file = bench::makeTestWav ("tamberlo-bench-3min.wav", 180.0);
     ProcessorTypeI loader;
@@ -31,6 +33,7 @@ static void masterThreeMinutes (benchmark::State& state)
     for (auto _ : state)
     {
         ProcessorTypeI p;
+        p.referenceEvaluation = reference;
         p.sourceBuffer = loader.sourceBuffer;
         p.numChannels = loader.numChannels;
         p.numSamples = loader.numSamples;
@@ -44,34 +47,43 @@ static void masterThreeMinutes (benchmark::State& state)
     state.counters["taps"] = ProcessorTypeI::tapsForQuality (quality);
     state.counters["x_realtime"] = benchmark::Counter (180.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK (masterThreeMinutes)->DenseRange (0, 5)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+BENCHMARK (masterThreeMinutes)
+    ->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 0 } })
+    ->Args ({ 3, 1 })
+    ->Args ({ 4, 1 })
+    ->Unit (benchmark::kSecond)
+    ->Iterations (1)
+    ->UseRealTime();
 
-// The realtime chain on one 512-sample 48 kHz stereo block; block_fraction is the share of
-// the block's own duration (10.67 ms) that processing it takes.
-static void realtimeBlock512 (benchmark::State& state)
+// The realtime chain on one 48 kHz stereo block of range(0) samples, fast (range(1) 0) or the
+// per-sample reference (1); block_fraction is the share of the block's own duration that
+// processing it takes.
+static void realtimeBlock (benchmark::State& state)
 {
+    const int size = (int) state.range (0);
     setQuickWin (0.8f);
     ProcessorTypeI p;
+    p.referenceEvaluation = state.range (1) != 0;
     p.nearPeakLevel = 0.9f;
     p.normaliseGain = 1.0f;
     p.prepareToPlay (48000.0);
     std::mt19937 random (1);
     std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    std::vector<float> left (512), right (512);
+    std::vector<float> left ((size_t) size), right ((size_t) size);
     for (auto _ : state)
     {
         state.PauseTiming();
-        for (size_t i = 0; i < 512; ++i)
+        for (size_t i = 0; i < (size_t) size; ++i)
         {
             left[i] = dist (random);
             right[i] = dist (random);
         }
         float* channels[2] = { left.data(), right.data() };
         state.ResumeTiming();
-        p.processBlock (nullptr, 0, channels, 2, 512);
+        p.processBlock (nullptr, 0, channels, 2, size);
     }
-    state.SetItemsProcessed (state.iterations() * 512);
-    state.counters["block_fraction"] = benchmark::Counter (512.0 / 48000.0 * (double) state.iterations(),
+    state.SetItemsProcessed (state.iterations() * size);
+    state.counters["block_fraction"] = benchmark::Counter (size / 48000.0 * (double) state.iterations(),
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (realtimeBlock512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (realtimeBlock)->ArgsProduct ({ { 512, 64 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

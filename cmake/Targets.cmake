@@ -18,7 +18,8 @@ list(FILTER tamberlo_core_sources EXCLUDE REGEX "${tamberlo_ui_only_regex}")
 
 add_library(tamberlo-core STATIC ${tamberlo_core_sources})
 target_include_directories(tamberlo-core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tamberlo-core PUBLIC juce-shared)
+pkg_check_modules(FFTW REQUIRED IMPORTED_TARGET fftw3f)
+target_link_libraries(tamberlo-core PUBLIC juce-shared PkgConfig::FFTW)
 target_compile_options(tamberlo-core PRIVATE ${tamberlo_warnings})
 
 file(GLOB_RECURSE tamberlo_ui_sources CONFIGURE_DEPENDS

@@ -1,4 +1,5 @@
 #include "cli/RenderCommand.h"
+#include "presets/TemporaryFileGuard.h"
 
 #include <juce_events/juce_events.h>
 
@@ -8,6 +9,7 @@
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFileGuard::removeOnTerminationSignals();
     std::vector<std::string> args (argv + 1, argv + argc);
     // Standard output carries only the command's results (JSON included); the engine's
     // diagnostic lines are dropped.

@@ -1,5 +1,7 @@
 #include "export/AudioExportWriter.h"
 
+#include "presets/TemporaryFileGuard.h"
+
 #include "dsp/Biquad.h"
 
 #include <cmath>
@@ -118,6 +120,7 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
     addDither (copy, settings.bitDepth, settings.dither, sampleRate);
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const TemporaryFileGuard guard (temporary.getFile());
     {
         auto stream = temporary.getFile().createOutputStream();
         if (stream == nullptr || stream->failedToOpen())

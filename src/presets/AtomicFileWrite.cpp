@@ -1,5 +1,7 @@
 #include "presets/AtomicFileWrite.h"
 
+#include "presets/TemporaryFileGuard.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -41,6 +43,7 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
 
     if (! reached (FileWriteStep::createTemporary))
         return false;
+    const TemporaryFileGuard guard (temporary);
 
     auto stream = std::make_unique<juce::FileOutputStream> (temporary, 32768);
     if (stream->failedToOpen())

@@ -12,21 +12,38 @@ public:
     explicit PresetStore (const juce::File& presetFile);
 
     // Creates folder and file (with the factory presets) when missing, then fills the list from
-    // the file. A file that cannot be read as presets leaves the list empty and is first kept
-    // beside as the backup file, so that no later save can destroy it.
+    // the file. A file that cannot be read as presets is first kept beside as a numbered backup
+    // file, so that no later save can destroy it, and the list holds the factory presets; a
+    // standard-error line says so. Temporary files a crashed save left behind are removed.
     void load (IProcessor& processor);
 
-    // Rewrites the whole file from the list; the old file stays whole until the new one is.
-    // Refuses while an unreadable file could not be backed up. Returns whether the file was written.
-    bool save (const IProcessor& processor, const FileWriteHook& hook = {});
+    // Rewrites the whole file; the old file stays whole until the new one is. The file is read
+    // again first: when another instance changed it since, only the records added or erased
+    // here are applied to it, and the list becomes the merged one. Refuses while an unreadable
+    // file could not be backed up, or when something other than a regular file is in its place.
+    // Returns whether the file was written.
+    bool save (IProcessor& processor, const FileWriteHook& hook = {});
 
     const juce::File& getFile() const { return file; }
-    juce::File getBackupFile() const;
+    // presets.2.xml.bad, then presets.2.xml.bad.1, .bad.2...
+    juce::File getBackupFile (int number = 0) const;
 
 private:
-    bool keepUnreadableFile();
+    struct Reading
+    {
+        std::vector<Preset> presets;
+        juce::String problem;
+        juce::MemoryBlock bytes;
+        bool readable = false, exists = false, special = false; // special: a FIFO, a device...
+    };
+    Reading read() const;
+    bool keepUnreadableFile (const juce::MemoryBlock& bytes);
+    void removeStaleTemporaryFiles() const;
 
     juce::File file;
+    juce::File keptAs;
+    std::vector<Preset> savedPresets; // the file as last read or written here
+    bool haveSavedPresets = false;
     bool unreadableFileNotKept = false;
 };
 

@@ -1,5 +1,8 @@
 #include "presets/PresetXml.h"
 
+#include "base/Controls.h"
+
+#include <cmath>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -43,12 +46,28 @@ bool readNumber (const juce::XmlElement* data, const char* tag, double& value)
 {
     if (auto* e = findChildIgnoringCase (data, tag))
     {
-        value = e->getAllSubText().getDoubleValue();
+        // JUCE reads "nan", "inf" and words as numbers or as 0; only a plain decimal number counts.
+        const auto text = e->getAllSubText().trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE") || ! text.containsAnyOf ("0123456789"))
+            return false;
+        value = text.getDoubleValue();
         return true;
     }
     return false;
 }
 
+// A hand-edited or damaged value never reaches the controls as it stands: a number is clamped
+// to its control's range (a switch is on above 0.5), anything else leaves the record's default.
+void readControl (const juce::XmlElement* data, const ControlSpec& spec, float& member)
+{
+    double value = 0.0;
+    if (! readNumber (data, spec.name, value))
+        return;
+    if (spec.isSwitch)
+        member = storedValue (spec.slot, static_cast<float> (value));
+    else if (std::isfinite (value))
+        member = juce::jlimit (spec.minimum, spec.maximum, static_cast<float> (value));
+}
 }
 
 const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement* parent, juce::StringRef name)
@@ -100,9 +119,5 @@ void readPresetXml (Preset& p, const juce::XmlElement& presetElement)
 
     const auto* data = findChildIgnoringCase (&presetElement, "data");
     for (const auto& spec : controlSpecs())
-    {
-        double value = 0.0;
-        if (readNumber (data, spec.name, value))
-            p.controls[(size_t) spec.slot] = storedValue (spec.slot, static_cast<float> (value));
-    }
+        readControl (data, spec, p.controls[(size_t) spec.slot]);
 }

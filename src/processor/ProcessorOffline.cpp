@@ -1,6 +1,9 @@
 #include "processor/BlockLowPassBank.h"
+#include "processor/FastChain.h"
+#include "processor/GroupFilterDesign.h"
 #include "processor/MasteringChain.h"
 #include "processor/ProcessorTypeI.h"
+#include "processor/Resampling.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -136,10 +139,8 @@ void ProcessorTypeI::resampleStage (OfflineRun& run)
     {
         // A mono source feeds both sides; channels past the second are not used.
         const float* in = run.source->getReadPointer (std::min (c, run.sourceChannels - 1)) + run.sourceStart;
-        juce::LagrangeInterpolator interpolator;
-        interpolator.reset();
-        interpolator.process (sourceSampleRate / run.rate, in, run.out[c] + run.start, run.length,
-                              run.sourceLength - run.sourceStart, 0);
+        Resampling::resample (sourceSampleRate / run.rate, in, run.sourceLength - run.sourceStart, run.out[c] + run.start,
+                              run.length);
         stageProgress.store (stageProgress.load() + 0.5f);
     }
 }
@@ -182,8 +183,6 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
     std::vector<double> splits { s.firstSplitHz };
     splits.insert (splits.end(), offlineTuning.splitsAboveFirst.begin(),
                    offlineTuning.splitsAboveFirst.begin() + offlineTuning.numSplitsAboveFirst);
-    BlockLowPassBank bank;
-    bank.design (s.taps, run.rate, splits);
 
     const auto& g = s.bandGains;
 
@@ -193,6 +192,27 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
     const MasteringChain::Stages stages { lowBand, midBand, highBand, upperKeyed, glue, midKeyed,
                                           loudnessLim, peakLim, sideHP, sideShelf };
     MasteringChain::setUp (stages, s, offlineTuning, run.rate);
+
+    if (! referenceEvaluation.load())
+    {
+        // Blocks short enough for the bars to move often, long enough to cost nothing.
+        constexpr int block = 16384;
+        FastChain chain;
+        chain.prepare (s.taps, block, FastChain::Filtering::fft);
+        chain.setFilters (designGroupFilters (s.taps, run.rate, splits, std::vector<float> (g.begin(), g.begin() + (long) splits.size())));
+        for (int blockStart = run.start; blockStart < run.end; blockStart += block)
+        {
+            const int m = std::min (block, run.end - blockStart);
+            chain.process (stages, run.out[0] + blockStart, run.out[1] + blockStart, m);
+            const float progress = (float) (blockStart + m - run.start) / (float) run.length;
+            stepProgress (progress, progress);
+        }
+        endStage();
+        return;
+    }
+
+    BlockLowPassBank bank;
+    bank.design (s.taps, run.rate, splits);
     const auto stage = stages.stereo();
 
     // Low-pass outputs and the dry signal of one block, per channel.

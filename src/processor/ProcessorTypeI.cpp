@@ -1,5 +1,6 @@
 #include "processor/ProcessorTypeI.h"
 
+#include "processor/GroupFilterDesign.h"
 #include "processor/MasteringChain.h"
 
 #include <cmath>
@@ -10,6 +11,7 @@ ProcessorTypeI::ProcessorTypeI()
     for (auto* scratch : { &lowScratch, &midScratch, &highScratch })
         scratch->assign (2 * maxScratchSamples, 0.0f);
     monoScratch.assign (maxScratchSamples, 0.0f);
+    realtimeChain.prepare (realtimeTaps, maxScratchSamples, FastChain::Filtering::direct);
 }
 
 ProcessorTypeI::~ProcessorTypeI() = default;
@@ -27,6 +29,17 @@ MasteringChain::Stages ProcessorTypeI::realtimeStages() noexcept
 void ProcessorTypeI::computeBandGains()
 {
     bandGains = mapControls (controlTable.snapshot(), realtimeTuning).bandGains;
+}
+
+void ProcessorTypeI::setRealtimeGroupFilters (double sampleRate)
+{
+    std::vector<double> splits { firstSplitFor (controlTable.get (lowCutSlot)) };
+    splits.insert (splits.end(), realtimeTuning.splitsAboveFirst.begin(),
+                   realtimeTuning.splitsAboveFirst.begin() + realtimeTuning.numSplitsAboveFirst);
+    std::vector<float> gains (bandGains.begin(), bandGains.begin() + (long) splits.size());
+    // Above the last split the realtime chain keeps the dry signal at unity.
+    gains.back() = 1.0f;
+    realtimeChain.setFilters (designGroupFilters (realtimeTaps, sampleRate, splits, gains));
 }
 
 void ProcessorTypeI::designFilterBank (double sampleRate, int taps)
@@ -59,6 +72,10 @@ void ProcessorTypeI::designFilterBank (double sampleRate, int taps)
             bankFilters[3 + group].coefficients[(size_t) i] = packed;
         }
     }
+
+    // A new design starts from empty histories, as the per-sample bank does.
+    setRealtimeGroupFilters (sampleRate);
+    realtimeChain.reset();
 }
 
 void ProcessorTypeI::setUpStages (double sampleRate)
@@ -105,6 +122,7 @@ void ProcessorTypeI::updateParameters()
             case claritySlot:
             case brightnessSlot:
                 computeBandGains();
+                setRealtimeGroupFilters (realtimeSampleRate);
                 break;
             case loudnessSlot:
             case loudnessReleaseSlot:
@@ -140,6 +158,23 @@ void ProcessorTypeI::updateParameters()
 }
 
 void ProcessorTypeI::processPiece (float* left, float* right, int n) noexcept
+{
+    if (referenceEvaluation.load (std::memory_order_relaxed))
+    {
+        processPieceReference (left, right, n);
+        return;
+    }
+
+    const float level = nearPeakLevel.load (std::memory_order_relaxed);
+    const float gain = normaliseGain.load (std::memory_order_relaxed);
+    for (float* samples : { left, right })
+        for (int k = 0; k < n; ++k)
+            samples[k] = MasteringChain::normalise (samples[k], level, gain);
+
+    realtimeChain.process (realtimeStages(), left, right, n);
+}
+
+void ProcessorTypeI::processPieceReference (float* left, float* right, int n) noexcept
 {
     const float level = nearPeakLevel.load (std::memory_order_relaxed);
     const float gain = normaliseGain.load (std::memory_order_relaxed);

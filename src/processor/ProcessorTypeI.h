@@ -8,6 +8,7 @@
 #include "engine/IProcessor.h"
 #include "processor/ChainSettings.h"
 #include "processor/DelayLine.h"
+#include "processor/FastChain.h"
 #include "processor/MasteringChain.h"
 #include "base/UpdateGuard.h"
 
@@ -60,6 +61,11 @@ public:
     double realtimeSampleRate = 44100.0;
     int realtimeTaps = 512;
 
+    // The per-sample evaluation the fast one is measured against: filter by filter, sample by
+    // sample. Both give the same master to within float rounding; the fast one is the default.
+    std::atomic<bool> referenceEvaluation { false };
+    const FastChain& getRealtimeChain() const noexcept { return realtimeChain; }
+
 private:
     struct OfflineRun;
 
@@ -69,6 +75,8 @@ private:
     // Compressors, limiters and side filters for the device rate.
     void setUpStages (double sampleRate);
     void processPiece (float* left, float* right, int numSamples) noexcept;
+    void processPieceReference (float* left, float* right, int numSamples) noexcept;
+    void setRealtimeGroupFilters (double sampleRate);
 
     // The offline run's stages, in order.
     void resampleStage (OfflineRun& run);
@@ -85,5 +93,6 @@ private:
     // Preallocated so the audio thread never allocates: the compressed groups of both
     // channels, and a second channel for mono devices.
     std::vector<float> lowScratch, midScratch, highScratch, monoScratch;
+    FastChain realtimeChain;
     bool prepared = false;
 };

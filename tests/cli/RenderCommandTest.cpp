@@ -8,7 +8,12 @@
 #include <cmath>
 #include <sstream>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testaudio::TempFolder;
 
@@ -355,6 +360,52 @@ TEST (RenderCommand, HostileInputsFailWithinBoundedMemoryAndTime)
             EXPECT_TRUE (output.startsWith ("tamberlo-render: " + file.getFullPathName().toStdString() + ": cannot read: ")) << output;
             EXPECT_EQ (output.trimEnd().indexOfChar ('\n'), -1) << output;
         }
+    }
+}
+
+// A signal while the master is being written: the process ends as the signal says, and no
+// temporary file is left beside the output.
+TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
+{
+    TempFolder temp;
+    const auto song = makeSong (temp, "long.wav", 60.0);
+    const std::string bin = TAMBERLO_BIN_DIR "/tamberlo-render";
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto out = temp.file ("out" + juce::String (signalNumber));
+        ASSERT_TRUE (out.createDirectory());
+        std::vector<std::string> args { bin, path (song), "--out-dir", path (out), "--set", "quality=0", "--bits", "32", "--quiet" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, bin.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+
+        // The temporary file appears when the write starts: the signal goes then.
+        bool sawTemporary = false;
+        int status = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+        while (! sawTemporary && waitpid (pid, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < deadline)
+        {
+            sawTemporary = out.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*") == 0
+                           && out.getNumberOfChildFiles (juce::File::findFiles, "*") > 0;
+            if (sawTemporary)
+                kill (pid, signalNumber);
+            else
+                usleep (200);
+        }
+        if (sawTemporary)
+            ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (sawTemporary) << "the render ended before its write could be interrupted";
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -232,13 +233,20 @@ TEST_F (PresetStoreTest, TruncatedFileIsKeptAsBackupAndNotDestroyedBySaving)
         ASSERT_TRUE (writeRaw (getPresetFile(), truncated));
 
         std::shared_ptr<IProcessor> processor;
+        ::testing::internal::CaptureStderr();
         const auto output = load (processor);
+        const auto said = ::testing::internal::GetCapturedStderr();
 
         EXPECT_NE (output.find ("XML Err: "), std::string::npos) << output;
         EXPECT_EQ (output.find ("xml elems"), std::string::npos) << output;
         EXPECT_NE (output.find ("presets.2.xml.bad"), std::string::npos) << output;
-        EXPECT_EQ (processor->presetCount, 0);
-        EXPECT_TRUE (processor->presets.empty());
+        // The program runs on with the factory presets, and says so.
+        EXPECT_EQ (names (*processor), factoryNames);
+        EXPECT_EQ (processor->presetCount, 7);
+        EXPECT_NE (said.find ("presets.2.xml cannot be read"), std::string::npos) << said;
+        EXPECT_NE (said.find ("kept as " + getPresetFolder().getChildFile ("presets.2.xml.bad").getFullPathName().toStdString()),
+                   std::string::npos) << said;
+        EXPECT_NE (said.find ("factory presets"), std::string::npos) << said;
         const juce::File backup = getPresetFolder().getChildFile ("presets.2.xml.bad");
         EXPECT_EQ (backup.loadFileAsString(), truncated);
 
@@ -246,24 +254,30 @@ TEST_F (PresetStoreTest, TruncatedFileIsKeptAsBackupAndNotDestroyedBySaving)
         savePresetFile (processor);
 
         EXPECT_EQ (backup.loadFileAsString(), truncated);
+        EXPECT_FALSE (getPresetFolder().getChildFile ("presets.2.xml.bad.1").exists()); // kept once, not again by the save
         std::shared_ptr<IProcessor> reloaded;
         load (reloaded);
-        EXPECT_EQ (names (*reloaded), juce::StringArray ("After"));
+        auto expected = factoryNames;
+        expected.add ("After");
+        EXPECT_EQ (names (*reloaded), expected);
     }
 }
 
-TEST_F (PresetStoreTest, NewestBrokenFileReplacesAnOlderBackup)
+// Every different broken file is kept under a number of its own; the same one is kept once.
+TEST_F (PresetStoreTest, EveryBrokenFileIsKeptUnderItsOwnNumber)
 {
     getPresetFolder().createDirectory();
-    const juce::File backup = getPresetFolder().getChildFile ("presets.2.xml.bad");
     std::shared_ptr<IProcessor> processor;
 
     ASSERT_TRUE (writeRaw (getPresetFile(), "<xml><presets><preset>"));
     load (processor);
+    load (processor);
     ASSERT_TRUE (writeRaw (getPresetFile(), "<xml><presets>"));
     load (processor);
 
-    EXPECT_EQ (backup.loadFileAsString(), "<xml><presets>");
+    EXPECT_EQ (getPresetFolder().getChildFile ("presets.2.xml.bad").loadFileAsString(), "<xml><presets><preset>");
+    EXPECT_EQ (getPresetFolder().getChildFile ("presets.2.xml.bad.1").loadFileAsString(), "<xml><presets>");
+    EXPECT_EQ (filesInFolder().size(), 3);
 }
 
 TEST_F (PresetStoreTest, TrailingCommentsAndWhitespaceDoNotMakeAFileIncomplete)
@@ -278,7 +292,7 @@ TEST_F (PresetStoreTest, TrailingCommentsAndWhitespaceDoNotMakeAFileIncomplete)
     EXPECT_FALSE (getPresetFolder().getChildFile ("presets.2.xml.bad").exists());
 }
 
-TEST_F (PresetStoreTest, DocumentWithoutPresetsGivesAnEmptyListAndABackup)
+TEST_F (PresetStoreTest, DocumentWithoutPresetsGivesTheFactoryListAndABackup)
 {
     getPresetFolder().createDirectory();
     ASSERT_TRUE (writeRaw (getPresetFile(), "<xml><settings/></xml>"));
@@ -287,8 +301,8 @@ TEST_F (PresetStoreTest, DocumentWithoutPresetsGivesAnEmptyListAndABackup)
     const auto output = load (processor);
 
     EXPECT_NE (output.find ("XML Err: "), std::string::npos) << output;
-    EXPECT_TRUE (processor->presets.empty());
-    EXPECT_EQ (processor->presetCount, 0);
+    EXPECT_EQ (names (*processor), factoryNames);
+    EXPECT_EQ (processor->presetCount, 7);
     EXPECT_EQ (getPresetFolder().getChildFile ("presets.2.xml.bad").loadFileAsString(), "<xml><settings/></xml>");
 }
 
@@ -406,7 +420,9 @@ TEST_F (PresetStoreTest, UnreadableFileThatCannotBeBackedUpIsNotOverwritten)
     EXPECT_EQ (blocker.loadFileAsString(), "<xml><presets>");
     IProcessor reloaded;
     load (store, reloaded);
-    EXPECT_EQ (names (reloaded), juce::StringArray ("New"));
+    auto expected = factoryNames;
+    expected.add ("New");
+    EXPECT_EQ (names (reloaded), expected);
 }
 
 TEST_F (PresetStoreTest, EmptyFolderInTheFilesPlaceGivesWayToTheSave)
@@ -416,11 +432,128 @@ TEST_F (PresetStoreTest, EmptyFolderInTheFilesPlaceGivesWayToTheSave)
     std::shared_ptr<IProcessor> processor;
     const auto output = load (processor);
     EXPECT_NE (output.find ("XML Err: "), std::string::npos) << output;
-    EXPECT_TRUE (processor->presets.empty());
+    EXPECT_EQ (names (*processor), factoryNames);
 
     add (*processor, userPreset ("New", 0.5f));
     savePresetFile (processor);
     std::shared_ptr<IProcessor> reloaded;
     load (reloaded);
-    EXPECT_EQ (names (*reloaded), juce::StringArray ("New"));
+    auto expected = factoryNames;
+    expected.add ("New");
+    EXPECT_EQ (names (*reloaded), expected);
+}
+
+// Files that would crash the parser or block the start are refused before parsing: the list
+// holds the factory presets at once, and regular files are kept aside.
+TEST_F (PresetStoreTest, HostileFilesAreRefusedBeforeParsing)
+{
+    juce::String deep = "<xml><presets>";
+    for (int i = 0; i < 60000; ++i)
+        deep << "<a>";
+    const juce::String entity = "<?xml version=\"1.0\"?><!DOCTYPE xml [<!ENTITY e \"&e;&e;\">]><xml><presets>"
+                                "<preset><name>&e;</name></preset></presets></xml>";
+    juce::String huge = "<xml><presets>";
+    huge << juce::String::repeatedString ("<!-- padding -->", 400000) << "</presets></xml>";
+
+    struct Case
+    {
+        const char* label;
+        std::function<void()> make;
+        const char* reason;
+        bool keptAside;
+    };
+    const auto file = getPresetFile();
+    const Case cases[] = {
+        { "60000 levels", [&] { writeRaw (file, deep); }, "nest more than", true },
+        { "entity", [&] { writeRaw (file, entity); }, "document type", true },
+        { "6 MB", [&] { writeRaw (file, huge); }, "larger than", true },
+        { "FIFO", [&] { ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); }, "not a regular file", false },
+        { "link to /dev/zero", [&] { juce::File ("/dev/zero").createSymbolicLink (file, true); }, "not a regular file", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        veltrax().deleteRecursively();
+        getPresetFolder().createDirectory();
+        c.make();
+
+        PresetStore store (file);
+        IProcessor processor;
+        ::testing::internal::CaptureStderr();
+        load (store, processor);
+        const auto said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ (names (processor), factoryNames);
+        EXPECT_NE (said.find (c.reason), std::string::npos) << said;
+        EXPECT_EQ (store.getBackupFile().existsAsFile(), c.keptAside);
+
+        // Saving never writes through a FIFO or a link to a device, nor replaces them.
+        add (processor, userPreset ("New", 0.5f));
+        ::testing::internal::CaptureStdout();
+        const bool saved = store.save (processor);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ (saved, c.keptAside);
+        struct stat info;
+        ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (S_ISREG (info.st_mode), c.keptAside);
+    }
+}
+
+// Two instances of the program, each with its own list: each save applies only its own change
+// to what the other one saved.
+TEST_F (PresetStoreTest, TwoInstancesSavingLoseNothing)
+{
+    PresetStore first (getPresetFile()), second (getPresetFile());
+    IProcessor one, two;
+    load (first, one);
+    load (second, two);
+
+    ::testing::internal::CaptureStdout();
+    add (one, userPreset ("From one", 0.1f));
+    ASSERT_TRUE (first.save (one));
+    add (two, userPreset ("From two", 0.2f));
+    ASSERT_TRUE (second.save (two));
+    // The second instance now lists the first one's preset too.
+    auto both = factoryNames;
+    both.add ("From one");
+    both.add ("From two");
+    EXPECT_EQ (names (two), both);
+
+    // Erasing in one instance removes only that record, even from a list it never saw whole.
+    one.presets.erase (one.presets.begin() + 1); // "Vintage 70s", as a hand-edited file might allow
+    --one.presetCount;
+    ASSERT_TRUE (first.save (one));
+    ::testing::internal::GetCapturedStdout();
+
+    IProcessor reloaded;
+    PresetStore third (getPresetFile());
+    load (third, reloaded);
+    both.remove (1);
+    EXPECT_EQ (names (reloaded), both);
+}
+
+// Temporary files of a save that crashed are removed at the next start, once they are too old
+// to belong to a save still running; nothing else is touched.
+TEST_F (PresetStoreTest, StaleTemporaryFilesAreRemoved)
+{
+    getPresetFolder().createDirectory();
+    const auto stale = getPresetFolder().getChildFile ("presets.2.xml.1234.tmp");
+    const auto fresh = getPresetFolder().getChildFile ("presets.2.xml.5678.tmp");
+    const auto other = getPresetFolder().getChildFile ("notes.1234.tmp");
+    const auto outside = getPresetFolder().getSiblingFile ("keep-me");
+    const auto link = getPresetFolder().getChildFile ("presets.2.xml.link.tmp");
+    for (const auto& f : { stale, fresh, other, outside })
+        ASSERT_TRUE (f.replaceWithText ("x"));
+    ASSERT_TRUE (outside.createSymbolicLink (link, true));
+    const auto hourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    for (const auto& f : { stale, other, outside })
+        ASSERT_TRUE (f.setLastModificationTime (hourAgo));
+
+    std::shared_ptr<IProcessor> processor;
+    load (processor);
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (fresh.existsAsFile());
+    EXPECT_TRUE (other.existsAsFile());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (outside.existsAsFile());
+    outside.deleteFile();
 }

@@ -116,8 +116,9 @@ TEST_P (PresetXmlNumbers, AreWrittenWithSixSignificantDigitsAndReadBack)
 
     EXPECT_TRUE (text.contains (juce::String ("<loudness>") + GetParam().text + "</loudness>")) << text;
 
+    // Read back as the same six digits, then clamped to the knob's range 0..1.
     const float read = readBack (text).controls[loudnessSlot];
-    const double v = GetParam().value;
+    const double v = juce::jlimit (0.0, 1.0, (double) GetParam().value);
     EXPECT_NEAR (read, v, std::abs (v) * 5.0e-6 + 1.0e-30);
 }
 
@@ -182,12 +183,19 @@ INSTANTIATE_TEST_SUITE_P (Table, PresetXmlRead, ::testing::Values (
                                       p.controls[lowCutSlot] = 0.25f; p.controls[ceilingSlot] = -1.5f; p.controls[truePeakSlot] = 1.0f; }) },
     ReadCase { "protected True is false", "<preset><protected>True</protected></preset>", Preset() },
     ReadCase { "protected 1 is false", "<preset><protected>1</protected></preset>", Preset() },
-    ReadCase { "a value that is not a number reads as 0",
-               "<preset><data><lowCut>loud</lowCut><ceiling>x</ceiling><truePeak>yes</truePeak></data></preset>",
-               with ([] (Preset& p) { p.controls[ceilingSlot] = 0.0f; }) },
-    ReadCase { "leading blanks, sign and exponent",
+    ReadCase { "a value that is not a number keeps the default",
+               "<preset><data><lowCut>loud</lowCut><ceiling>x</ceiling><truePeak>yes</truePeak></data></preset>", Preset() },
+    ReadCase { "nan, inf and numbers with trailing words keep the defaults",
+               "<preset><data><loudness>nan</loudness><ceiling>-inf</ceiling><clarity>0.5dB</clarity><truePeak>NaN</truePeak></data></preset>",
+               Preset() },
+    ReadCase { "leading blanks, sign and exponent; out of range is clamped",
                "<preset><data><lowGain>  +2.5e-1</lowGain><quality>\n-1E2</quality></data></preset>",
-               with ([] (Preset& p) { p.controls[lowGainSlot] = 0.25f; p.controls[qualitySlot] = -100.0f; }) },
+               with ([] (Preset& p) { p.controls[lowGainSlot] = 0.25f; p.controls[qualitySlot] = 0.0f; }) },
+    ReadCase { "every value is clamped to its control's range",
+               "<preset><data><ceiling>20</ceiling><loudness>7</loudness><lowCut>-3</lowCut></data></preset>",
+               with ([] (Preset& p) { p.controls[ceilingSlot] = 0.0f; p.controls[loudnessSlot] = 1.0f; p.controls[lowCutSlot] = 0.0f; }) },
+    ReadCase { "a ceiling below its range is clamped to -6 dB",
+               "<preset><data><ceiling>-1e30</ceiling></data></preset>", with ([] (Preset& p) { p.controls[ceilingSlot] = -6.0f; }) },
     ReadCase { "a record without name, version, protected and data keeps the defaults", "<preset/>", Preset() },
     ReadCase { "a data element without numbers keeps the defaults",
                "<preset><name>N</name><data/></preset>", with ([] (Preset& p) { p.name = "N"; }) },

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -281,4 +282,41 @@ TEST (ProcessorOffline, NonFiniteSamplesBecomeSilence)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < out.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << " " << i;
+}
+
+// An impulse leaves a neutral chain where it went in, later only by the chain's own delays: half
+// the filter length, and the look-ahead of the two limiters and the two compressors that have one.
+TEST (ProcessorOffline, ImpulseKeepsItsPosition)
+{
+    const double rate = 44100.0;
+    auto lookaheadDelay = [rate] (float ms, bool limiter)
+    {
+        DSP::Limiter<float> l;
+        DSP::Compressor<float> c;
+        l.setup (rate, 20.0f, 0.0f, ms);
+        c.setup (rate, 1.0f, 1.0f, -1.0f, 2.0f, ms);
+        return (limiter ? l.lookaheadSamples : c.lookaheadSamples) - 1;
+    };
+    const int dynamicsDelay = 2 * lookaheadDelay (1.0f, true) + lookaheadDelay (0.2f, false) + lookaheadDelay (0.5f, false);
+
+    for (float quality : { 0.0f, 0.75f, 1.0f })
+    {
+        auto values = neutralControls();
+        values[qualitySlot] = quality;
+        ControlTableScope controls (values);
+
+        const int length = 8000, k = 3000;
+        juce::AudioBuffer<float> source (2, length);
+        source.clear();
+        source.setSample (0, k, 0.5f);
+        source.setSample (1, k, 0.5f);
+        auto p = withSource (std::move (source), rate);
+        p->nearPeakLevel = 1.0f;
+        p->normaliseGain = 1.0f;
+        p->process();
+
+        const float* out = p->processedBuffer->getReadPointer (0);
+        const int loudest = (int) (std::max_element (out, out + length, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - out);
+        EXPECT_EQ (loudest, k + ProcessorTypeI::tapsForQuality (quality) / 2 + dynamicsDelay) << quality;
+    }
 }

@@ -18,6 +18,13 @@ bool historyIsClear (const DSP::FIRFilter<ProcessorTypeI::Vec>& filter)
     return true;
 }
 
+// The history of the filters the live chain runs: the fast group filters, or the per-sample
+// bank of the reference.
+bool historyIsClear (const ProcessorTypeI& p)
+{
+    return p.referenceEvaluation ? historyIsClear (p.bankFilters[0]) : p.getRealtimeChain().historyIsClear();
+}
+
 void runNoise (ProcessorTypeI& p, int n)
 {
     std::vector<float> left ((size_t) n), right ((size_t) n);
@@ -27,9 +34,10 @@ void runNoise (ProcessorTypeI& p, int n)
     p.processBlock (nullptr, 0, channels, 2, n);
 }
 
-std::shared_ptr<ProcessorTypeI> prepared()
+std::shared_ptr<ProcessorTypeI> prepared (bool reference = false)
 {
     auto p = std::make_shared<ProcessorTypeI>();
+    p->referenceEvaluation = reference;
     p->nearPeakLevel = 1.0f;
     p->normaliseGain = 1.0f;
     p->prepareToPlay (44100.0);
@@ -95,10 +103,13 @@ TEST (ProcessorSetup, PrepareMapsTheWholeTable)
 TEST (ProcessorSetup, UnchangedTableUpdatesNothing)
 {
     ControlTableScope controls (quickWinControls());
-    auto p = prepared();
-    ASSERT_FALSE (historyIsClear (p->bankFilters[0]));
-    p->updateParameters();
-    EXPECT_FALSE (historyIsClear (p->bankFilters[0]));
+    for (bool reference : { false, true })
+    {
+        auto p = prepared (reference);
+        ASSERT_FALSE (historyIsClear (*p));
+        p->updateParameters();
+        EXPECT_FALSE (historyIsClear (*p));
+    }
 }
 
 // Which update redesigns the bank (and so clears its history) and which only changes gains.
@@ -113,14 +124,15 @@ TEST (ProcessorSetup, UpdatesActSlotBySlot)
     const Case cases[] = { { lowCutSlot, 0.9f, true }, { qualitySlot, 0.1f, true }, { claritySlot, 0.9f, false },
                            { lowGainSlot, 0.1f, false }, { compressionSlot, 0.9f, false },
                            { lowCutStereoSlot, 0.2f, false }, { loudnessSlot, 0.9f, false } };
+    for (bool reference : { false, true })
     for (const auto& c : cases)
     {
         ControlTableScope controls (quickWinControls());
-        auto p = prepared();
+        auto p = prepared (reference);
         const auto gainsBefore = p->bandGains;
         controlTable.set (c.slot, c.value);
         p->updateParameters();
-        EXPECT_EQ (historyIsClear (p->bankFilters[0]), c.redesigns) << c.slot;
+        EXPECT_EQ (historyIsClear (*p), c.redesigns) << c.slot;
         EXPECT_EQ (p->previousControls[(size_t) c.slot], c.value) << c.slot;
         EXPECT_EQ (p->bankFilters[0].numTaps, 512);
         if (c.slot == claritySlot || c.slot == lowGainSlot)
@@ -162,5 +174,5 @@ TEST (ProcessorSetup, CeilingAndTruePeakAreOfflineOnly)
     p->updateParameters();
     EXPECT_EQ (p->previousControls[ceilingSlot], ceilingBefore);
     EXPECT_EQ (p->previousControls[truePeakSlot], 0.0f);
-    EXPECT_FALSE (historyIsClear (p->bankFilters[0]));
+    EXPECT_FALSE (historyIsClear (*p));
 }

@@ -1,0 +1,98 @@
+#include "processor/FastChain.h"
+
+#include "dsp/BlockDynamics.h"
+
+void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
+{
+    taps = newTaps;
+    maxBlock = newMaxBlock;
+    filtering = newFiltering;
+    if (filtering == Filtering::direct)
+    {
+        fir.prepare (taps, maxBlock);
+    }
+    else
+    {
+        // Four times the filter length (at least 4096) costs the fewest operations per sample.
+        int fftSize = 4096;
+        while (fftSize < 4 * taps)
+            fftSize *= 2;
+        convolver.prepare (taps, fftSize);
+    }
+    scratch.assign ((size_t) (6 * maxBlock), 0.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int g = 0; g < 3; ++g)
+            groups[c][g] = scratch.data() + (size_t) ((3 * c + g) * maxBlock);
+}
+
+void FastChain::setFilters (const std::array<std::vector<float>, 3>& kernels) noexcept
+{
+    if (filtering == Filtering::direct)
+        fir.setFilters (kernels);
+    else
+        convolver.setFilters (kernels);
+}
+
+void FastChain::reset() noexcept
+{
+    if (filtering == Filtering::direct)
+        fir.reset();
+    else
+        convolver.reset();
+}
+
+void FastChain::process (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept
+{
+    for (int offset = 0; offset < n; offset += maxBlock)
+        processPiece (stages, left + offset, right + offset, std::min (maxBlock, n - offset));
+}
+
+void FastChain::processPiece (const MasteringChain::Stages& s, float* left, float* right, int n) noexcept
+{
+    float* outLeft[3] = { groups[0][0], groups[0][1], groups[0][2] };
+    float* outRight[3] = { groups[1][0], groups[1][1], groups[1][2] };
+    if (filtering == Filtering::direct)
+        fir.process (left, right, n, outLeft, outRight);
+    else
+        convolver.process (left, right, n, outLeft, outRight);
+
+    float* lo[2] = { groups[0][0], groups[1][0] };
+    float* mi[2] = { groups[0][1], groups[1][1] };
+    float* hi[2] = { groups[0][2], groups[1][2] };
+    DSP::processBlock<2> (s.lowBandCompressors, lo, nullptr, lo, n);
+    DSP::processBlock<2> (s.midBandCompressors, mi, nullptr, mi, n);
+    DSP::processBlock<2> (s.highBandCompressors, hi, nullptr, hi, n);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = lo[0][i] + mi[0][i] + hi[0][i];
+        right[i] = lo[1][i] + mi[1][i] + hi[1][i];
+    }
+
+    // Mid/side: the one place where the channels meet.
+    const auto st = s.stereo();
+    for (int i = 0; i < n; ++i)
+    {
+        const float mid = (float) ((double) (left[i] + right[i]) * 0.5);
+        const float d = mid - left[i];
+        const float highPassed = (float) st.sideHighPass.process ((double) d);
+        const float side = (float) st.sideHighShelf.process ((double) highPassed);
+        left[i] = mid - side;
+        right[i] = mid + side;
+    }
+
+    // The keys of the upper compressors: each channel's compressed mid and high groups. The
+    // low group's storage is free again by now.
+    float* upperKey[2] = { lo[0], lo[1] };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            upperKey[c][i] = mi[c][i] + hi[c][i];
+
+    float* y[2] = { left, right };
+    const float* midKey[2] = { mi[0], mi[1] };
+    const float* upperKeys[2] = { upperKey[0], upperKey[1] };
+    DSP::processBlock<2> (st.loudnessLimiters, y, y, n);
+    DSP::processBlock<2> (st.upperKeyedCompressors, y, upperKeys, y, n);
+    DSP::processBlock<2> (st.peakLimiters, y, y, n);
+    DSP::processBlock<2> (st.glueCompressors, y, nullptr, y, n);
+    DSP::processBlock<2> (st.midKeyedCompressors, y, midKey, y, n);
+}

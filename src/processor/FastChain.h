@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dsp/GroupConvolver.h"
+#include "dsp/GroupFir.h"
+#include "processor/MasteringChain.h"
+
+#include <vector>
+
+// The mastering chain evaluated block by block: three group filters per channel, then each
+// dynamics stage over the whole block before the next (no stage feeds back into an earlier
+// one). It gives the per-sample chain's result to within float rounding and uses the same DSP
+// objects, which it takes by reference on every call. The filters run by FFT convolution for a
+// whole track, and by direct convolution for the live chain, whose output must not depend on
+// the device's block size.
+class FastChain
+{
+public:
+    enum class Filtering
+    {
+        direct,
+        fft
+    };
+
+    // [message or worker thread] allocates for blocks of up to maxBlock samples.
+    void prepare (int taps, int maxBlock, Filtering filtering);
+
+    // [message or worker thread] new group filters; see designGroupFilters.
+    void setFilters (const std::array<std::vector<float>, 3>& kernels) noexcept;
+    void reset() noexcept;
+    bool historyIsClear() const noexcept { return filtering == Filtering::direct && fir.historyIsClear(); }
+
+    // [audio thread or worker] in place; the input is already normalised. Any n.
+    void process (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept;
+
+    int getTaps() const noexcept { return taps; }
+
+private:
+    void processPiece (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept;
+
+    Filtering filtering = Filtering::direct;
+    DSP::GroupFir fir;
+    DSP::GroupConvolver convolver;
+    int taps = 0, maxBlock = 0;
+    std::vector<float> scratch;
+    float* groups[2][3] {}; // [channel][low, mid, high]
+};
