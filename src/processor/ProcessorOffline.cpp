@@ -104,8 +104,7 @@ void ProcessorTypeI::process()
     run.end = useSelection ? (int) (run.n * to) : run.n;
     run.sourceStart = useSelection ? (int) (from * run.sourceLength) : 0;
     run.length = run.end - run.start;
-    processedRangeStart = from;
-    processedRangeEnd = to;
+    setProcessedRange (from, to);
 
     stageProgress.store (0.0f);
     stageIndex.store (0);

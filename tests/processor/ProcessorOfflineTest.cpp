@@ -77,8 +77,8 @@ TEST (ProcessorOffline, WholeTrackAtTheSourceRate)
     EXPECT_EQ (p->processedSampleRate, 44100.0);
     ASSERT_EQ (p->processedBuffer->getNumChannels(), 2);
     EXPECT_EQ (p->processedBuffer->getNumSamples(), 30000);
-    EXPECT_EQ (p->processedRangeStart, 0.0);
-    EXPECT_EQ (p->processedRangeEnd, 1.0);
+    EXPECT_EQ (p->getProcessedRange().start, 0.0);
+    EXPECT_EQ (p->getProcessedRange().end, 1.0);
     EXPECT_EQ (p->numStages.load(), 5);
     EXPECT_EQ (p->stageIndex.load(), 5);
     const std::vector<std::string> stages { "Analog resampling", "Optical compression processing", "Normalisation processing",
@@ -101,8 +101,8 @@ TEST (ProcessorOffline, SelectionLeavesSilenceOutside)
 
     const auto& out = *p->processedBuffer;
     ASSERT_EQ (out.getNumSamples(), 100000);
-    EXPECT_EQ (p->processedRangeStart, 0.25);
-    EXPECT_EQ (p->processedRangeEnd, 0.5);
+    EXPECT_EQ (p->getProcessedRange().start, 0.25);
+    EXPECT_EQ (p->getProcessedRange().end, 0.5);
     EXPECT_EQ (regionPeak (out, 0, 25000), 0.0f);
     EXPECT_EQ (regionPeak (out, 50000, 100000), 0.0f);
     EXPECT_NEAR (regionPeak (out, 25000, 50000), std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);

@@ -1,14 +1,10 @@
 #include "ui/dialogs/InputDialogComponent.h"
 
 #include "base/ControlTable.h"
+#include "base/Version.h"
 #include "presets/PresetStore.h"
 
 #include <iostream>
-
-namespace
-{
-const char* const applicationVersion = "2.1.0";
-}
 
 InputDialogComponent::InputDialogComponent()
 {

@@ -513,8 +513,7 @@ TEST_F (SceneFixture, KeysActOnlyWithoutModifiers)
     EXPECT_NEAR (s.sourceView.getAlpha(), 1.0f, 0.01f);
 
     // L: the last processed range becomes the looped selection.
-    processor->processedRangeStart = 0.2;
-    processor->processedRangeEnd = 0.6;
+    processor->setProcessedRange (0.2, 0.6);
     press ('L', shift, 'L');
     EXPECT_FALSE (s.player.loopSelection.load());
     press ('L', {}, 'l');
