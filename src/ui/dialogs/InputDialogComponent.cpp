@@ -50,8 +50,12 @@ void InputDialogComponent::savePreset (juce::String name)
     if (processor == nullptr)
         return;
 
-    // Without an owner the control table holds the same knob positions.
-    auto knob = [this] (int slot) { return owner != nullptr ? owner->getKnobValue (slot) : controlTable.get (slot); };
+    // The knobs as the owner shows them (without an owner the control table holds the same
+    // positions); the ceiling and the true-peak switch (no knob, no scale) as the table has them.
+    auto knob = [this] (int slot)
+    {
+        return owner != nullptr && ! controlSpec (slot).ticks.empty() ? owner->getKnobValue (slot) : controlTable.get (slot);
+    };
 
     Preset preset;
     preset.name = name;
