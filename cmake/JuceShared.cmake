@@ -47,3 +47,5 @@ target_link_libraries(juce-shared PUBLIC
     juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     Threads::Threads ${CMAKE_DL_LIBS})
 target_compile_options(juce-shared PRIVATE -w)
+# The name the JACK server and its patchbays show for the program's ports.
+target_compile_definitions(juce-shared PRIVATE "JUCE_JACK_CLIENT_NAME=\"Tamberlo II\"")

@@ -15,3 +15,7 @@ gtest_discover_tests(tamberlo-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # The real program in a real window on a private X display, driven like a person.
 add_test(NAME e2e.program COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-program.sh ${CMAKE_BINARY_DIR}/bin)
 set_tests_properties(e2e.program PROPERTIES TIMEOUT 240)
+
+# cmake --install into a temporary prefix: programs, desktop entry, icon and README in place.
+add_test(NAME install.layout COMMAND ${CMAKE_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(install.layout PROPERTIES TIMEOUT 120)

@@ -1,22 +1,74 @@
 #include "app/TamberloApplication.h"
 
+#include "app/DefaultTypeface.h"
 #include "app/MainComponent.h"
+#include "app/X11WindowHints.h"
+#include "ui/widgets/LogoArtwork.h"
 
+// The window is put on the desktop only once it has its content and final size: added at
+// construction, JUCE would create (and some window managers show) an empty window first.
 TamberloApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (name,
                       juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                      DocumentWindow::allButtons)
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton, false)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
-    setResizable (true, true);
+    // The content has one size; a resizable or maximisable window would only show stale pixels
+    // around it.
+    setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
+    addToDesktop (getDesktopWindowStyleFlags());
+    if (auto logo = createLogoDrawable (logoWithRing); logo != nullptr && getPeer() != nullptr)
+    {
+        juce::Image icon (juce::Image::ARGB, 128, 128, true);
+        juce::Graphics g (icon);
+        logo->drawWithin (g, icon.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        getPeer()->setIcon (icon);
+    }
     setVisible (true);
+    tellWindowManager();
+    startTimer (200);
 }
 
 void TamberloApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+void TamberloApplication::MainWindow::setName (const juce::String& newName)
+{
+    DocumentWindow::setName (newName);
+    tellWindowManager();
+}
+
+void TamberloApplication::MainWindow::resized()
+{
+    DocumentWindow::resized();
+    tellWindowManager();
+}
+
+void TamberloApplication::MainWindow::moved()
+{
+    DocumentWindow::moved();
+    tellWindowManager();
+}
+
+void TamberloApplication::MainWindow::timerCallback()
+{
+    tellWindowManager();
+    if (++hintRounds >= 10)
+        stopTimer();
+}
+
+void TamberloApplication::MainWindow::tellWindowManager()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || ! isVisible())
+        return;
+    const auto window = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    X11WindowHints::fixSize (window);
+    X11WindowHints::setUtf8Title (window, getName().toStdString());
 }
 
 void TamberloApplication::MainWindow::focusGained (FocusChangeType)
@@ -42,6 +94,7 @@ juce::File TamberloApplication::fileFromArguments (const juce::StringArray& args
 
 void TamberloApplication::initialise (const juce::String&)
 {
+    DefaultTypeface::useWideCoverage();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     const auto file = fileFromArguments (getCommandLineParameterArray());
     if (file != juce::File())

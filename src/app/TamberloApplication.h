@@ -16,15 +16,27 @@ public:
     void systemRequestedQuit() override { quit(); }
     void anotherInstanceStarted (const juce::String&) override {}
 
-    class MainWindow : public juce::DocumentWindow
+    class MainWindow : public juce::DocumentWindow,
+                       private juce::Timer
     {
     public:
         explicit MainWindow (const juce::String& name);
         void closeButtonPressed() override;
+        // Also writes the title where desktops read UTF-8 titles.
+        void setName (const juce::String& newName) override;
+        // The window manager is told again that the size is fixed whenever JUCE may have
+        // rewritten the size hints without it: after a move or resize, and during the first
+        // seconds, when JUCE places the window once more on its first paint.
+        void resized() override;
+        void moved() override;
         // The window passes its keyboard focus on to the main scene, which handles the keys.
         void focusGained (FocusChangeType) override;
 
     private:
+        void tellWindowManager();
+        void timerCallback() override;
+        int hintRounds = 0;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

@@ -25,7 +25,7 @@ const std::vector<ControlSpec>& controlSpecs()
         { lowCutStereoSlot,    "lowCutStereo",    0.0f, 1.0f, 0.001f, false, "hz", 0.0f,   0.75f, "LFC_FREQ_STEREO",  "MONO BASS FREQ",
           { "0hz", "50", "100", "150", "200" },                      "Frq: ",  0, 0 },
         { loudnessReleaseSlot, "loudnessRelease", 0.0f, 1.0f, 0.001f, false, "ms", 0.0f,   0.5f,  "LOUDNESS_RELEASE", "LOUDNESS RELEASE",
-          { "1ms", "10ms", "20ms", "30ms", "40ms" },                 "Gain: ", 0, 0 },
+          { "1ms", "10ms", "20ms", "30ms", "40ms" },                 "Release: ", 0, 0 },
         { ceilingSlot,         "ceiling",        -6.0f, 0.0f, 0.01f,  false, "dB", -0.33f, -1.5f, "Ceiling",          "CEILING",
           {},                                                        "Ceil: ", 2, 1 },
         { truePeakSlot,        "truePeak",        0.0f, 1.0f, 1.0f,   true,  "",   0.0f,   0.0f,  "TRUE PEAK",        "TRUE PEAK",

@@ -24,6 +24,20 @@ juce::String text (float value, const char* unit)
 }
 }
 
+std::vector<double> AudioAnalysis::channelWeights (int channels)
+{
+    // WAV channel order: front left, right, centre, LFE, back left and right, side left and right.
+    // Surrounds count 1.41, the LFE not at all (the five-channel case of EBU Tech 3341 and its
+    // 5.1 and 7.1 extensions); channels of any other layout count alike.
+    switch (channels)
+    {
+        case 5: return { 1.0, 1.0, 1.0, 1.41, 1.41 };
+        case 6: return { 1.0, 1.0, 1.0, 0.0, 1.41, 1.41 };
+        case 8: return { 1.0, 1.0, 1.0, 0.0, 1.41, 1.41, 1.41, 1.41 };
+        default: return std::vector<double> ((size_t) std::max (1, channels), 1.0);
+    }
+}
+
 AudioAnalysis AudioAnalysis::measure (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     AudioAnalysis a;
@@ -34,6 +48,7 @@ AudioAnalysis AudioAnalysis::measure (const juce::AudioBuffer<float>& buffer, do
         return a;
 
     auto loudness = std::make_unique<DSP::LoudnessMeter>();
+    loudness->setChannelWeights (channelWeights (a.channels));
     loudness->prepare (sampleRate, 0);
     DSP::TruePeakMeter truePeak;
     truePeak.prepare (sampleRate, a.channels);

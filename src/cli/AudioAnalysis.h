@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -16,7 +18,10 @@ struct AudioAnalysis
     float samplePeakDb = -300.0f;
     float truePeakDb = -300.0f;
 
+    // Loudness takes every channel with its ITU-R BS.1770 weight.
     static AudioAnalysis measure (const juce::AudioBuffer<float>& buffer, double sampleRate);
+    // The weights for a file of that many channels in WAV order.
+    static std::vector<double> channelWeights (int channels);
 
     // One JSON object with the keys file, channels, sampleRate, samples, integratedLufs,
     // loudnessRange, maxMomentaryLufs, maxShortTermLufs, samplePeakDb, truePeakDb; "no value"

@@ -6,17 +6,22 @@
 #include "presets/PresetStore.h"
 #include "processor/ProcessorTypeI.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
 
 namespace
 {
+const char* const programVersion = "2.1.0";
+
 struct UsageError
 {
     std::string message;
@@ -32,7 +37,9 @@ struct Options
     int bits = 16;
     DitherType dither = DitherType::none;
     juce::String format = "wav";
-    bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false;
+    bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false, version = false;
+    bool reference = false;
+    int jobs = 0; // 0: one per processor core
 };
 
 const char* ditherName (DitherType t)
@@ -101,6 +108,8 @@ Options parse (const std::vector<std::string>& args)
 
         if (arg == "-h" || arg == "--help")
             o.help = true;
+        else if (arg == "--version")
+            o.version = true;
         else if (arg == "-o" || arg == "--out")
             o.outFile = nextName();
         else if (arg == "--out-dir")
@@ -168,6 +177,14 @@ Options parse (const std::vector<std::string>& args)
                 throw UsageError { "--format must be wav or aiff (got \"" + v.toStdString() + "\")" };
             o.format = v;
         }
+        else if (arg == "--jobs")
+        {
+            const auto v = next();
+            if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 3 || v.getIntValue() < 1)
+                throw UsageError { "--jobs wants a whole number from 1 to 999 (got \"" + v.toStdString() + "\")" };
+            o.jobs = v.getIntValue();
+        }
+        else if (arg == "--reference") o.reference = true;
         else if (arg == "--force") o.force = true;
         else if (arg == "--json") o.json = true;
         else if (arg == "--quiet") o.quiet = true;
@@ -180,11 +197,12 @@ Options parse (const std::vector<std::string>& args)
         else
             o.inputs.push_back (arg);
 
-        if (hasInlineValue && (arg == "--force" || arg == "--json" || arg == "--quiet" || arg == "--analyze" || arg == "--list-presets"))
+        if (hasInlineValue && (arg == "--force" || arg == "--json" || arg == "--quiet" || arg == "--analyze" || arg == "--list-presets"
+                               || arg == "--reference"))
             throw UsageError { arg.toStdString() + " takes no value" };
     }
 
-    if (o.help || o.listPresets)
+    if (o.help || o.version || o.listPresets)
         return o;
     if (o.inputs.empty())
         throw UsageError { "no input file given" };
@@ -246,6 +264,8 @@ struct Session
     juce::String presetName;
     ControlValues controls {};
     juce::Array<juce::File> written; // outputs of this run, never overwritten by a later input
+    // When set, a render reports its progress here instead of on err (batches draw it).
+    std::function<void (const std::string& stage, float fraction)> onProgress;
 
     juce::var settingsVar() const
     {
@@ -334,8 +354,9 @@ struct Session
         }
         processor->processedSampleRate = options.rate;
 
+        processor->referenceEvaluation = options.reference;
         controlTable.setAll (controls);
-        const bool showProgress = ! options.quiet;
+        const bool showProgress = ! options.quiet && onProgress == nullptr;
         if (showProgress && ! errIsTerminal)
             err << input.getFileName() << std::endl;
 
@@ -350,12 +371,12 @@ struct Session
                 if (showProgress && ! errIsTerminal && s.rfind ("Finalising channel", 0) != 0)
                     err << "  " << s << std::endl;
             }
-            if (showProgress && errIsTerminal)
-            {
-                const float overall = (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
-                                      / (float) std::max (1, processor->numStages.load());
-                drawBar (err, stage, juce::jlimit (0.0f, 1.0f, overall));
-            }
+            const float overall = juce::jlimit (0.0f, 1.0f, (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
+                                                                / (float) std::max (1, processor->numStages.load()));
+            if (onProgress != nullptr)
+                onProgress (stage, overall);
+            else if (showProgress && errIsTerminal)
+                drawBar (err, stage, overall);
         }
         worker.join();
         if (showProgress && errIsTerminal)
@@ -392,6 +413,145 @@ struct Session
         return true;
     }
 };
+
+// Several inputs at once, each through its own session so that nothing is shared but the
+// settings: every output is the file a one-at-a-time run writes. Messages come out in the
+// order of the inputs; on a terminal each input has a progress line while the batch runs.
+int renderBatch (Session& session, int jobs)
+{
+    const auto& inputs = session.options.inputs;
+    const int count = (int) inputs.size();
+    struct Slot
+    {
+        juce::File output;
+        std::ostringstream out, err;
+        std::thread worker;
+        std::atomic<bool> started { false }, finished { false };
+        bool ok = false, reported = false;
+        std::mutex progressLock;
+        std::string stage;
+        float fraction = 0.0f;
+    };
+    std::vector<std::unique_ptr<Slot>> slots;
+    for (int i = 0; i < count; ++i)
+    {
+        slots.push_back (std::make_unique<Slot>());
+        slots.back()->output = session.outputFor (absolute (inputs[(size_t) i]));
+    }
+
+    const bool bars = session.errIsTerminal && ! session.options.quiet;
+    int status = 0, next = 0, running = 0, linesDrawn = 0;
+    auto draw = [&]
+    {
+        if (! bars)
+            return;
+        if (linesDrawn > 0)
+            session.err << "\033[" << linesDrawn << "A";
+        for (int i = 0; i < count; ++i)
+        {
+            auto& slot = *slots[(size_t) i];
+            std::string stage;
+            float fraction = 0.0f;
+            {
+                std::lock_guard<std::mutex> guard (slot.progressLock);
+                stage = slot.stage;
+                fraction = slot.fraction;
+            }
+            if (! slot.started)
+                stage = "waiting";
+            else if (slot.finished)
+                stage = slot.ok ? "Done" : "failed";
+            drawBar (session.err, stage + "  " + absolute (inputs[(size_t) i]).getFileName().toStdString(),
+                     slot.finished && slot.ok ? 1.0f : fraction);
+            session.err << "\n";
+        }
+        session.err << std::flush;
+        linesDrawn = count;
+    };
+
+    // Reports finished inputs in order; an input waits for every earlier one.
+    int reportedUpTo = 0;
+    auto report = [&]
+    {
+        while (reportedUpTo < count && slots[(size_t) reportedUpTo]->finished && ! bars)
+        {
+            auto& slot = *slots[(size_t) reportedUpTo++];
+            session.out << slot.out.str() << std::flush;
+            session.err << slot.err.str() << std::flush;
+        }
+    };
+
+    for (;;)
+    {
+        for (auto& slot : slots)
+            if (slot->started && slot->finished && slot->worker.joinable())
+            {
+                slot->worker.join();
+                --running;
+                if (slot->ok)
+                    session.written.add (slot->output);
+                else
+                    status = 1;
+            }
+
+        // Start inputs in order while there is room; one whose output an unfinished earlier
+        // input is writing waits, so the check against earlier outputs sees what a
+        // one-at-a-time run would.
+        while (next < count && running < jobs)
+        {
+            auto& slot = *slots[(size_t) next];
+            bool clash = false;
+            for (int k = 0; k < next; ++k)
+                clash = clash || (slots[(size_t) k]->output == slot.output && slots[(size_t) k]->worker.joinable());
+            if (clash)
+                break;
+
+            slot.started = true;
+            ++running;
+            const auto input = inputs[(size_t) next];
+            auto* s = &slot;
+            const auto written = session.written;
+            slot.worker = std::thread ([&session, s, input, written]
+            {
+                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, written, {} };
+                if (session.errIsTerminal)
+                    own.onProgress = [s] (const std::string& stage, float fraction)
+                    {
+                        std::lock_guard<std::mutex> guard (s->progressLock);
+                        s->stage = stage;
+                        s->fraction = fraction;
+                    };
+                s->ok = own.render (input);
+                s->finished = true;
+            });
+            ++next;
+        }
+
+        report();
+        draw();
+        if (next >= count && running == 0)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    for (auto& slot : slots)
+        if (slot->worker.joinable())
+            slot->worker.join();
+    if (bars)
+    {
+        for (auto& slot : slots)
+        {
+            session.out << slot->out.str();
+            session.err << slot->err.str();
+        }
+        session.out << std::flush;
+    }
+    else
+    {
+        report();
+    }
+    return status;
+}
 
 juce::var presetVar (const Preset& p)
 {
@@ -459,7 +619,7 @@ const char* renderUsage()
         std::string ("usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
                      "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
                      "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
-                     "                       [--force] [--json] [--quiet]\n"
+                     "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
                      "       tamberlo-render --analyze IN... [--json]\n"
                      "       tamberlo-render --list-presets [--json]\n"
                      "\n"
@@ -479,7 +639,8 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     }
     catch (const UsageError& e)
     {
-        err << "tamberlo-render: " << e.message << "\n" << renderUsage();
+        // One line: the whole usage would push the reason off the screen.
+        err << "tamberlo-render: " << e.message << " (try --help)\n";
         return 2;
     }
 
@@ -488,8 +649,13 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
         out << renderUsage();
         return 0;
     }
+    if (options.version)
+    {
+        out << "tamberlo-render " << programVersion << "\n";
+        return 0;
+    }
 
-    Session session { options, out, err, errIsTerminal, {}, {}, {}, {} };
+    Session session { options, out, err, errIsTerminal, {}, {}, {}, {}, {} };
 
     if (options.analyze)
     {
@@ -558,6 +724,10 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     }
     for (const auto& [slot, value] : options.sets)
         session.controls[(size_t) slot] = value;
+
+    const int jobs = options.jobs > 0 ? options.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
+    if (jobs > 1 && options.inputs.size() > 1)
+        return renderBatch (session, jobs);
 
     int status = 0;
     for (const auto& input : options.inputs)

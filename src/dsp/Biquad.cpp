@@ -7,6 +7,14 @@ namespace DSP
 
 void Biquad::calculateCoefficients()
 {
+    // A corner at or above Nyquist (a 5 kHz shelf at 8 kHz) would make the filter unstable: it
+    // passes the signal unchanged instead.
+    if (! (frequency < 0.5))
+    {
+        a0 = 1.0;
+        a1 = a2 = b1 = b2 = 0.0;
+        return;
+    }
     constexpr double pi = 3.141592653589793238;
     const double V = std::pow (10.0, std::fabs (gainDb) / 20.0);
     const double K = std::tan (pi * frequency);

@@ -48,6 +48,15 @@ public:
         numTaps = newNumTaps;
         this->reset();
 
+        // At low rates a band edge can lie at or above Nyquist: the filter then passes
+        // everything, delayed by half its length as the chain's dry path is, so that the band
+        // above it, dry minus this, is empty rather than an alias.
+        if (cutoff >= sampleRate * 0.5 && numTaps >= 2)
+        {
+            coefficients[(size_t) (numTaps / 2 - 1)] = T (1.0f);
+            return;
+        }
+
         for (int i = 0; i < numTaps; ++i)
         {
             const double m = i - (numTaps - 1) * 0.5;

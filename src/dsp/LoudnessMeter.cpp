@@ -43,21 +43,32 @@ LoudnessMeter::LoudnessMeter()
     for (int key = histogramLowKey; key <= histogramHighKey; ++key)
         keyMeanSquares[(size_t) (key - histogramLowKey)] = std::pow (10.0, (key * 0.1 + 0.691) * 0.1);
 
+    channelWeights.assign (2, 1.0);
     prepare (44100.0, 20);
+}
+
+void LoudnessMeter::setChannelWeights (const std::vector<double>& weights)
+{
+    if (weights.empty())
+        return;
+    channelWeights = weights;
+    prepare (sampleRate, requestedSubBlockRate);
 }
 
 void LoudnessMeter::prepare (double newSampleRate, int requestedRate)
 {
     if (newSampleRate > 0.0)
         sampleRate = newSampleRate;
+    requestedSubBlockRate = requestedRate;
 
     const double fs = sampleRate;
+    const int numChannels = (int) channelWeights.size();
 
-    if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != workingSamples)
-        buffer.setSize (2, workingSamples);
+    if (buffer.getNumChannels() != numChannels || buffer.getNumSamples() != workingSamples)
+        buffer.setSize (numChannels, workingSamples);
 
-    preFilter.prepare (fs, 2);
-    highPassFilter.prepare (fs, 2);
+    preFilter.prepare (fs, numChannels);
+    highPassFilter.prepare (fs, numChannels);
 
     int r = requestedRate > 9 ? ((requestedRate - 1) / 10) * 10 + 10 : 10;
     while ((int) fs % r != 0)
@@ -81,10 +92,9 @@ void LoudnessMeter::prepare (double newSampleRate, int requestedRate)
     filled = 0;
     gateCounter = 1;
 
-    subBlockSums.assign (2, std::vector<double> ((size_t) historyLength, 0.0));
-    shortTermMeanSquares.assign (2, 0.0);
-    momentaryMeanSquares.assign (2, 0.0);
-    channelWeights.assign (2, 1.0);
+    subBlockSums.assign ((size_t) numChannels, std::vector<double> ((size_t) historyLength, 0.0));
+    shortTermMeanSquares.assign ((size_t) numChannels, 0.0);
+    momentaryMeanSquares.assign ((size_t) numChannels, 0.0);
 
     reset();
 }
@@ -113,7 +123,7 @@ void LoudnessMeter::reset()
 
 void LoudnessMeter::process (const juce::AudioBuffer<float>& block) noexcept
 {
-    const int channels = std::min (2, block.getNumChannels());
+    const int channels = std::min ((int) channelWeights.size(), block.getNumChannels());
     const int numSamples = block.getNumSamples();
 
     // The filters carry their state from piece to piece, so the pieces measure exactly what one
@@ -170,7 +180,7 @@ void LoudnessMeter::measurePiece (int channels, int numSamples) noexcept
 
 void LoudnessMeter::completeSubBlock() noexcept
 {
-    for (size_t c = 0; c < 2; ++c)
+    for (size_t c = 0; c < channelWeights.size(); ++c)
     {
         const auto& ring = subBlockSums[c];
 
@@ -190,7 +200,7 @@ void LoudnessMeter::completeSubBlock() noexcept
     }
 
     double S = 0.0, M = 0.0;
-    for (size_t c = 0; c < 2; ++c)
+    for (size_t c = 0; c < channelWeights.size(); ++c)
     {
         S += channelWeights[c] * shortTermMeanSquares[c];
         M += channelWeights[c] * momentaryMeanSquares[c];

@@ -20,6 +20,9 @@ public:
     // Sets up for a rate and a sub-block rate (rounded up to a multiple of 10 that divides the
     // rate), then reset(). A rate of 0 or below keeps the previous rate.
     void prepare (double sampleRate, int requestedRate);
+    // One weight per channel measured (two channels of weight 1 unless set), then prepare()
+    // again. Allocates: not on the audio thread.
+    void setChannelWeights (const std::vector<double>& weights);
     // Starts a new measurement at the same rate.
     void reset();
     // [audio thread] measures one block of any length without allocating; the block is not changed.
@@ -65,6 +68,7 @@ public:
     std::vector<int> rangeHistogram;
     float rangeLow = -300.0f, rangeHigh = -300.0f;
     double sampleRate = 44100.0;
+    int requestedSubBlockRate = 20;
 
 private:
     void measurePiece (int numChannels, int numSamples) noexcept;

@@ -50,8 +50,18 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         {
             p->renderBlock (inputs, numInputs, outputs, numOutputs, numSamples);
 
+            // Paused or stopped, the chain would only process silence: once its tail has played
+            // out (which also empties its look-ahead for the next start) it rests, and the
+            // meters fall on the silent output.
+            const bool playing = p->playState.load() == PlayerComponent::playing;
+            const bool chainAtRest = ! playing && samplesSinceStop >= chainTailSeconds * deviceSampleRate.load();
+            if (playing)
+                samplesSinceStop = 0.0;
+            else if (! chainAtRest)
+                samplesSinceStop += numSamples;
+
             auto* proc = processor.get();
-            if (proc != nullptr && proc->mode.load() == realtimeMode && proc->chainOn.load())
+            if (proc != nullptr && proc->mode.load() == realtimeMode && proc->chainOn.load() && ! chainAtRest)
             {
                 proc->processBlock (const_cast<const float**> (inputs), numInputs,
                                     const_cast<float**> (outputs), numOutputs, numSamples);

@@ -55,6 +55,8 @@ public:
     std::shared_ptr<Components::Modules::RealTimeDisplay> realTimeDisplay;
     std::shared_ptr<IProcessor> processor;
     std::atomic<int> callbackGuard { 0 };
+    // How long the realtime chain keeps running after playback stops, for its tail.
+    static constexpr double chainTailSeconds = 0.5;
 
 private:
     // Published with atomic_store; read through getVisualContext().
@@ -62,6 +64,8 @@ private:
     // What the audio thread reads: a plain pointer, so the callback takes no lock. The record
     // it points to is kept alive by visualContext until no callback can still see it.
     std::atomic<VisualContext*> liveContext { nullptr };
+    // [audio thread] Samples played since the player last played, counted up to the tail.
+    double samplesSinceStop = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

@@ -103,6 +103,12 @@ public:
     int presetCount = 0;
     std::vector<Preset> presets;
     std::atomic<bool> chainOn { true };
+    // [any thread] Asks a running offline run to stop; it checks often and then ends without a
+    // result: the previous processed buffer, range and state stay as they were. Cleared by
+    // the caller before it starts a run.
+    std::atomic<bool> cancelRequested { false };
+    // [processing thread writes] Whether the last run ended by a cancel.
+    std::atomic<bool> lastRunCancelled { false };
 
     // Level analysis of the load: the lowest histogram edge (1/400 steps) above which at most
     // `fraction` of all samples lie.

@@ -18,6 +18,7 @@ PlayerComponent::PlayerComponent()
     volumeKnob.name = "Volume";
     volumeKnob.setRange (0.0f, 1.0f, 0.001f);
     volumeKnob.setValue (1.0f);
+    volumeKnob.startValue = volumeKnob.normalisedValue;
     volumeKnob.outerColour = juce::Colour (0xf0000000);
     volumeKnob.listener = this;
     addAndMakeVisible (volumeKnob);

@@ -105,6 +105,14 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
         return fail ("there is no processed audio to save");
     if (target.isDirectory())
         return fail ("a folder of that name exists");
+    // A master gone wrong is never written as if it were music.
+    for (int c = 0; c < processed.getNumChannels(); ++c)
+    {
+        const float* samples = processed.getReadPointer (c);
+        for (int i = 0; i < processed.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                return fail ("the master holds samples that are not numbers (NaN or infinity); nothing was written");
+    }
 
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory())
@@ -116,8 +124,15 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
     else
         format = std::make_unique<juce::AiffAudioFormat>();
 
-    juce::AudioBuffer<float> copy (processed);
-    addDither (copy, settings.bitDepth, settings.dither, sampleRate);
+    // Only dither needs a copy; without it a long track is written straight from the buffer.
+    const bool dithered = settings.bitDepth != 32 && settings.dither != DitherType::none;
+    juce::AudioBuffer<float> ditheredCopy;
+    if (dithered)
+    {
+        ditheredCopy.makeCopyOf (processed);
+        addDither (ditheredCopy, settings.bitDepth, settings.dither, sampleRate);
+    }
+    const auto& samples = dithered ? ditheredCopy : processed;
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     const TemporaryFileGuard guard (temporary.getFile());
@@ -127,13 +142,13 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
             return fail ("the file cannot be created in that folder (is it writable?)");
 
         std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-            stream.get(), sampleRate, (unsigned int) copy.getNumChannels(), settings.bitDepth, {}, 0));
+            stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), settings.bitDepth, {}, 0));
         if (writer == nullptr)
-            return fail ("the " + settings.extension.toUpperCase() + " format cannot hold " + juce::String (copy.getNumChannels())
+            return fail ("the " + settings.extension.toUpperCase() + " format cannot hold " + juce::String (samples.getNumChannels())
                          + " channels at " + juce::String (settings.bitDepth) + " bits and " + juce::String (sampleRate) + " Hz");
         stream.release(); // the writer owns it now
 
-        if (! writeSamples (*writer, copy, settings.bitDepth))
+        if (! writeSamples (*writer, samples, settings.bitDepth))
             return fail ("writing failed (is the disk full?)");
     }
 

@@ -19,7 +19,7 @@ void setUpButton (TbButton& button, const std::string& caption, bool toggled, Tb
 
 SaveScene::SaveScene()
 {
-    setUpLabel (bitDepthLabel, "Target bitrate:");
+    setUpLabel (bitDepthLabel, "Bit depth:");
     addAndMakeVisible (bitDepthLabel);
 
     setUpButton (bit16Button, "16bit", true, this);

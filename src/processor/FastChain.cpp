@@ -2,6 +2,8 @@
 
 #include "dsp/BlockDynamics.h"
 
+#include <thread>
+
 void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
 {
     taps = newTaps;
@@ -19,10 +21,11 @@ void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
             fftSize *= 2;
         convolver.prepare (taps, fftSize);
     }
-    scratch.assign ((size_t) (6 * maxBlock), 0.0f);
-    for (int c = 0; c < 2; ++c)
-        for (int g = 0; g < 3; ++g)
-            groups[c][g] = scratch.data() + (size_t) ((3 * c + g) * maxBlock);
+    scratch.assign ((size_t) (12 * maxBlock), 0.0f);
+    for (int set = 0; set < 2; ++set)
+        for (int c = 0; c < 2; ++c)
+            for (int g = 0; g < 3; ++g)
+                groups[set][c][g] = scratch.data() + (size_t) ((6 * set + 3 * c + g) * maxBlock);
 }
 
 void FastChain::setFilters (const std::array<std::vector<float>, 3>& kernels) noexcept
@@ -44,21 +47,47 @@ void FastChain::reset() noexcept
 void FastChain::process (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept
 {
     for (int offset = 0; offset < n; offset += maxBlock)
-        processPiece (stages, left + offset, right + offset, std::min (maxBlock, n - offset));
+    {
+        const int m = std::min (maxBlock, n - offset);
+        front (stages, 0, left + offset, right + offset, m);
+        back (stages, 0, left + offset, right + offset, m);
+    }
 }
 
-void FastChain::processPiece (const MasteringChain::Stages& s, float* left, float* right, int n) noexcept
+void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* left, float* right, int n,
+                                   const std::function<bool (int done)>& progress)
 {
-    float* outLeft[3] = { groups[0][0], groups[0][1], groups[0][2] };
-    float* outRight[3] = { groups[1][0], groups[1][1], groups[1][2] };
+    const int blocks = (n + maxBlock - 1) / maxBlock;
+    auto length = [&] (int b) { return std::min (maxBlock, n - b * maxBlock); };
+    if (blocks > 0)
+        front (stages, 0, left, right, length (0));
+    for (int b = 0; b < blocks; ++b)
+    {
+        std::thread ahead;
+        if (b + 1 < blocks)
+            ahead = std::thread ([&, b] { front (stages, (b + 1) % 2, left + (b + 1) * maxBlock, right + (b + 1) * maxBlock, length (b + 1)); });
+        back (stages, b % 2, left + b * maxBlock, right + b * maxBlock, length (b));
+        if (ahead.joinable())
+            ahead.join();
+        // False from the caller stops the run here (a cancel); the helper has been joined.
+        if (! progress (b * maxBlock + length (b)))
+            return;
+    }
+}
+
+void FastChain::front (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
+{
+    auto& g = groups[set];
+    float* outLeft[3] = { g[0][0], g[0][1], g[0][2] };
+    float* outRight[3] = { g[1][0], g[1][1], g[1][2] };
     if (filtering == Filtering::direct)
         fir.process (left, right, n, outLeft, outRight);
     else
         convolver.process (left, right, n, outLeft, outRight);
 
-    float* lo[2] = { groups[0][0], groups[1][0] };
-    float* mi[2] = { groups[0][1], groups[1][1] };
-    float* hi[2] = { groups[0][2], groups[1][2] };
+    float* lo[2] = { g[0][0], g[1][0] };
+    float* mi[2] = { g[0][1], g[1][1] };
+    float* hi[2] = { g[0][2], g[1][2] };
     DSP::processBlock<2> (s.lowBandCompressors, lo, nullptr, lo, n);
     DSP::processBlock<2> (s.midBandCompressors, mi, nullptr, mi, n);
     DSP::processBlock<2> (s.highBandCompressors, hi, nullptr, hi, n);
@@ -67,6 +96,14 @@ void FastChain::processPiece (const MasteringChain::Stages& s, float* left, floa
         left[i] = lo[0][i] + mi[0][i] + hi[0][i];
         right[i] = lo[1][i] + mi[1][i] + hi[1][i];
     }
+}
+
+void FastChain::back (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
+{
+    auto& g = groups[set];
+    float* lo[2] = { g[0][0], g[1][0] };
+    float* mi[2] = { g[0][1], g[1][1] };
+    float* hi[2] = { g[0][2], g[1][2] };
 
     // Mid/side: the one place where the channels meet.
     const auto st = s.stereo();

@@ -4,6 +4,7 @@
 #include "dsp/GroupFir.h"
 #include "processor/MasteringChain.h"
 
+#include <functional>
 #include <vector>
 
 // The mastering chain evaluated block by block: three group filters per channel, then each
@@ -32,15 +33,25 @@ public:
     // [audio thread or worker] in place; the input is already normalised. Any n.
     void process (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept;
 
+    // [worker] The same result for a long stretch, on two cores: while one thread runs the
+    // stereo and bus stages of a block, another filters and compresses the groups of the next.
+    // Each stage keeps its own objects and order, so the bits do not depend on the timing.
+    // progress hears the samples done after each block; false from it stops the stretch there.
+    void processOnTwoCores (const MasteringChain::Stages& stages, float* left, float* right, int n,
+                            const std::function<bool (int done)>& progress);
+
     int getTaps() const noexcept { return taps; }
 
 private:
-    void processPiece (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept;
+    // Group filters and group compressors into scratch set `set`; left/right become their sum.
+    void front (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
+    // Mid/side and the bus stages, keyed by scratch set `set`.
+    void back (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
 
     Filtering filtering = Filtering::direct;
     DSP::GroupFir fir;
     DSP::GroupConvolver convolver;
     int taps = 0, maxBlock = 0;
     std::vector<float> scratch;
-    float* groups[2][3] {}; // [channel][low, mid, high]
+    float* groups[2][2][3] {}; // [set][channel][low, mid, high]
 };

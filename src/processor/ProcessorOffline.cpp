@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 namespace
@@ -70,6 +71,9 @@ void ProcessorTypeI::endStage() noexcept
 
 void ProcessorTypeI::process()
 {
+    // A cancelled run leaves the state it found: processed when there is a result to keep.
+    const int stateBefore = state.load();
+    lastRunCancelled.store (false);
     state.store (processingState);
     numStages.store (5);
 
@@ -87,9 +91,9 @@ void ProcessorTypeI::process()
     // 48000 / 44100 * 44100 up to 48001.
     run.n = (int) std::ceil ((double) ((long double) run.rate * run.sourceLength / sourceSampleRate));
 
+    // Published only when the run is complete, so a cancelled run leaves the previous master.
     auto output = std::make_shared<juce::AudioBuffer<float>> (2, run.n);
     output->clear();
-    processedBuffer = output;
 
     // Selections arrive as fractions; keep them ordered and inside the track.
     double from = 0.0, to = 1.0;
@@ -104,30 +108,48 @@ void ProcessorTypeI::process()
     run.end = useSelection ? (int) (run.n * to) : run.n;
     run.sourceStart = useSelection ? (int) (from * run.sourceLength) : 0;
     run.length = run.end - run.start;
-    setProcessedRange (from, to);
 
     stageProgress.store (0.0f);
     stageIndex.store (0);
+
+    const auto publish = [&]
+    {
+        processedBuffer = output;
+        setProcessedRange (from, to);
+        state.store (processedState);
+    };
 
     // Nothing to render: the silent result of the right length is ready at once.
     if (run.length <= 0 || run.sourceChannels == 0)
     {
         publishedStageProgress.store (0.0f);
-        state.store (processedState);
+        publish();
         return;
     }
 
     run.out[0] = output->getWritePointer (0);
     run.out[1] = output->getWritePointer (1);
 
-    resampleStage (run);
-    opticalStage();
-    normaliseStage (run);
-    signalStage (run);
-    const float peak = peakStage (run);
-    finaliseStage (run, peak);
+    // The request is looked at between stages and, in the long signal stage, between blocks.
+    float peak = 0.0f;
+    const std::function<void()> stages[] = {
+        [&] { resampleStage (run); },  [&] { opticalStage(); },            [&] { normaliseStage (run); },
+        [&] { signalStage (run); },    [&] { peak = peakStage (run); },    [&] { finaliseStage (run, peak); },
+    };
+    for (const auto& stage : stages)
+    {
+        if (cancelRequested.load())
+            break;
+        stage();
+    }
 
-    state.store (processedState);
+    if (cancelRequested.load())
+    {
+        lastRunCancelled.store (true);
+        state.store (stateBefore == processedState ? processedState : loadedState);
+        return;
+    }
+    publish();
 }
 
 void ProcessorTypeI::resampleStage (OfflineRun& run)
@@ -199,13 +221,12 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
         FastChain chain;
         chain.prepare (s.taps, block, FastChain::Filtering::fft);
         chain.setFilters (designGroupFilters (s.taps, run.rate, splits, std::vector<float> (g.begin(), g.begin() + (long) splits.size())));
-        for (int blockStart = run.start; blockStart < run.end; blockStart += block)
+        chain.processOnTwoCores (stages, run.out[0] + run.start, run.out[1] + run.start, run.length, [&] (int done)
         {
-            const int m = std::min (block, run.end - blockStart);
-            chain.process (stages, run.out[0] + blockStart, run.out[1] + blockStart, m);
-            const float progress = (float) (blockStart + m - run.start) / (float) run.length;
+            const float progress = (float) done / (float) run.length;
             stepProgress (progress, progress);
-        }
+            return ! cancelRequested.load (std::memory_order_relaxed);
+        });
         endStage();
         return;
     }
@@ -230,7 +251,8 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
     float* dry[2] = { dryStore.data(), dryStore.data() + block };
     float* const* out = run.out;
 
-    for (int blockStart = run.start; blockStart < run.end; blockStart += block)
+    for (int blockStart = run.start; blockStart < run.end && ! cancelRequested.load (std::memory_order_relaxed);
+         blockStart += block)
     {
         const int n = std::min (block, run.end - blockStart);
         bank.process (out[0] + blockStart, out[1] + blockStart, n, lpLeft, lpRight, dry[0], dry[1]);

@@ -108,14 +108,35 @@ TEST (RenderCommand, BadUsageIsStatusTwoWithOneReason)
         { "a.wav", "--out-dir=" },
         { "a.wav", "--preset", "" },
         { "a.wav", "" },
+        { "a.wav", "--jobs", "0" },
+        { "a.wav", "--jobs", "two" },
+        { "a.wav", "--reference=1" },
     };
     for (const auto& args : cases)
     {
         const auto run = render (args);
         EXPECT_EQ (run.status, 2) << ::testing::PrintToString (args);
         EXPECT_EQ (run.err.rfind ("tamberlo-render: ", 0), 0u) << run.err;
+        EXPECT_EQ (lineCount (run.err), 1) << "one line, not the whole usage: " << run.err;
+        // Where to look next: the help, or the preset list for an unknown preset.
+        EXPECT_TRUE (run.err.find ("(try --help)") != std::string::npos || run.err.find ("--list-presets") != std::string::npos)
+            << run.err;
         EXPECT_TRUE (run.out.empty());
     }
+}
+
+TEST (RenderCommand, VersionAndHelpGoToStandardOutput)
+{
+    const auto version = render ({ "--version" });
+    EXPECT_EQ (version.status, 0);
+    EXPECT_EQ (version.out, "tamberlo-render 2.1.0\n");
+    EXPECT_TRUE (version.err.empty());
+
+    const auto help = render ({ "--help" });
+    EXPECT_EQ (help.status, 0);
+    EXPECT_EQ (help.out.rfind ("usage: tamberlo-render IN...", 0), 0u);
+    EXPECT_GT (lineCount (help.out), 5);
+    EXPECT_TRUE (help.err.empty());
 }
 
 TEST (RenderCommand, ListsThePresetStore)
@@ -409,6 +430,34 @@ TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
     }
 }
 
+// Low rates put band edges and the side shelf at or above Nyquist: the master is still finite
+// and sensible, the tone kept and the peak on the ceiling.
+TEST (RenderCommand, LowRatesGiveAFiniteMaster)
+{
+    TempFolder temp;
+    for (const double rate : { 8000.0, 11025.0, 16000.0, 22050.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto file = temp.file ("low" + juce::String ((int) rate) + ".wav");
+        ASSERT_TRUE (testaudio::writeAudio (file, testaudio::sine (2, (int) rate * 3, rate, 440.0, 0.5f), rate, 16));
+        const auto out = temp.file ("low" + juce::String ((int) rate) + ".out.wav");
+        const auto run = render (with ({ path (file), "-o", path (out), "--bits", "32", "--quiet" }));
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto w = readBack (out);
+        ASSERT_EQ (w.rate, rate);
+        ASSERT_EQ (w.length, (juce::int64) rate * 3);
+        int notFinite = 0;
+        for (int c = 0; c < w.channels; ++c)
+            for (int i = 0; i < (int) w.length; ++i)
+                notFinite += std::isfinite (w.samples.getSample (c, i)) ? 0 : 1;
+        EXPECT_EQ (notFinite, 0);
+        const int middle = (int) rate;
+        EXPECT_NEAR (testaudio::measureFrequency (w.samples.getReadPointer (0, middle), middle, rate), 440.0, 2.0);
+        EXPECT_GT (w.samples.getRMSLevel (0, middle, middle), 0.3f);
+        EXPECT_NEAR (w.samples.getMagnitude (0, (int) w.length), std::pow (10.0f, -0.3f / 20.0f), 0.01f); // the first preset's ceiling
+    }
+}
+
 TEST (RenderCommand, AnalyzeReportsLoudnessAndPeaks)
 {
     TempFolder temp;
@@ -458,4 +507,46 @@ TEST (RenderCommand, JsonRenderReport)
     EXPECT_EQ ((double) report["settings"]["controls"]["quality"], 0.0);
     EXPECT_EQ ((double) report["settings"]["controls"]["lowGain"], 0.76);
     EXPECT_GT ((double) report["seconds"], 0.0);
+}
+
+// A batch masters several inputs at once: every file is byte for byte what a one-at-a-time run
+// writes, the results are listed in the order of the inputs, and a bad input fails alone.
+TEST (RenderCommand, JobsWriteTheSameFilesAsOneAtATime)
+{
+    TempFolder temp;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto file = temp.file ("song" + juce::String (i) + ".wav");
+        auto buffer = testaudio::sine (2, 30000 + 7000 * i, 44100.0, 200.0 + 150.0 * i, 0.3f + 0.1f * (float) i);
+        testaudio::writeAudio (file, buffer, 44100.0, 16);
+        inputs.push_back (path (file));
+    }
+    temp.file ("broken.wav").replaceWithText ("not audio");
+    inputs.insert (inputs.begin() + 2, path (temp.file ("broken.wav")));
+
+    std::string outs[2];
+    for (int jobs : { 1, 3 })
+    {
+        const auto folder = temp.file ("jobs" + juce::String (jobs));
+        folder.createDirectory();
+        const auto run = render (with (inputs, { "--out-dir", path (folder), "--jobs", std::to_string (jobs), "--set", "quality=0.75" }));
+        EXPECT_EQ (run.status, 1);
+        EXPECT_NE (run.err.find (path (temp.file ("broken.wav")) + ": cannot read"), std::string::npos);
+        outs[jobs == 1 ? 0 : 1] = run.out;
+    }
+    EXPECT_EQ (outs[1].size(), outs[0].size());
+    EXPECT_EQ (lineCount (outs[0]), 5);
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto name = "song" + juce::String (i) + ".tamberlo.wav";
+        juce::MemoryBlock one, many;
+        ASSERT_TRUE (temp.file ("jobs1/" + name).loadFileAsData (one)) << name;
+        ASSERT_TRUE (temp.file ("jobs3/" + name).loadFileAsData (many)) << name;
+        EXPECT_GT (one.getSize(), 60000u);
+        EXPECT_TRUE (one == many) << name;
+        // Listed in input order.
+        EXPECT_LT (outs[1].find ("song" + std::to_string (i) + ".tamberlo.wav"),
+                   i < 4 ? outs[1].find ("song" + std::to_string (i + 1) + ".tamberlo.wav") : std::string::npos);
+    }
 }

@@ -132,3 +132,21 @@ TEST (Biquad, ProcessFollowsTheResponseAndKeepsStateAcrossCoefficientChanges)
     EXPECT_EQ (b.z1, z1);
     EXPECT_EQ (b.z2, z2);
 }
+
+// A corner at or above Nyquist (a 5 kHz shelf at an 8 kHz rate) cannot be placed: every type
+// then passes the signal unchanged instead of turning unstable.
+TEST (Biquad, CornerAtOrAboveNyquistPassesTheSignalUnchanged)
+{
+    for (const int type : { (int) DSP::lowPass, (int) DSP::highPass, (int) DSP::highShelf, (int) DSP::lowShelf, (int) DSP::peak })
+        for (const double frequency : { 0.5, 0.625, 1.5, 2.0 })
+        {
+            Biquad b = makeBiquad (type, frequency, 0.707, 3.0);
+            std::mt19937 random (7);
+            std::uniform_real_distribution<float> level (-1.0f, 1.0f);
+            for (int n = 0; n < 2000; ++n)
+            {
+                const float x = level (random);
+                ASSERT_EQ ((float) b.process (x), x) << "type " << type << " at " << frequency << ", sample " << n;
+            }
+        }
+}

@@ -154,3 +154,23 @@ TEST (FIRFilter, VectorDesignWritesTheFloatTapsToEveryLane)
     EXPECT_EQ (reinterpret_cast<std::uintptr_t> (lanes.history.data()) % alignof (Vector), 0u);
     EXPECT_EQ (reinterpret_cast<std::uintptr_t> (lanes.coefficients.data()) % alignof (Vector), 0u);
 }
+
+// A cut-off at or above Nyquist passes everything, delayed by half the filter's length (the
+// chain's dry delay), so that the band above it, dry minus this filter, is exactly empty.
+TEST (FIRFilter, CutoffAtOrAboveNyquistIsThePlainDelay)
+{
+    for (const double cutoff : { 4000.0, 5000.0, 12000.0 })
+        for (const int taps : { 64, 512 })
+        {
+            FIRFilter<float> filter;
+            filter.designLowPass (taps, 8000.0, cutoff);
+            std::vector<float> input (3000);
+            for (size_t i = 0; i < input.size(); ++i)
+                input[i] = std::sin (0.37f * (float) i) * 0.8f;
+            for (int n = 0; n < (int) input.size(); ++n)
+            {
+                const float expected = n >= taps / 2 ? input[(size_t) (n - taps / 2)] : 0.0f;
+                ASSERT_EQ (filter.processSample (input[(size_t) n]), expected) << cutoff << " Hz, " << taps << " taps, sample " << n;
+            }
+        }
+}

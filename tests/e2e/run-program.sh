@@ -10,7 +10,7 @@ bin="$(cd "${1:?usage: run-program.sh BIN_DIR}" && pwd)"
 out="$(dirname "$bin")/e2e"
 mkdir -p "$out"
 
-for tool in Xvfb openbox xdotool import sox soxi; do
+for tool in Xvfb openbox xdotool import sox soxi xprop xev; do
   command -v "$tool" >/dev/null || { echo "E2E FAILURE: $tool is not installed (scripts/install-deps installs it)"; exit 1; }
 done
 for program in tamberlo tamberlo-render; do
@@ -18,7 +18,7 @@ for program in tamberlo tamberlo-render; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tamberlo-e2e.XXXXXX")"
-xvfb_pid="" wm_pid="" app_pid=""
+xvfb_pid="" wm_pid="" app_pid="" xev_pid=""
 
 stop() {
   local pid="$1"
@@ -29,7 +29,7 @@ stop() {
   wait "$pid" 2>/dev/null || true
 }
 cleanup() {
-  stop "$app_pid"; stop "$wm_pid"; stop "$xvfb_pid"
+  stop "$app_pid"; stop "$xev_pid"; stop "$wm_pid"; stop "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -69,10 +69,15 @@ sleep 1
 # A private home: the program's preset file goes there, not to the user's.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME"
-seconds=4 rate=44100
+seconds=60 rate=44100
 # Fixed seed (-R): noise on the left, a bass tone on the right, both pulsing like a beat.
 sox -R -n -r "$rate" -c 2 -b 16 "$work/song.wav" synth "$seconds" pinknoise sine 110 tremolo 2 90 gain -6
 samples=$(soxi -s "$work/song.wav")
+
+# Every window the start maps, from the X server's side.
+xev -root -event substructure >"$work/xev.log" 2>&1 &
+xev_pid=$!
+sleep 0.3
 
 "$bin/tamberlo" "$work/song.wav" >"$work/program.log" 2>&1 &
 app_pid=$!
@@ -84,6 +89,33 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 log "window $wid, content ${WIDTH}x$HEIGHT"
 [ "$WIDTH" = 1040 ] && [ "$HEIGHT" = 540 ] || fail "window content is ${WIDTH}x$HEIGHT, not 1040x540"
 
+# The start shows one window, once, at its final size: no empty window before it.
+sleep 1
+stop "$xev_pid"; xev_pid=""
+maps=$(grep -c '^MapNotify' "$work/xev.log" || true)
+[ "$maps" = 1 ] || fail "the start mapped $maps windows, not one"
+! grep -q 'width 128, height 128' "$work/xev.log" || fail "a 128 x 128 window appeared at the start"
+log "one window mapped at the start"
+
+# Fixed size for the window manager: no resizing, nothing to maximise, and a maximise asked for
+# anyway (a double click on the title bar) changes nothing.
+fixed_size() {
+  local hints
+  hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+  grep -q "minimum size: 1040 by 540" <<<"$hints" && grep -q "maximum size: 1040 by 540" <<<"$hints"
+}
+wait_until 5 fixed_size || fail "size hints are not 1040 x 540 both ways: $(xprop -id "$wid" WM_NORMAL_HINTS | tr '\n' ' ')"
+! xprop -id "$wid" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE || fail "the window manager still offers to maximise"
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove "$((X + 300))" "$((Y - 8))" click --repeat 2 --delay 80 1
+sleep 0.5
+xdotool windowsize "$wid" 1200 700 2>/dev/null || true
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" = 1040 ] && [ "$HEIGHT" = 540 ] || fail "after maximise and resize attempts the window is ${WIDTH}x$HEIGHT"
+fixed_size || fail "the size hints were lost after a move"
+log "fixed size: not resized, not maximised"
+
 # Colour of one pixel of the window content, as #RRGGBB. Coordinates are the window's own:
 # window managers frame the window, and the frame's offset is not the program's business.
 pixel() {
@@ -91,6 +123,7 @@ pixel() {
     | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 | tr 'a-f' 'A-F'
 }
 is_colour() { [ "$(pixel "$1" "$2")" = "$3" ]; }
+not_colour() { [ "$(pixel "$1" "$2")" != "$3" ]; }
 region_sum() { import -window "$wid" -crop "$3x$4+$1+$2" -depth 8 rgb:- 2>/dev/null | md5sum | cut -c1-32; }
 # No --sync: xdotool then waits for a move that never comes when the pointer is already there.
 click() { xdotool mousemove --window "$wid" "$1" "$2" sleep 0.1 click 1; sleep 0.3; }
@@ -185,7 +218,42 @@ screenshot "$out/options.png"
 click $((988 + 16)) $((20 + 16))
 rest
 wait_until 5 is_colour 350 490 "$panel" || fail "the options screen did not close"
-log "options screen opened and closed"
+# And by Escape, also after a click on one of its knobs (which takes the keys first).
+click $((918 + 28)) 28
+rest
+wait_until 5 is_colour 350 490 "$options_background" || fail "the options screen did not open again"
+click $((80 + 25)) $((90 + 25))
+xdotool key --clearmodifiers Escape
+wait_until 5 is_colour 350 490 "$panel" || fail "Escape did not close the options screen"
+log "options screen opened and closed (close button, Escape)"
+
+# The save screen closes on Escape too.
+focus_main
+xdotool key --clearmodifiers s
+wait_until 5 not_colour 350 490 "$panel" \
+  || fail "S did not open the save screen"
+xdotool key --clearmodifiers Escape
+wait_until 5 is_colour 350 490 "$panel" || fail "Escape did not close the save screen"
+log "save screen closed by Escape"
+
+# A run stopped by Escape: two wheel notches on QUALITY make it long, the stop comes at once,
+# and the screen keeps the previous master (the same processed waveform, SAVE usable).
+xdotool mousemove --window "$wid" $((784 + 25)) $((372 + 25)) sleep 0.2 click 4 sleep 0.2 click 4
+sleep 0.3
+rest
+focus_main
+xdotool key --clearmodifiers p
+wait_until 10 xdotool search --name "Process entire track!" || fail "no confirmation box for the run to stop"
+confirm=$(xdotool search --name "Process entire track!" | head -n 1)
+xdotool windowactivate --sync "$confirm" 2>/dev/null || true
+xdotool key --clearmodifiers Return
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool key --clearmodifiers Escape
+wait_until 10 grep -q "Processing cancelled" "$work/program.log" || fail "Escape did not stop the run"
+wait_until 5 is_colour 777 18 "$save_enabled" || fail "SAVE is not usable again after the stopped run"
+sleep 0.5
+[ "$(region_sum 12 190 866 120)" = "$processed_view" ] || fail "the processed waveform changed: the run was not stopped"
+log "run stopped by Escape, previous master kept"
 
 # Closing the window ends the program normally.
 xdotool windowactivate --sync "$wid" 2>/dev/null || true

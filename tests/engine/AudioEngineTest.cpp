@@ -266,3 +266,52 @@ TEST (AudioEngine, CallbackAllocatesNothing)
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (out.getMagnitude (0, 1024), 0.1f);
 }
+
+// Paused, the chain plays out its tail and then rests: no processing of silence, silent output
+// so the meters fall, and it runs again from the next block that plays.
+TEST (AudioEngine, RealtimeChainRestsWhileNothingPlays)
+{
+    struct CountingChain : ProcessorTypeI
+    {
+        void processBlock (const float** in, int numIn, float** out, int numOut, int n) override
+        {
+            ++blocks;
+            ProcessorTypeI::processBlock (in, numIn, out, numOut, n);
+        }
+        int blocks = 0;
+    };
+    processortest::ControlTableScope controls (processortest::quickWinControls());
+    auto chain = std::make_shared<CountingChain>();
+    chain->nearPeakLevel = 1.0f;
+    chain->normaliseGain = 1.0f;
+    chain->mode = realtimeMode;
+    Rig rig (chain);
+    rig.startDevice (48000.0);
+    rig.load (toneBuffer (2, 4.0, 44100.0, 220.0, 0.9f), 44100.0);
+    rig.player.enterRealtimeMode();
+    rig.play();
+
+    for (int b = 0; b < 10; ++b)
+        rig.block (2, 480);
+    EXPECT_EQ (chain->blocks, 10);
+
+    rig.play();  // pause
+    ASSERT_EQ (rig.player.playState.load(), (int) PlayerComponent::paused);
+    const int tailBlocks = (int) std::ceil (AudioEngine::chainTailSeconds * 48000.0 / 480.0);
+    for (int b = 0; b < tailBlocks + 100; ++b)
+    {
+        const auto out = rig.block (2, 480);
+        if (b >= tailBlocks)
+        {
+            ASSERT_EQ (out.getMagnitude (0, 480), 0.0f) << "block " << b << " after the pause is not silent";
+        }
+    }
+    EXPECT_EQ (chain->blocks, 10 + tailBlocks) << "the chain ran only for its tail";
+
+    rig.play();
+    ASSERT_EQ (rig.player.playState.load(), (int) PlayerComponent::playing);
+    for (int b = 0; b < 20; ++b)
+        rig.block (2, 480);
+    EXPECT_EQ (chain->blocks, 10 + tailBlocks + 20);
+    EXPECT_GT (rig.block (2, 480).getMagnitude (0, 480), 0.1f) << "playing again is processed and heard";
+}

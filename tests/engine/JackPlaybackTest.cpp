@@ -191,7 +191,7 @@ TEST (JackPlayback, PlayerOutputRecordedFromJackMatchesTheTrack)
         ASSERT_EQ (rig.player.playState.load(), (int) PlayerComponent::playing);
 
         const auto recording = temp.file ("out.wav");
-        Child rec ({ jackRec.getFullPathName(), "-f", recording.getFullPathName(), "-d", "3", "-b", "24", "JUCEJack:out_1", "JUCEJack:out_2" },
+        Child rec ({ jackRec.getFullPathName(), "-f", recording.getFullPathName(), "-d", "3", "-b", "24", "Tamberlo II:out_1", "Tamberlo II:out_2" },
                    temp.file ("rec.log"));
         ASSERT_TRUE (rec.started());
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));

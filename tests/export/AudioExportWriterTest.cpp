@@ -5,7 +5,11 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <csignal>
+#include <limits>
 #include <random>
+
+#include <sys/resource.h>
 
 using testaudio::TempFolder;
 
@@ -281,7 +285,45 @@ TEST (AudioExportWriter, FailuresSayWhyAndLeaveNoFile)
     EXPECT_FALSE (odd.exists());
 
     EXPECT_FALSE (AudioExportWriter::write (juce::AudioBuffer<float>(), 48000.0, temp.file ("empty.wav"), settings (16, "wav")).ok);
+
+    // A master holding a NaN or an infinity anywhere is refused.
+    for (const float bad : { std::nanf (""), std::numeric_limits<float>::infinity() })
+    {
+        auto broken = track;
+        broken.setSample (1, 999, bad);
+        result = AudioExportWriter::write (broken, 48000.0, temp.file ("broken.wav"), settings (24, "wav"));
+        EXPECT_FALSE (result.ok);
+        EXPECT_TRUE (result.error.contains ("not numbers")) << result.error;
+    }
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+}
+
+// A full disk (here a file-size limit smaller than the new file): the save fails with a message,
+// the old file stays as it was and no temporary file is left.
+TEST (AudioExportWriter, FullDiskKeepsTheOldFile)
+{
+    TempFolder temp;
+    const auto target = temp.file ("song.tamberlo.wav");
+    ASSERT_TRUE (AudioExportWriter::write (processedTrack (2, 4800), 48000.0, target, settings (16, "wav")).ok);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (target.loadFileAsData (before));
+
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const auto result = AudioExportWriter::write (processedTrack (2, 96000), 48000.0, target, settings (24, "wav"));
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (result.ok);
+    EXPECT_TRUE (result.error.contains (target.getFullPathName())) << result.error;
+    juce::MemoryBlock after;
+    ASSERT_TRUE (target.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
 TEST (AudioExportWriter, ProposedName)

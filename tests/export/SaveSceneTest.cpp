@@ -117,7 +117,7 @@ TEST_F (SaveSceneFixture, LaysOutTheChoicesAt1040x540)
     for (const auto& [component, bounds] : expected)
         EXPECT_EQ (component->getBounds(), bounds) << component->getName();
 
-    EXPECT_EQ (scene.bitDepthLabel.getText(), "Target bitrate:");
+    EXPECT_EQ (scene.bitDepthLabel.getText(), "Bit depth:");
     EXPECT_EQ (scene.exportButton.caption, "SAVE");
     EXPECT_EQ (scene.exportButton.currentBorder.getARGB(), 0xff4a61afu);
 

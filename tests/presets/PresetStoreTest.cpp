@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -556,4 +559,54 @@ TEST_F (PresetStoreTest, StaleTemporaryFilesAreRemoved)
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_TRUE (outside.existsAsFile());
     outside.deleteFile();
+}
+
+// A process killed at a random moment while it saves, again and again: the file is always one
+// complete save, old or new, never a broken one.
+TEST_F (PresetStoreTest, KilledWhileSavingLeavesACompleteFile)
+{
+    std::shared_ptr<IProcessor> first;
+    load (first);
+    std::mt19937 random (11);
+    std::uniform_int_distribution<int> delayUs (0, 20000);
+    int mostSaved = 0;
+    for (int round = 0; round < 25; ++round)
+    {
+        SCOPED_TRACE (round);
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            // The child saves a growing list until it is killed.
+            PresetStore store (getPresetFile());
+            IProcessor processor;
+            std::cout.setstate (std::ios::failbit);
+            store.load (processor);
+            for (int i = 0;; ++i)
+            {
+                add (processor, userPreset ("Saved " + juce::String (round) + "." + juce::String (i), 0.5f));
+                store.save (processor);
+            }
+        }
+        usleep ((useconds_t) delayUs (random));
+        kill (child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ (waitpid (child, &status, 0), child);
+
+        // Complete: it reads without a backup, the factory presets first, then whole records.
+        std::shared_ptr<IProcessor> reloaded;
+        ::testing::internal::CaptureStderr();
+        const auto output = load (reloaded);
+        const auto said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ (said, "");
+        EXPECT_EQ (output.find ("XML Err"), std::string::npos) << output;
+        ASSERT_GE (reloaded->presetCount, 7);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ (reloaded->presets[(size_t) i].name, factoryNames[i]);
+        for (const auto& p : reloaded->presets)
+            EXPECT_TRUE (p.isProtected || p.name.startsWith ("Saved ")) << p.name;
+        mostSaved = std::max (mostSaved, reloaded->presetCount - 7);
+    }
+    EXPECT_GT (mostSaved, 0) << "no save finished before a kill: the loop tested nothing";
+    EXPECT_FALSE (getPresetFolder().getChildFile ("presets.2.xml.bad").exists());
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 
 using namespace processortest;
 
@@ -282,6 +284,79 @@ TEST (ProcessorOffline, NonFiniteSamplesBecomeSilence)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < out.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << " " << i;
+}
+
+// A cancelled run ends quickly without a result: the previous master, its range and the state
+// stay as they were, whether the cancel comes before the run or in the middle of it.
+TEST (ProcessorOffline, CancelLeavesThePreviousMasterUntouched)
+{
+    ControlTableScope controls (quickWinControls());
+    controlTable.set (qualitySlot, 1.25f);   // the slowest chain: a run long enough to stop
+    const double rate = 44100.0;
+
+    struct Case { const char* what; bool hadMaster; bool beforeStart; };
+    const Case cases[] = {
+        { "no master yet, cancelled in the signal stage", false, false },
+        { "a master, cancelled in the signal stage", true, false },
+        { "a master, cancelled before the run", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = withSource (music (2, (int) (rate * 60), rate, 7), rate);
+        p->processedSampleRate = rate;
+        std::shared_ptr<juce::AudioBuffer<float>> previous;
+        if (c.hadMaster)
+        {
+            previous = std::make_shared<juce::AudioBuffer<float>> (2, 100);
+            previous->clear();
+            p->processedBuffer = previous;
+            p->setProcessedRange (0.25, 0.5);
+            p->state = processedState;
+        }
+        else
+            p->processedBuffer = previous = std::make_shared<juce::AudioBuffer<float>>();
+
+        p->cancelRequested = c.beforeStart;
+        std::thread run ([p] { p->process(); });
+        if (! c.beforeStart)
+        {
+            // Into the signal stage, which takes most of the run.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (p->stageIndex.load() < 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            ASSERT_GE (p->stageIndex.load(), 3);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        p->cancelRequested = true;
+        run.join();
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count();
+
+        EXPECT_LT (seconds, 0.5) << "the run stops within a fraction of a second";
+        EXPECT_TRUE (p->lastRunCancelled.load());
+        EXPECT_EQ (p->processedBuffer, previous) << "the previous master stays";
+        EXPECT_EQ (p->state.load(), c.hadMaster ? (int) processedState : (int) loadedState);
+        EXPECT_DOUBLE_EQ (p->getProcessedRange().start, c.hadMaster ? 0.25 : 0.0);
+        EXPECT_DOUBLE_EQ (p->getProcessedRange().end, c.hadMaster ? 0.5 : 0.0);
+    }
+}
+
+TEST (ProcessorOffline, ARunAfterACancelMastersAsUsual)
+{
+    ControlTableScope controls (quickWinControls());
+    auto p = withSource (music (2, 22050, 44100.0, 3), 44100.0);
+    p->processedSampleRate = 44100.0;
+    p->cancelRequested = true;
+    p->process();
+    ASSERT_TRUE (p->lastRunCancelled.load());
+
+    p->cancelRequested = false;
+    p->process();
+    EXPECT_FALSE (p->lastRunCancelled.load());
+    EXPECT_EQ (p->state.load(), (int) processedState);
+    ASSERT_EQ (p->processedBuffer->getNumSamples(), 22050);
+    EXPECT_NEAR (regionPeak (*p->processedBuffer, 0, 22050), std::pow (10.0f, -0.3f / 20.0f), 1e-3f);
 }
 
 // An impulse leaves a neutral chain where it went in, later only by the chain's own delays: half

@@ -64,10 +64,68 @@ void InputDialogComponent::savePreset (juce::String name)
     for (int slot = 0; slot < numControlSlots; ++slot)
         preset.controls[(size_t) slot] = storedValue (slot, knob (slot));
 
-    processor->presets.push_back (preset);
-    if (owner != nullptr)
-        owner->presetAdded (processor->presetCount);
-    processor->presetCount += 1;
+    // One name, one preset: a factory name is refused, a user preset of the same name is
+    // replaced only when the user says so.
+    const int clash = findPresetNamed (name);
+    if (clash < 0)
+        return storePreset (preset, -1);
+
+    if (processor->presets[(size_t) clash].isProtected)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Preset name taken",
+                                                "\"" + processor->presets[(size_t) clash].name
+                                                    + "\" is the name of a preset that comes with the program. "
+                                                      "Please choose another name.");
+        nameLabel.showEditor();
+        return;
+    }
+
+    juce::Component::SafePointer<InputDialogComponent> safeThis (this);
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace preset",
+                                        "A preset named \"" + processor->presets[(size_t) clash].name
+                                            + "\" exists already. Replace it with the current settings?",
+                                        "Replace", "Cancel", nullptr,
+                                        juce::ModalCallbackFunction::create ([safeThis, preset, name] (int result)
+                                        {
+                                            auto* dialog = safeThis.getComponent();
+                                            if (dialog == nullptr)
+                                                return;
+                                            // Looked up again: the list may have changed while the box was up.
+                                            const int index = dialog->findPresetNamed (name);
+                                            if (result == 0 || index < 0 || dialog->processor->presets[(size_t) index].isProtected)
+                                                dialog->nameLabel.showEditor();
+                                            else
+                                                dialog->storePreset (preset, index);
+                                        }));
+}
+
+int InputDialogComponent::findPresetNamed (const juce::String& name) const
+{
+    const auto wanted = name.trim();
+    if (wanted.isEmpty() || processor == nullptr)
+        return -1;
+    const int count = juce::jmin (processor->presetCount, (int) processor->presets.size());
+    for (int i = 0; i < count; ++i)
+        if (processor->presets[(size_t) i].name.trim().equalsIgnoreCase (wanted))
+            return i;
+    return -1;
+}
+
+void InputDialogComponent::storePreset (const Preset& preset, int replacing)
+{
+    if (replacing < 0)
+    {
+        processor->presets.push_back (preset);
+        if (owner != nullptr)
+            owner->presetAdded (processor->presetCount);
+        processor->presetCount += 1;
+    }
+    else
+    {
+        processor->presets[(size_t) replacing] = preset;
+        if (owner != nullptr)
+            owner->presetAdded (replacing);
+    }
 
     savePresetFile (processor);
     closeWindow();

@@ -19,7 +19,8 @@ public:
 };
 
 // Content of the modal "Save Preset Name" window: a name field that opens for typing at once,
-// and CANCEL. Return in the field saves the current controls as a user preset. [message thread]
+// and CANCEL. Return in the field saves the current controls as a user preset; the name of a
+// factory preset is refused, that of a user preset replaces it after a question. [message thread]
 class InputDialogComponent : public juce::Component,
                              public TbButtonListener,
                              public juce::Label::Listener,
@@ -47,7 +48,12 @@ public:
     InputDialogOwner* owner = nullptr;
     std::shared_ptr<IProcessor> processor;
 
+    // Index of the preset whose name equals name (ignoring case and outer spaces), or -1.
+    int findPresetNamed (const juce::String& name) const;
+
 private:
+    // Appends preset, or puts it in place of entry replacing; writes the file and closes.
+    void storePreset (const Preset& preset, int replacing);
     // Closes the window showing this dialog.
     void closeWindow();
 

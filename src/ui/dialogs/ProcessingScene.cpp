@@ -2,7 +2,45 @@
 
 #include <cmath>
 
-ProcessingScene::ProcessingScene() = default;
+ProcessingScene::ProcessingScene()
+{
+    cancelButton.setText ("CANCEL");
+    cancelButton.normalFill = juce::Colour (0xff444444);
+    cancelButton.borderThickness = 0.0f;
+    cancelButton.listener = this;
+    cancelButton.setTooltip ("Stop processing (Escape); the previous result stays");
+    cancelButton.refreshColours();
+    addAndMakeVisible (cancelButton);
+}
+
+void ProcessingScene::resized()
+{
+    cancelButton.setBounds (300, 222, 80, 25);
+}
+
+void ProcessingScene::buttonClicked (TbButton* button)
+{
+    if (button == &cancelButton && button->isEnabled() && onCancel)
+        onCancel();
+}
+
+void ProcessingScene::showCancelling()
+{
+    cancelling = true;
+    cancelButton.setEnabled (false);
+    cancelButton.refreshColours();
+    repaint();
+}
+
+void ProcessingScene::visibilityChanged()
+{
+    if (isVisible())
+    {
+        cancelling = false;
+        cancelButton.setEnabled (true);
+        cancelButton.refreshColours();
+    }
+}
 
 int ProcessingScene::stageBarWidth (const IProcessor& p)
 {
@@ -29,7 +67,8 @@ void ProcessingScene::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xffffffff));
     g.setFont (11.0f);
-    g.drawText (juce::String (processor->getStatusText()), 300, 170, 200, 15, juce::Justification::topLeft, true);
+    const auto status = cancelling ? juce::String ("Cancelling") : juce::String (processor->getStatusText());
+    g.drawText (status, 300, 170, 200, 15, juce::Justification::topLeft, true);
 
     const juce::Colour track (0xff000000), bar (0xff0066ff);
     g.setColour (track);

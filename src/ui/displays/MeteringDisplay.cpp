@@ -114,6 +114,13 @@ juce::String MeteringDisplay::formatValue (float value)
     return text.str();
 }
 
+juce::String MeteringDisplay::readoutText (float value)
+{
+    if (! std::isfinite (value) || value <= noValue)
+        return juce::String::fromUTF8 ("\xe2\x80\x94");  // em dash
+    return formatValue (value) + "db";
+}
+
 void MeteringDisplay::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
@@ -124,7 +131,7 @@ void MeteringDisplay::paint (juce::Graphics& g)
     const auto readout = [&] (juce::Colour colour, int x, const char* label, float value)
     {
         g.setColour (colour);
-        g.drawText (juce::String (label) + formatValue (value) + "db", x, 4, (int) w4, 12,
+        g.drawText (juce::String (label) + readoutText (value), x, 4, (int) w4, 12,
                     juce::Justification::centredLeft, true);
     };
     readout (rmsColour, 4, "RMS: ", rmsValue.load());

@@ -37,6 +37,9 @@ public:
 
     // Readout text of a value: two decimals, default stream formatting.
     static juce::String formatValue (float value);
+    // What a readout shows after its label: the value with "db", or a dash while nothing has
+    // been measured (the no-value mark, or anything not finite).
+    static juce::String readoutText (float value);
     // History row of a value for a component of height H.
     static float historyRow (float value, int height);
 

@@ -29,7 +29,10 @@ void RealTimeDisplay::pushBlock (const float* const* outputs, int numSamples) no
     if (samplesSincePublication > 0.2)
     {
         samplesSincePublication = 0.0;
-        metering.publish (loudnessMeter.getLoudnessRange(), loudnessMeter.momentary,
+        // No range before two gated blocks: shown as no value rather than as 0.
+        const float range = loudnessMeter.rangeLow <= MeteringDisplay::noValue ? MeteringDisplay::noValue
+                                                                                : loudnessMeter.getLoudnessRange();
+        metering.publish (range, loudnessMeter.momentary,
                           loudnessMeter.shortTerm, loudnessMeter.integrated);
     }
 }
@@ -42,6 +45,20 @@ void RealTimeDisplay::setDeviceSampleRate (double rate)
     sampleRate = rate;
     loudnessMeter.prepare (rate, 0);
     spectrum.sampleRateForAxis = rate;
+}
+
+void RealTimeDisplay::resetMeasurements()
+{
+    metering.resetValuesAndHistory();
+    UpdateGuard::Scoped guard (displayGuard);
+    loudnessMeter.reset();
+    // A publication of the old track still waiting would draw its values again.
+    metering.pendingUpdates.store (0);
+    metering.rangeValue = MeteringDisplay::noValue;
+    metering.rmsValue = MeteringDisplay::noValue;
+    metering.lufsValue = MeteringDisplay::noValue;
+    metering.integratedValue = MeteringDisplay::noValue;
+    metering.repaint();
 }
 
 void RealTimeDisplay::childEvent (VxComponent* source, int id, const void*)

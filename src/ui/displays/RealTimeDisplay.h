@@ -29,6 +29,8 @@ public:
     // analyser's axis; waits for the feed to leave the guard.
     void setDeviceSampleRate (double rate);
 
+    // [message thread] Readouts, history and meter back to nothing measured, as RESET does.
+    void resetMeasurements();
     void childEvent (VxComponent* source, int id, const void* data) override;
     void resized() override;
     void paint (juce::Graphics&) override {}

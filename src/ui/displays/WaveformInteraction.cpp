@@ -110,6 +110,13 @@ void WaveformInteraction::undoSelection()
     processedView.selection.setVisible (false);
 }
 
+void WaveformInteraction::resetForNewTrack (bool keepSelection)
+{
+    placePlayheads (0.0);
+    if (! keepSelection && hasSelection != 0)
+        undoSelection();
+}
+
 void WaveformInteraction::updatePlayheads()
 {
     const int counter = player.blockCounter.load();

@@ -30,6 +30,9 @@ public:
     void waveformDragged (const juce::MouseEvent& e);
     // A press on either view's selection overlay.
     void undoSelection();
+    // A new track has loaded: the playheads go to its start and the selection goes unless the
+    // caller keeps it (a track of the same length).
+    void resetForNewTrack (bool keepSelection);
     // The timer's playhead step: moves both playheads when the player rendered since last time.
     void updatePlayheads();
     // Dims the view whose buffer is not being played (process mode).

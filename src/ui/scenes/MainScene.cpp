@@ -75,6 +75,8 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
 
     browseNavButton.setIconType (3);
     optionsNavButton.setIconType (2);
+    browseNavButton.tooltip = juce::String::fromUTF8 ("Open a track\xe2\x80\xa6");
+    optionsNavButton.tooltip = "Options";
     addAndMakeVisible (browseNavButton);
     addAndMakeVisible (optionsNavButton);
     addAndMakeVisible (masterMeter);
@@ -136,6 +138,7 @@ void MainScene::buildKnobs()
         knob->knobId = i;
         knob->setRange (spec.minimum, spec.maximum, spec.step);
         knob->setValue (spec.initialPosition);
+        knob->startValue = knob->normalisedValue;
         knob->listener = this;
         addAndMakeVisible (knob);
 
@@ -173,6 +176,8 @@ void MainScene::buildHeader()
     }
     processButton.setEnabled (false);
     saveButton.setEnabled (false);
+    savePresetButton.setTooltip ("Save preset");
+    saveButton.setTooltip ("Save master");
     for (auto* button : { &processButton, &saveButton, &savePresetButton, &erasePresetButton, &truePeakButton })
         button->refreshColours();
 }
@@ -184,6 +189,11 @@ void MainScene::buildBottomRow()
     ceilingSlider.setRange (-6.0, 0.0, 0.01);
     ceilingSlider.setTextValueSuffix (" db");
     ceilingSlider.addListener (this);
+    ceilingSlider.onTextRefused = [] (const juce::String&, const juce::String& reason)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Ceiling not changed",
+                                                reason + "\n\nEnter a ceiling from -6.00 to 0.00 dB, for example -1.5 or -1,5.");
+    };
     // Reported once the message loop runs, which writes the ceiling slot.
     ceilingSlider.setValue (-1.5, juce::sendNotificationAsync);
     addAndMakeVisible (ceilingSlider);
@@ -207,6 +217,7 @@ void MainScene::buildScreens()
 {
     processingScene = std::make_unique<ProcessingScene>();
     processingScene->processor = processor;
+    processingScene->onCancel = [this] { cancelProcessing(); };
     optionsScene = std::make_unique<OptionsScene>();
     optionsScene->feedback = &feedback;
     optionsScene->masterMeter = &masterMeter;

@@ -12,6 +12,7 @@
 #include "ui/displays/WaveFormView.h"
 #include "ui/displays/WaveformInteraction.h"
 #include "ui/scenes/OptionsScene.h"
+#include "ui/widgets/CeilingSlider.h"
 #include "ui/widgets/NavPanelButton.h"
 #include "ui/widgets/TamberloIcon.h"
 #include "ui/widgets/TbButton.h"
@@ -95,6 +96,8 @@ public:
     void updateWaveformHighlight();
     // The "L" key: the last processed range becomes the looped selection.
     void restoreProcessedRange();
+    // Stops a processing run; the previous master stays. Escape and the screen's Cancel.
+    void cancelProcessing();
 
     std::array<TbKnob*, numKnobs> getKnobs();
     std::array<TbKnobLabel*, numKnobs> getKnobLabels();
@@ -134,7 +137,7 @@ public:
     std::unique_ptr<Components::Modules::WaveformInteraction> waveforms;
     UserFeedbackComponent feedback;
     juce::ComboBox presetBox { "testBox" };
-    juce::Slider ceilingSlider;
+    CeilingSlider ceilingSlider;
     juce::Label ceilingLabel;
     juce::Label sampleRateLabel;
     juce::ComboBox sampleRateBox;
@@ -153,6 +156,8 @@ public:
     ProcessInstructionOverlay processInstructionOverlay { "Highlight and process or process the entire track!" };
     std::unique_ptr<TamberloIcon> tamberloIcon;
     juce::Component logoBox;
+    // Shows the tooltips of the scene's buttons; a child, so it needs no window of its own.
+    juce::TooltipWindow tooltipWindow { this, 600 };
 
     static constexpr const char* programName = "Tamberlo II";
 
@@ -165,6 +170,7 @@ private:
     void sourceLoaded();
     void processingStarted();
     void processedReady();
+    void processingCancelled();
     void finishLoad();
     void startProcessing();
     void showMessage (const juce::String& text, int corner);
@@ -176,6 +182,11 @@ private:
     bool processEnabledBeforeLoad = false, saveEnabledBeforeLoad = false, toggleEnabledBeforeLoad = true;
     float sourceAlphaBeforeLoad = 1.0f, processedAlphaBeforeLoad = 1.0f;
     juce::File fileBeingLoaded;
+    // The processed rate before a run set the new one; a cancelled run gives it back.
+    double processedRateBeforeRun = 0.0;
+    // Length and rate of the track before the load: a selection survives a track as long.
+    int lengthBeforeLoad = 0;
+    double rateBeforeLoad = 0.0;
 
     std::unique_ptr<juce::Drawable> logo;
     std::unique_ptr<juce::FileChooser> fileChooser;

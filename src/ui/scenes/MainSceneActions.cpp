@@ -59,6 +59,28 @@ void MainScene::childEvent (Components::VxComponent* source, int, const void*)
 
 bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    // A screen over the scene takes the keys: Escape closes it (or stops the run), and nothing
+    // reaches the controls hidden behind it. Its own focused widgets have had the key first.
+    const bool escape = key.getKeyCode() == juce::KeyPress::escapeKey;
+    if (processingScene->isVisible())
+    {
+        if (escape)
+            cancelProcessing();
+        return true;
+    }
+    if (optionsScene->isVisible())
+    {
+        if (escape)
+            optionsScene->closeButtonPressed (&optionsScene->closeButton);
+        return true;
+    }
+    if (saveScene->isVisible())
+    {
+        if (escape)
+            saveScene->closeButtonPressed (&saveScene->closeButton);
+        return true;
+    }
+
     const auto mods = key.getModifiers();
     const bool plain = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
     const bool noModifier = plain && ! mods.isCommandDown();
@@ -195,6 +217,8 @@ void MainScene::openSourceFile (const juce::File& file)
     processor->listener.store (this);
     processor->sourcePath = file.getFullPathName();
     fileBeingLoaded = file;
+    lengthBeforeLoad = processor->sourceBuffer != nullptr ? processor->sourceBuffer->getNumSamples() : 0;
+    rateBeforeLoad = processor->sourceSampleRate;
     processButton.setEnabled (false);
     saveButton.setEnabled (false);
     processButton.refreshColours();
@@ -252,6 +276,12 @@ void MainScene::finishLoad()
     processor->processedBuffer = std::make_shared<juce::AudioBuffer<float>>();
     processedView.buffer = processor->processedBuffer;
     processedView.clearView();
+    // Nothing of the previous track may linger on screen.
+    const bool sameLength = lengthBeforeLoad > 0 && processor->sourceBuffer != nullptr
+                            && processor->sourceBuffer->getNumSamples() == lengthBeforeLoad
+                            && processor->sourceSampleRate == rateBeforeLoad;
+    waveforms->resetForNewTrack (sameLength);
+    realTimeDisplay->resetMeasurements();
 
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
         window->setName (juce::String (programName) + " - " + processor->fileName);
@@ -300,6 +330,8 @@ void MainScene::startProcessing()
     player.sourceButton.setEnabled (true);
     player.sourceButton.refreshColours();
 
+    processedRateBeforeRun = processor->processedSampleRate;
+    processor->cancelRequested.store (false);
     switch (sampleRateBox.getSelectedId())
     {
         case 1: processor->processedSampleRate = 44100.0; break;
@@ -420,7 +452,9 @@ void MainScene::timerCallback()
         processDone.reset();
         processor->hasStateChanged();
         updateWaveformHighlight();
-        if (processor->state.load() == processedState)
+        if (processor->lastRunCancelled.load())
+            processingCancelled();
+        else if (processor->state.load() == processedState)
             processedReady();
         else
         {
@@ -512,6 +546,29 @@ void MainScene::restoreProcessedRange()
     processor->selectionStart.store (from);
     processor->selectionEnd.store (to);
     waveforms->hasSelection = 1;
+}
+
+void MainScene::cancelProcessing()
+{
+    // Only a run of this scene; the timer takes over once its thread has returned.
+    if (processDone == nullptr || processor->cancelRequested.load())
+        return;
+    processor->cancelRequested.store (true);
+    processingScene->showCancelling();
+}
+
+void MainScene::processingCancelled()
+{
+    std::cout << "Processing cancelled" << std::endl;
+    processingScene->setVisible (false);
+    processor->processedSampleRate = processedRateBeforeRun;
+    // The screen as before the run: the previous result, if any, is still drawn and saveable.
+    using View = Components::Modules::WaveFormView;
+    processButton.setEnabled (sourceView.drawingState.load() == View::shown);
+    saveButton.setEnabled (hasSamples (processor->processedBuffer) && processedView.drawingState.load() == View::shown);
+    processButton.refreshColours();
+    saveButton.refreshColours();
+    showMessage ("CANCELLED", 0);
 }
 
 void MainScene::updateWaveformHighlight()

@@ -17,6 +17,7 @@ void setUpKnob (TbKnob& knob, int slot, TbKnobListener* listener)
     knob.knobId = slot;
     knob.setRange (spec.minimum, spec.maximum, spec.step);
     knob.setValue (spec.initialPosition);
+    knob.startValue = knob.normalisedValue;
     knob.listener = listener;
 }
 
@@ -59,7 +60,7 @@ OptionsScene::OptionsScene()
     addAndMakeVisible (releaseLabel);
 
     setUpText (releaseText, "Loudness release time in ms. Longer release times will produce a smoother sound but "
-                            "will be quiter overall!");
+                            "will be quieter overall!");
     addAndMakeVisible (releaseText);
 
     closeButton.listener = this;
@@ -81,14 +82,20 @@ OptionsScene::OptionsScene()
     documentationLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xffddeeff));
     if (readme.existsAsFile())
     {
-        documentationLink.setURL (juce::URL (readme));
+        // No URL on the button: JUCE's own launch leaves its child unreaped and says nothing
+        // when no program opens the file.
         documentationLink.setTooltip (readme.getFullPathName());
+        documentationLink.onClick = [this, readme] { opener.open (readme.getFullPathName()); };
     }
     else
     {
         // No README shipped beside this copy: nothing to open.
         documentationLink.setEnabled (false);
     }
+    opener.onFailure = [] (const juce::String& reason)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Documentation", reason);
+    };
     documentationLink.setBounds (630, 360, 10, 24);
     documentationLink.changeWidthToFitText();
     addAndMakeVisible (documentationLink);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/dialogs/DesktopOpener.h"
 #include "engine/IProcessor.h"
 #include "ui/widgets/TbCloseButton.h"
 #include "ui/widgets/TbKnob.h"
@@ -58,6 +59,7 @@ public:
     juce::Component logoBox;
     std::unique_ptr<juce::Drawable> logo;
     juce::HyperlinkButton documentationLink;
+    DesktopOpener opener;
 
     // Set by the main scene: where knob values are shown, the meter to redraw on closing and
     // the processor that follows the knobs.

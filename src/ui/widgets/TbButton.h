@@ -16,9 +16,11 @@ public:
 };
 
 // Flat caption button with an "on" state. It never toggles itself: the owner writes the
-// colour members, borderThickness and toggled, then calls refreshColours. [message thread]
+// colour members, borderThickness and toggled, then calls refreshColours. A tooltip set on it
+// shows where its window has a TooltipWindow. [message thread]
 class TbButton : public juce::Component,
-                 public ButtonColours
+                 public ButtonColours,
+                 public juce::SettableTooltipClient
 {
 public:
     TbButton();

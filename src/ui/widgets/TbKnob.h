@@ -13,8 +13,10 @@ public:
     virtual void knobValueChanged (TbKnob* knob) {}
 };
 
-// Rotary control dragged with the mouse: 200 px up or right sweeps the whole range. It never
-// writes the control table; the listener reads normalisedValue. [message thread]
+// Rotary control: 200 px of drag up or right sweeps the whole range (2000 px with Shift held);
+// the wheel and the arrow keys of a focused knob move it by notches, a double click returns it
+// to its starting value. It never writes the control table; the listener reads
+// normalisedValue. [message thread]
 class TbKnob : public juce::Component
 {
 public:
@@ -34,8 +36,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override {}
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
-    bool keyPressed (const juce::KeyPress&) override { return false; }
+    // Arrows move by a notch (by one step with Shift); every other key goes on to the parent.
+    bool keyPressed (const juce::KeyPress&) override;
     void resized() override {}
 
     float scale;
@@ -54,6 +59,8 @@ public:
     float step = 0.01f;
     float normalisedValue = 0.5f;
     float dragStartValue = 0.5f;
+    // Where a double click returns to; owners set it to the value they construct the knob with.
+    float startValue = 0.5f;
     float value = 1.0f;
     float requestedValue = 0.5f;
     std::string unit = "db";
@@ -62,7 +69,23 @@ public:
 
     // Pointer sweep: 270 degrees, centred straight up.
     static constexpr float sweepRadians = 4.7123889803850005f;
+    // Pixels of drag for the whole range; Shift divides the speed by fineDragFactor.
+    static constexpr float dragPixelsPerRange = 200.0f;
+    static constexpr float fineDragFactor = 10.0f;
+    // One wheel notch or arrow press: a hundredth of the range, or the step when it is coarser.
+    float notchSize() const;
 
 private:
+    // Moves by whole notches (or steps when fine), clamps and tells the listener.
+    void nudge (int count, bool fine);
+    void moveTo (float v);
+
+    // The point and value a drag measures from; moved when Shift changes during the drag so
+    // the value does not jump.
+    juce::Point<float> dragOrigin;
+    bool dragIsFine = false;
+    // Wheel travel not yet turned into a notch (smooth-scrolling devices send fractions).
+    float wheelTravel = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TbKnob)
 };

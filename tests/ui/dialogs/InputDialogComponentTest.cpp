@@ -199,3 +199,60 @@ TEST_F (DialogFixture, SwallowsEveryKeyAndNotesReturn)
         EXPECT_EQ (out == "enter pressed\n", c.noted) << c.key.getTextDescription();
     }
 }
+
+// A factory preset's name is refused; a user preset's name replaces it, after asking.
+TEST_F (DialogFixture, NameClashesAreRefusedOrReplaceAfterAsking)
+{
+    struct Case { const char* typed; const char* box; const char* answer; bool closes; size_t count; int replaced; };
+    const Case cases[] = {
+        { "Factory", "Preset name taken", "OK", false, 3, -1 },
+        { " factory ", "Preset name taken", "OK", false, 3, -1 },   // case and outer spaces do not matter
+        { "Mine", "Replace preset", "Cancel", false, 3, -1 },
+        { "MINE", "Replace preset", "Replace", true, 3, 2 },
+        { "Other", nullptr, nullptr, true, 4, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        close();
+        open();
+        Preset mine;
+        mine.name = "Mine";
+        mine.controls[lowCutSlot] = 0.9f;
+        processor->presets.push_back (mine);
+        processor->presetCount = 3;
+
+        typeAndReturn (c.typed, false);
+        if (c.box != nullptr)
+        {
+            pumpUntil ([] { return topAlert() != nullptr; });
+            auto* alert = topAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), c.box);
+            alert->triggerButtonClick (c.answer);
+        }
+        if (c.closes)
+            pumpUntil ([this] { return window == nullptr; });
+        else
+            pump (100);
+
+        EXPECT_EQ (window == nullptr, c.closes);
+        ASSERT_EQ (processor->presets.size(), c.count);
+        EXPECT_EQ (processor->presetCount, (int) c.count);
+        EXPECT_EQ (processor->presets[0].name, "Factory") << "factory presets are never replaced";
+        EXPECT_TRUE (processor->presets[0].isProtected);
+        if (c.replaced >= 0)
+        {
+            EXPECT_EQ (processor->presets[(size_t) c.replaced].name, juce::String (c.typed));
+            EXPECT_FLOAT_EQ (processor->presets[(size_t) c.replaced].controls[lowCutSlot], 0.05f) << "the current settings";
+            EXPECT_EQ (owner.added, std::vector<int> { c.replaced }) << "the replaced preset is selected";
+            EXPECT_TRUE (getPresetFile().loadFileAsString().contains ("<name>MINE</name>"));
+        }
+        else if (! c.closes)
+        {
+            EXPECT_FLOAT_EQ (processor->presets[2].controls[lowCutSlot], 0.9f) << "the user preset is untouched";
+            EXPECT_TRUE (owner.added.empty());
+            EXPECT_NE (dialog->nameLabel.getCurrentTextEditor(), nullptr) << "the field is open for another name";
+        }
+    }
+}

@@ -56,12 +56,14 @@ TEST (ProcessingScene, ShowsTheStatusTextAboveTheBars)
     scene.processor = std::make_shared<IProcessor>();
     const auto white = [] (juce::Colour c) { return c.getRed() > 0xa0 && c.getBlue() > 0xa0; };
 
+    // Everything above the CANCEL button, whose caption is white too.
+    const juce::Rectangle<int> aboveCancel (0, 0, 1040, scene.cancelButton.getY());
     auto image = uitest::snapshot (scene);
-    EXPECT_TRUE (uitest::inkBounds (image, scene.getLocalBounds(), white).isEmpty());
+    EXPECT_TRUE (uitest::inkBounds (image, aboveCancel, white).isEmpty());
 
     scene.processor->setStatusText ("Limiting");
     image = uitest::snapshot (scene);
-    const auto ink = uitest::inkBounds (image, scene.getLocalBounds(), white);
+    const auto ink = uitest::inkBounds (image, aboveCancel, white);
     ASSERT_FALSE (ink.isEmpty());
     EXPECT_TRUE (juce::Rectangle<int> (300, 170, 200, 15).contains (ink)) << ink.toString();
     EXPECT_LE (ink.getX(), 302);   // top-left justified
@@ -74,4 +76,34 @@ TEST (ProcessingScene, WithoutProcessorPaintsOnlyTheVeil)
     const auto image = uitest::snapshot (scene);
     EXPECT_TRUE (uitest::closeTo (image.getPixelAt (300, 194), 0xdd272b2e));
     EXPECT_TRUE (uitest::closeTo (image.getPixelAt (0, 0), 0xdd272b2e));
+}
+
+TEST (ProcessingScene, CancelAsksOnceAndSaysSoUntilShownAgain)
+{
+    ProcessingScene scene;
+    scene.setSize (1040, 540);
+    scene.processor = std::make_shared<IProcessor>();
+    scene.processor->setStatusText ("Signal processing");
+    int asked = 0;
+    scene.onCancel = [&] { ++asked; scene.showCancelling(); };
+    scene.setVisible (true);
+
+    EXPECT_EQ (scene.cancelButton.getBounds(), juce::Rectangle<int> (300, 222, 80, 25));
+    EXPECT_EQ (scene.cancelButton.caption, "CANCEL");
+    scene.cancelButton.mouseDown (uitest::mouseAt (scene.cancelButton, 5, 5));
+    scene.cancelButton.mouseDown (uitest::mouseAt (scene.cancelButton, 5, 5));
+    EXPECT_EQ (asked, 1) << "a second click while cancelling asks nothing more";
+    EXPECT_FALSE (scene.cancelButton.isEnabled());
+
+    // The status line now reads "Cancelling": its ink differs from the stage text's.
+    const auto cancelling = uitest::snapshot (scene).getClippedImage ({ 300, 170, 200, 15 });
+    scene.setVisible (false);
+    scene.setVisible (true);
+    EXPECT_TRUE (scene.cancelButton.isEnabled()) << "a new run can be cancelled";
+    const auto running = uitest::snapshot (scene).getClippedImage ({ 300, 170, 200, 15 });
+    int differing = 0;
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 200; ++x)
+            differing += cancelling.getPixelAt (x, y) != running.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 20);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,19 @@ TEST (MeteringDisplay, ReadoutsRoundToTwoDecimalsInDefaultFormatting)
         EXPECT_EQ (MeteringDisplay::formatValue (c.value), juce::String (c.text)) << c.value;
 }
 
+TEST (MeteringDisplay, ReadoutsShowADashUntilSomethingIsMeasured)
+{
+    const auto dash = juce::String::fromUTF8 ("\xe2\x80\x94");
+    struct Case { float value; juce::String text; };
+    const Case cases[] = {
+        { -300.0f, dash }, { -1000.0f, dash }, { -std::numeric_limits<float>::infinity(), dash },
+        { std::numeric_limits<float>::quiet_NaN(), dash }, { -299.99f, "-299.99db" }, { -14.236f, "-14.24db" },
+        { 0.0f, "0db" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (MeteringDisplay::readoutText (c.value), c.text) << c.value;
+}
+
 TEST (MeteringDisplay, ResetClearsValuesAndHistoryAndTellsTheOwner)
 {
     RecordingOwner owner;
@@ -84,7 +98,10 @@ TEST (MeteringDisplay, ResetClearsValuesAndHistoryAndTellsTheOwner)
     display.resetButton.click();
 
     for (const auto* value : { &display.rangeValue, &display.rmsValue, &display.lufsValue, &display.integratedValue })
+    {
         EXPECT_EQ (MeteringDisplay::formatValue (value->load()) + "db", "-300db");
+        EXPECT_EQ (MeteringDisplay::readoutText (value->load()), juce::String::fromUTF8 ("\xe2\x80\x94"));
+    }
     EXPECT_EQ (countLitPixels (display.historyImage), 0);
     ASSERT_EQ (owner.events.size(), 1u);
     EXPECT_EQ (owner.events[0].first, &display);

@@ -107,6 +107,22 @@ struct SceneFixtureOf : ::testing::Test
 
     juce::String message() const { return scene->feedback.area->text; }
 
+    // A loaded and processed track as the timer leaves it, the source playing.
+    void fakeProcessedTrack (int sourceLength, int processedLength)
+    {
+        auto& s = *scene;
+        processor->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (2, sourceLength);
+        processor->processedBuffer = std::make_shared<juce::AudioBuffer<float>> (2, processedLength);
+        processor->state = processedState;
+        processor->stateSeen = processedState;
+        s.sourceView.buffer = processor->sourceBuffer;
+        s.processedView.buffer = processor->processedBuffer;
+        for (auto* b : { &s.processButton, &s.saveButton, &s.player.playButton, &s.player.sourceButton, &s.player.processedButton })
+            b->setEnabled (true);
+        s.player.showActiveSource (&s.player.sourceButton);
+        s.player.setSource (processor->sourceBuffer, 44100.0);
+    }
+
     void press (int code, juce::ModifierKeys mods = {}, juce::juce_wchar text = 0)
     {
         EXPECT_TRUE (scene->keyPressed (juce::KeyPress (code, mods, text), scene.get())) << "every key is consumed";
@@ -477,17 +493,8 @@ TEST_F (SceneFixture, KeysActOnlyWithoutModifiers)
     EXPECT_FALSE (s.saveScene->isVisible());
 
     // A loaded and processed track, as the timer leaves it.
-    processor->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (2, 1000);
-    processor->processedBuffer = std::make_shared<juce::AudioBuffer<float>> (2, 2000);
+    fakeProcessedTrack (1000, 2000);
     processor->processedSampleRate = 88200.0;
-    processor->state = processedState;
-    processor->stateSeen = processedState;
-    s.sourceView.buffer = processor->sourceBuffer;
-    s.processedView.buffer = processor->processedBuffer;
-    for (auto* b : { &s.processButton, &s.saveButton, &s.player.playButton, &s.player.sourceButton, &s.player.processedButton })
-        b->setEnabled (true);
-    s.player.showActiveSource (&s.player.sourceButton);
-    s.player.setSource (processor->sourceBuffer, 44100.0);
 
     // Space: play and pause, never with Shift, Ctrl or Alt.
     for (auto mods : { shift, ctrl, alt })
@@ -685,4 +692,246 @@ TEST_F (RealSceneFixture, TimerEnablesControlsAfterLoadingAndAfterProcessing)
     EXPECT_EQ (processor->processedBuffer->getNumSamples(), 0);
     EXPECT_FALSE (s.saveButton.isEnabled());
     EXPECT_FALSE (s.player.processedButton.isEnabled());
+}
+
+// What is typed into the ceiling's text box: only plain numbers in range change the ceiling.
+TEST_F (SceneFixture, CeilingTextTakesOnlyNumbersInRangeAndSaysWhyOtherwise)
+{
+    juce::Label* box = nullptr;
+    for (auto* child : scene->ceilingSlider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+
+    struct Case { const char* typed; double expected; bool refused; };
+    const Case cases[] = {
+        { "-3.5", -3.5, false },      { "-3,5", -3.5, false },     { "-2.25 db", -2.25, false },
+        { " -1,2dB ", -1.2, false },  { "\xe2\x88\x92" "4", -4.0, false }, { "0", 0.0, false },
+        { "-6", -6.0, false },        { "-,5", -0.5, false },
+        { "abc", -1.5, true },        { "1e9", -1.5, true },       { "-1e0", -1.5, true },
+        { "3", -1.5, true },          { "-6.5", -1.5, true },      { "", -1.5, true },
+        { "-", -1.5, true },          { "--1", -1.5, true },       { "-1.2.3", -1.5, true },
+        { "-3,5,1", -1.5, true },     { "-2 dbx", -1.5, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::fromUTF8 (c.typed).toStdString());
+        scene->ceilingSlider.setValue (-1.5, juce::sendNotificationSync);
+        ASSERT_EQ (topAlert(), nullptr);
+
+        box->setText (juce::String::fromUTF8 (c.typed), juce::sendNotificationSync);
+        EXPECT_DOUBLE_EQ (scene->ceilingSlider.getValue(), c.expected);
+        EXPECT_FLOAT_EQ (controlTable.get (ceilingSlot), (float) c.expected);
+        EXPECT_EQ (box->getText(), juce::String (c.expected, 2) + " db") << "the box shows the value in force";
+        if (c.refused)
+            EXPECT_TRUE (answerAlert ("Ceiling not changed", "OK"));
+        else
+        {
+            pump (20);
+            EXPECT_EQ (topAlert(), nullptr);
+        }
+    }
+}
+
+// While a screen covers the scene, the scene's keys do nothing behind it; Escape closes it.
+TEST_F (SceneFixture, OverlayScreensTakeTheKeysAndEscapeClosesThem)
+{
+    auto& s = *scene;
+    fakeProcessedTrack (1000, 1000);
+    processor->setProcessedRange (0.2, 0.6);
+
+    struct Overlay
+    {
+        const char* name;
+        juce::Component* screen;
+        std::function<void()> open;
+        bool escapeCloses;
+    };
+    const Overlay overlays[] = {
+        { "options", s.optionsScene.get(), [&] { s.childEvent (&s.optionsNavButton, 0, nullptr); }, true },
+        { "save", s.saveScene.get(), [&] { s.buttonClicked (&s.saveButton); }, true },
+        // No run to stop here: Escape leaves the screen to the timer.
+        { "processing", s.processingScene.get(), [&] { s.processingScene->setVisible (true); }, false },
+    };
+    for (const auto& o : overlays)
+    {
+        SCOPED_TRACE (o.name);
+        o.open();
+        ASSERT_TRUE (o.screen->isVisible());
+
+        press (juce::KeyPress::spaceKey, {}, ' ');
+        press (juce::KeyPress::downKey);
+        press ('L', {}, 'l');
+        press ('P', {}, 'p');
+        press ('S', {}, 's');
+        pump (30);
+        EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::stopped) << "no playback behind the screen";
+        EXPECT_EQ (s.player.buffer, processor->sourceBuffer);
+        EXPECT_FALSE (s.player.loopSelection.load());
+        EXPECT_EQ (topAlert(), nullptr);
+        for (auto* other : { (juce::Component*) s.optionsScene.get(), (juce::Component*) s.saveScene.get() })
+        {
+            if (other != o.screen)
+            {
+                EXPECT_FALSE (other->isVisible());
+            }
+        }
+
+        press (juce::KeyPress::escapeKey);
+        EXPECT_EQ (o.screen->isVisible(), ! o.escapeCloses);
+        o.screen->setVisible (false);
+    }
+
+    // With the screens gone the keys reach the scene again.
+    press (juce::KeyPress::spaceKey, {}, ' ');
+    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::playing);
+    press (juce::KeyPress::escapeKey);
+    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::playing) << "Escape on the bare scene does nothing";
+}
+
+// The wheel, arrow keys and double click reach the scene like a drag: slot, message, update.
+TEST_F (SceneFixture, KnobWheelKeysAndDoubleClickActLikeADrag)
+{
+    auto& s = *scene;
+    const juce::MouseWheelDetails notch { 0.0f, 50.0f / 256.0f, false, false, false };
+
+    s.qualityKnob.setNormalisedValue (0.5f);
+    int updates = processor->updates;
+    s.qualityKnob.mouseWheelMove (uitest::mouseAt (s.qualityKnob, 25.0f, 25.0f), notch);
+    EXPECT_FLOAT_EQ (controlTable.get (qualitySlot), 0.75f) << "one notch is one quality step";
+    EXPECT_EQ (message(), "Amt: 75%");
+    EXPECT_EQ (processor->updates, ++updates);
+
+    s.lowCutKnob.setNormalisedValue (0.5f);
+    EXPECT_TRUE (s.lowCutKnob.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_FLOAT_EQ (controlTable.get (lowCutSlot), 0.49f);
+    EXPECT_EQ (message(), "Frq: 29hz");
+    EXPECT_EQ (processor->updates, ++updates);
+
+    // Every knob returns to the value it was built with.
+    auto knobs = s.getKnobs();
+    const float built[] = { 0.25f, 0.7f, 0.25f, 0.5f, 0.45f, 0.33f, 0.15f, 0.75f };
+    for (int i = 0; i < MainScene::numKnobs; ++i)
+    {
+        auto* knob = knobs[(size_t) i];
+        knob->setNormalisedValue (0.0f);
+        knob->mouseDoubleClick (uitest::mouseAt (*knob, 25.0f, 25.0f));
+        EXPECT_FLOAT_EQ (controlTable.get (i), built[i]) << knob->name;
+    }
+
+    // The options screen's knobs too, with their own message.
+    auto& release = s.optionsScene->releaseKnob;
+    release.setNormalisedValue (0.2f);
+    release.mouseDoubleClick (uitest::mouseAt (release, 25.0f, 25.0f));
+    EXPECT_FLOAT_EQ (controlTable.get (loudnessReleaseSlot), 0.5f);
+    EXPECT_EQ (message(), "Release: 20ms");
+    release.mouseWheelMove (uitest::mouseAt (release, 25.0f, 25.0f), notch);
+    EXPECT_FLOAT_EQ (controlTable.get (loudnessReleaseSlot), 0.51f);
+}
+
+TEST_F (SceneFixture, IconAndSaveButtonsHaveTooltips)
+{
+    auto& s = *scene;
+    EXPECT_EQ (s.browseNavButton.getTooltip(), juce::String::fromUTF8 ("Open a track\xe2\x80\xa6"));
+    EXPECT_EQ (s.optionsNavButton.getTooltip(), "Options");
+    EXPECT_EQ (s.savePresetButton.getTooltip(), "Save preset");
+    EXPECT_EQ (s.saveButton.getTooltip(), "Save master");
+    EXPECT_EQ (s.tooltipWindow.getParentComponent(), &s) << "something shows them";
+}
+
+// Nothing of the previous track lingers once a new one has loaded: readouts, playhead, and the
+// selection unless the new track is just as long.
+TEST_F (RealSceneFixture, ANewTrackClearsReadoutsPlayheadAndSelection)
+{
+    auto& s = *scene;
+    testaudio::TempFolder folder;
+    const auto first = folder.file ("first.wav"), same = folder.file ("same.wav"), longer = folder.file ("longer.wav");
+    ASSERT_TRUE (testaudio::writeAudio (first, testaudio::sine (2, 8660, 44100.0, 440.0, 0.5f), 44100.0, 16));
+    ASSERT_TRUE (testaudio::writeAudio (same, testaudio::sine (2, 8660, 44100.0, 220.0, 0.5f), 44100.0, 16));
+    ASSERT_TRUE (testaudio::writeAudio (longer, testaudio::sine (2, 12000, 44100.0, 220.0, 0.5f), 44100.0, 16));
+    const auto load = [&] (const juce::File& f)
+    {
+        s.openSourceFile (f);
+        return pumpUntil ([&] { return ! s.isBusy() && s.processButton.isEnabled(); });
+    };
+    auto& metering = s.realTimeDisplay->metering;
+    const auto measured = [&] { return metering.rmsValue.load() > Components::Modules::MeteringDisplay::noValue; };
+
+    ASSERT_TRUE (load (first));
+    struct Case { const juce::File* next; bool selectionKept; };
+    const Case cases[] = { { &same, true }, { &longer, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.next->getFileName());
+        // The previous track was measured, played from its middle and had a selection.
+        metering.publish (5.0f, -10.0f, -12.0f, -14.0f);
+        s.player.setSource (processor->sourceBuffer, processor->sourceSampleRate);
+        s.sourceView.mouseDrag (uitest::mouseAt (s.sourceView, 173.2f, 10.0f, 433.0f, 10.0f));
+        s.sourceView.mouseDown (uitest::mouseAt (s.sourceView, 300.0f, 10.0f));
+        s.player.blockCounter += 1;
+        s.timerCallback();
+        ASSERT_GT (s.sourceView.playhead.getX(), 100);
+        ASSERT_TRUE (measured());
+        ASSERT_EQ (s.waveforms->hasSelection, 1);
+
+        ASSERT_TRUE (load (*c.next));
+        for (auto* value : { &metering.rangeValue, &metering.rmsValue, &metering.lufsValue, &metering.integratedValue })
+            EXPECT_EQ (value->load(), Components::Modules::MeteringDisplay::noValue) << "the readouts show a dash again";
+        EXPECT_EQ (metering.pendingUpdates.load(), 0);
+        EXPECT_LE (s.sourceView.playhead.getX(), 0) << "the playhead is at the start";
+        EXPECT_LE (s.processedView.playhead.getX(), 0);
+        EXPECT_DOUBLE_EQ (s.player.position.load(), 0.0);
+        EXPECT_EQ (s.waveforms->hasSelection == 1, c.selectionKept);
+        EXPECT_EQ (s.sourceView.selection.isVisible(), c.selectionKept);
+        EXPECT_EQ (s.player.loopSelection.load(), c.selectionKept);
+    }
+}
+
+// Escape (or CANCEL) during a run: it stops quickly and the screen is as it was before PROCESS,
+// with the previous master still the result to play and save.
+TEST_F (RealSceneFixture, EscapeStopsARunAndKeepsThePreviousMaster)
+{
+    auto& s = *scene;
+    controlTable.set (qualitySlot, 1.25f);   // the slowest chain
+    fakeProcessedTrack (44100 * 60, 1000);
+    processor->sourceSampleRate = 44100.0;
+    processor->processedSampleRate = 44100.0;
+    processor->numChannels = 2;
+    processor->numSamples = 44100 * 60;
+    processor->nearPeakLevel = 0.5f;
+    processor->normaliseGain = 1.0f;
+    s.sourceView.drawingState = View::shown;
+    s.processedView.drawingState = View::shown;
+    pump (120);   // the timer takes the views as drawn
+    s.sampleRateBox.setSelectedId (2, juce::dontSendNotification);   // 48 kHz for this run
+    const auto previous = processor->processedBuffer;
+
+    s.processClicked();
+    ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
+    ASSERT_TRUE (s.isBusy());
+    EXPECT_TRUE (s.processingScene->isVisible());
+    EXPECT_FALSE (s.saveButton.isEnabled());
+    ASSERT_TRUE (pumpUntil ([&] { return processor->stageIndex.load() >= 3; }, 20000));
+
+    press (juce::KeyPress::escapeKey);
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (s.processingScene->cancelButton.isEnabled()) << "the screen says it is stopping";
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && ! s.processingScene->isVisible(); }, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - asked, 1000.0);
+
+    EXPECT_EQ (processor->processedBuffer, previous);
+    EXPECT_EQ (s.processedView.buffer, previous) << "no half-processed result is drawn";
+    EXPECT_EQ (processor->state.load(), (int) processedState);
+    EXPECT_DOUBLE_EQ (processor->processedSampleRate, 44100.0) << "the previous master's rate";
+    EXPECT_TRUE (s.saveButton.isEnabled());
+    EXPECT_TRUE (s.processButton.isEnabled());
+    EXPECT_EQ (message(), "CANCELLED");
+
+    // The CANCEL button does the same.
+    s.processClicked();
+    ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->stageIndex.load() >= 3; }, 20000));
+    s.processingScene->cancelButton.mouseDown (uitest::mouseAt (s.processingScene->cancelButton, 5.0f, 5.0f));
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && ! s.processingScene->isVisible(); }, 5000));
+    EXPECT_EQ (processor->processedBuffer, previous);
 }

@@ -97,8 +97,8 @@ TEST_F (OptionsSceneFixture, KnobTurnsWriteTheirSlotShowTheValueAndUpdateTheProc
     struct Case { TbKnob* knob; float dx; int slot; float value; const char* message; };
     const Case cases[] = {
         { &scene.monoBassKnob, -50.0f, lowCutStereoSlot, 0.5f, "Frq: 100hz" },
-        { &scene.releaseKnob, -50.0f, loudnessReleaseSlot, 0.25f, "Gain: 10ms" },
-        { &scene.releaseKnob, 0.0f, loudnessReleaseSlot, 0.25f, "Gain: 10ms" },  // unchanged value: written again
+        { &scene.releaseKnob, -50.0f, loudnessReleaseSlot, 0.25f, "Release: 10ms" },
+        { &scene.releaseKnob, 0.0f, loudnessReleaseSlot, 0.25f, "Release: 10ms" },  // unchanged value: written again
         { &scene.monoBassKnob, 200.0f, lowCutStereoSlot, 1.0f, "Frq: 200hz" },
     };
     int expectedUpdates = 0;

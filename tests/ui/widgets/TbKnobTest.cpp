@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace
@@ -132,4 +133,113 @@ TEST (TbKnob, SetValueMapsTheRangeAndQuantises)
         knob.setValue (c.x);
         EXPECT_NEAR (knob.normalisedValue, c.expected, 1e-6f) << c.min << ".." << c.max << " step " << c.step << " x " << c.x;
     }
+}
+
+TEST (TbKnob, ShiftDragIsTenTimesFinerAndSwitchingMidDragDoesNotJump)
+{
+    const juce::ModifierKeys plain (juce::ModifierKeys::leftButtonModifier);
+    const juce::ModifierKeys shift (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+
+    TbKnob knob (1.0f);
+    knob.setRange (0.0f, 1.0f, 0.001f);
+    knob.setNormalisedValue (0.5f);
+    knob.mouseDown (uitest::mouseAt (knob, 25, 25, 25, 25, shift));
+    knob.mouseDrag (uitest::mouseAt (knob, 125, 25, 25, 25, shift));
+    EXPECT_NEAR (knob.normalisedValue, 0.55f, 1e-5f);
+
+    // Shift let go 100 px on: the coarse drag carries on from 0.55, not from the press.
+    knob.mouseDrag (uitest::mouseAt (knob, 125, 25, 25, 25, plain));
+    EXPECT_NEAR (knob.normalisedValue, 0.55f, 1e-5f);
+    knob.mouseDrag (uitest::mouseAt (knob, 145, 25, 25, 25, plain));
+    EXPECT_NEAR (knob.normalisedValue, 0.65f, 1e-5f);
+    // And Shift pressed again: fine from there.
+    knob.mouseDrag (uitest::mouseAt (knob, 145, 25, 25, 25, shift));
+    knob.mouseDrag (uitest::mouseAt (knob, 145, -55, 25, 25, shift));
+    EXPECT_NEAR (knob.normalisedValue, 0.69f, 1e-5f);
+}
+
+TEST (TbKnob, WheelArrowsAndDoubleClickMoveTheKnobAndTellTheListener)
+{
+    constexpr float notch = 50.0f / 256.0f;  // one click of an X11 wheel in JUCE
+    const auto wheel = [] (float deltaY, bool reversed = false, bool smooth = false)
+    {
+        return [=] (TbKnob& k)
+        {
+            juce::MouseWheelDetails w { 0.0f, deltaY, reversed, smooth, false };
+            k.mouseWheelMove (uitest::mouseAt (k, 25, 25), w);
+            return true;
+        };
+    };
+    const auto key = [] (int code, int mods = 0)
+    {
+        return [=] (TbKnob& k) { return k.keyPressed (juce::KeyPress (code, juce::ModifierKeys (mods), 0)); };
+    };
+    const auto doubleClick = [] (TbKnob& k)
+    {
+        k.mouseDoubleClick (uitest::mouseAt (k, 25, 25));
+        return true;
+    };
+
+    struct Case
+    {
+        const char* what;
+        float step, start;
+        std::function<bool (TbKnob&)> act;
+        float expected;
+        bool handled;
+    };
+    const Case cases[] = {
+        { "wheel up one notch", 0.001f, 0.5f, wheel (notch), 0.51f, true },
+        { "wheel down two notches at once", 0.001f, 0.5f, wheel (-2 * notch), 0.48f, true },
+        { "reversed wheel", 0.001f, 0.5f, wheel (notch, true), 0.49f, true },
+        { "coarse step: one notch is one step", 0.25f, 0.5f, wheel (notch), 0.75f, true },
+        { "a small non-smooth delta is still a notch", 0.001f, 0.5f, wheel (0.01f), 0.51f, true },
+        { "a third of a smooth notch is not yet a notch", 0.001f, 0.5f, wheel (notch / 3, false, true), 0.5f, true },
+        { "the top stays the top", 0.001f, 1.0f, wheel (notch), 1.0f, true },
+        { "up arrow", 0.001f, 0.5f, key (juce::KeyPress::upKey), 0.51f, true },
+        { "right arrow", 0.001f, 0.5f, key (juce::KeyPress::rightKey), 0.51f, true },
+        { "down arrow", 0.001f, 0.5f, key (juce::KeyPress::downKey), 0.49f, true },
+        { "left arrow at the bottom", 0.001f, 0.0f, key (juce::KeyPress::leftKey), 0.0f, true },
+        { "Shift arrow: one step", 0.001f, 0.5f, key (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier), 0.501f, true },
+        { "Ctrl arrow goes to the parent", 0.001f, 0.5f, key (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier), 0.5f, false },
+        { "space goes to the parent", 0.001f, 0.5f, key (juce::KeyPress::spaceKey), 0.5f, false },
+        { "double click: the starting value", 0.001f, 0.9f, doubleClick, 0.25f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TbKnob knob (1.0f);
+        CountingListener listener;
+        knob.listener = &listener;
+        knob.setRange (0.0f, 1.0f, c.step);
+        knob.startValue = 0.25f;
+        knob.setNormalisedValue (c.start);
+
+        EXPECT_EQ (c.act (knob), c.handled);
+        EXPECT_NEAR (knob.normalisedValue, c.expected, 1e-5f);
+        const bool moved = c.handled && c.expected != c.start;
+        if (moved)
+            EXPECT_EQ (listener.calls, 1);
+        else if (! c.handled)
+            EXPECT_EQ (listener.calls, 0);
+    }
+}
+
+TEST (TbKnob, SmoothWheelFractionsAddUpToNotchesAndDisabledKnobsIgnoreInput)
+{
+    TbKnob knob (1.0f);
+    knob.setRange (0.0f, 1.0f, 0.001f);
+    knob.setNormalisedValue (0.5f);
+    const juce::MouseWheelDetails third { 0.0f, 50.0f / 256.0f / 3.0f, false, true, false };
+    for (int i = 0; i < 6; ++i)
+        knob.mouseWheelMove (uitest::mouseAt (knob, 25, 25), third);
+    EXPECT_NEAR (knob.normalisedValue, 0.52f, 1e-5f);
+
+    knob.setEnabled (false);
+    const juce::MouseWheelDetails notch { 0.0f, 50.0f / 256.0f, false, false, false };
+    knob.mouseWheelMove (uitest::mouseAt (knob, 25, 25), notch);
+    EXPECT_FALSE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    knob.mouseDoubleClick (uitest::mouseAt (knob, 25, 25));
+    EXPECT_NEAR (knob.normalisedValue, 0.52f, 1e-5f);
 }

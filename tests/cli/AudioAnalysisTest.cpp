@@ -1,0 +1,43 @@
+#include "cli/AudioAnalysis.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A 1 kHz tone at -20 dBFS alone on one channel of a five-second track.
+AudioAnalysis toneOn (int channels, int signalChannel)
+{
+    const double rate = 48000.0;
+    juce::AudioBuffer<float> b (channels, (int) rate * 5);
+    b.clear();
+    const auto tone = testaudio::sine (1, b.getNumSamples(), rate, 1000.0, 0.1f);
+    b.copyFrom (signalChannel, 0, tone, 0, 0, b.getNumSamples());
+    return AudioAnalysis::measure (b, rate);
+}
+}
+
+// Every channel is measured, not only the first two: a front channel as much as one channel of
+// a stereo pair (about -23 LUFS), a surround 1.49 LU more (weight 1.41), the LFE not at all.
+TEST (AudioAnalysis, WeighsEveryChannelAsBs1770Says)
+{
+    const float front = toneOn (2, 1).integratedLufs;
+    EXPECT_NEAR (front, -23.0f, 0.2f);
+    struct Case
+    {
+        int channels, signalChannel;
+        float offset; // LU above the front channel; -1000: no loudness at all
+    };
+    for (const auto& c : { Case { 1, 0, 0.0f }, Case { 6, 2, 0.0f }, Case { 6, 3, -1000.0f }, Case { 6, 5, 1.49f },
+                           Case { 8, 4, 1.49f }, Case { 8, 7, 1.49f }, Case { 4, 3, 0.0f }, Case { 5, 3, 1.49f } })
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, signal on " + juce::String (c.signalChannel));
+        const auto a = toneOn (c.channels, c.signalChannel);
+        EXPECT_EQ (a.channels, c.channels);
+        if (c.offset > -1000.0f)
+            EXPECT_NEAR (a.integratedLufs, front + c.offset, 0.02f);
+        else
+            EXPECT_LE (a.integratedLufs, -300.0f);
+        EXPECT_NEAR (a.samplePeakDb, -20.0f, 0.01f);
+    }
+}
