@@ -37,6 +37,13 @@ inline float interSamplePeak (float before, float x0, float x1, float after, flo
 }
 }
 
+// Progress is published every 4096 samples and at a stage's last sample: often enough for
+// the bars to move smoothly, rare enough to cost nothing.
+inline bool showsProgressAt (int j, int start, int end) noexcept
+{
+    return ((j - start) & 4095) == 0 || j == end - 1;
+}
+
 // What every stage of one run reads: the settings, the source and the region of the output.
 struct ProcessorTypeI::OfflineRun
 {
@@ -48,6 +55,11 @@ struct ProcessorTypeI::OfflineRun
     int n, start, end, sourceStart, length;
     float* out[2];
 };
+
+bool ProcessorTypeI::showsProgress (const OfflineRun& run, int j) noexcept
+{
+    return showsProgressAt (j, run.start, run.end);
+}
 
 void ProcessorTypeI::stepProgress (float stageFraction, float shownFraction) noexcept
 {
@@ -189,8 +201,11 @@ void ProcessorTypeI::normaliseStage (OfflineRun& run)
         for (int j = run.start; j < run.end; ++j)
         {
             x[j] = MasteringChain::normalise (x[j], level, gain);
-            const float progress = (float) j / (float) std::max (1, numSamples);
-            stepProgress (progress, (progress + 1.0f) * (float) c / channelsForProgress);
+            if (showsProgress (run, j))
+            {
+                const float progress = (float) j / (float) std::max (1, numSamples);
+                stepProgress (progress, (progress + 1.0f) * (float) c / channelsForProgress);
+            }
         }
     }
     endStage();
@@ -297,8 +312,11 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
         {
             for (int c = 0; c < 2; ++c)
                 peak = interSamplePeak (out[c][i - 1], out[c][i], out[c][i + 1], out[c][i + 2], peak);
-            const float progress = (float) (i - run.sourceStart) / (float) run.n;
-            stepProgress (progress, progress);
+            if (showsProgress (run, i) || i == run.end - 3)
+            {
+                const float progress = (float) (i - run.sourceStart) / (float) run.n;
+                stepProgress (progress, progress);
+            }
         }
     }
     else
@@ -306,8 +324,11 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
         for (int j = run.start; j < run.end; ++j)
         {
             peak = std::max ({ peak, std::abs (out[0][j]), std::abs (out[1][j]) });
-            const float progress = (float) (j - run.sourceStart) / (float) run.n;
-            stepProgress (progress, progress);
+            if (showsProgress (run, j))
+            {
+                const float progress = (float) (j - run.sourceStart) / (float) run.n;
+                stepProgress (progress, progress);
+            }
         }
     }
     endStage();
@@ -329,7 +350,8 @@ void ProcessorTypeI::finaliseStage (OfflineRun& run, float peak)
         for (int j = run.start; j < run.end; ++j)
         {
             x[j] = finalGain * x[j];
-            stepProgress ((float) j / (float) std::max (1, numSamples));
+            if (showsProgress (run, j))
+                stepProgress ((float) j / (float) std::max (1, numSamples));
         }
         publishedStageProgress.store (stageProgress.load() / channelsForProgress + (float) c / channelsForProgress);
     }

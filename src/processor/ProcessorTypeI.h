@@ -89,6 +89,7 @@ private:
     void stepProgress (float stageFraction, float shownFraction) noexcept;
     void stepProgress (float stageFraction) noexcept;
     void endStage() noexcept;
+    static bool showsProgress (const OfflineRun& run, int j) noexcept;
 
     // Preallocated so the audio thread never allocates: the compressed groups of both
     // channels, and a second channel for mono devices.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <poll.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -573,11 +574,14 @@ TEST_F (PresetStoreTest, KilledWhileSavingLeavesACompleteFile)
     for (int round = 0; round < 25; ++round)
     {
         SCOPED_TRACE (round);
+        int firstSave[2];
+        ASSERT_EQ (pipe (firstSave), 0);
         const pid_t child = fork();
         ASSERT_GE (child, 0);
         if (child == 0)
         {
-            // The child saves a growing list until it is killed.
+            // The child saves a growing list until it is killed, and says when its first save is done.
+            close (firstSave[0]);
             PresetStore store (getPresetFile());
             IProcessor processor;
             std::cout.setstate (std::ios::failbit);
@@ -586,8 +590,23 @@ TEST_F (PresetStoreTest, KilledWhileSavingLeavesACompleteFile)
             {
                 add (processor, userPreset ("Saved " + juce::String (round) + "." + juce::String (i), 0.5f));
                 store.save (processor);
+                if (i == 0)
+                {
+                    const char done = 1;
+                    [[maybe_unused]] const auto written = write (firstSave[1], &done, 1);
+                    close (firstSave[1]);
+                }
             }
         }
+        close (firstSave[1]);
+        // Every other round waits for a finished save first, so a slow machine still kills
+        // some saves in the middle of later ones; the others kill at any moment from the start.
+        if (round % 2 == 1)
+        {
+            pollfd ready { firstSave[0], POLLIN, 0 };
+            poll (&ready, 1, 10000);
+        }
+        close (firstSave[0]);
         usleep ((useconds_t) delayUs (random));
         kill (child, SIGKILL);
         int status = 0;
