@@ -1,9 +1,8 @@
 #include "cli/RenderCommand.h"
 
 #include "cli/AudioAnalysis.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "export/AudioExportWriter.h"
-#include "presets/PresetControls.h"
 #include "presets/PresetStore.h"
 #include "processor/LivePreview.h"
 #include "processor/ProcessorTypeI.h"
@@ -124,19 +123,19 @@ Options parse (const std::vector<std::string>& args)
         {
             const auto v = next();
             const auto name = v.upToFirstOccurrenceOf ("=", false, false).trim();
-            const int slot = ControlTable::slotForName (name.toRawUTF8());
+            const int slot = slotForName (name.toRawUTF8());
             double number = 0.0;
             if (! v.containsChar ('=') || slot < 0)
-                throw UsageError { "--set wants SLOT=VALUE with SLOT one of lowCut, lowGain, bodyGain, clarity, brightness, loudness, "
-                                   "compression, quality, lowCutStereo, loudnessRelease, ceiling, truePeak (got \"" + v.toStdString() + "\")" };
+                throw UsageError { "--set wants SLOT=VALUE with SLOT one of " + controlNames() + " (got \"" + v.toStdString() + "\")" };
             if (! parseNumber (v.fromFirstOccurrenceOf ("=", false, false), number))
                 throw UsageError { "--set " + name.toStdString() + ": \"" + v.fromFirstOccurrenceOf ("=", false, false).toStdString() + "\" is not a number" };
-            const float lo = ControlTable::minimum (slot), hi = ControlTable::maximum (slot);
+            const auto& spec = controlSpec (slot);
+            const float lo = spec.minimum, hi = spec.maximum;
             if (number < lo || number > hi)
                 throw UsageError { "--set " + name.toStdString() + ": " + juce::String (number).toStdString() + " is outside "
                                    + juce::String (lo).toStdString() + ".." + juce::String (hi).toStdString() };
-            if (slot == truePeakSlot && number != 0.0 && number != 1.0)
-                throw UsageError { "--set truePeak: use 0 (off) or 1 (on)" };
+            if (spec.isSwitch && number != 0.0 && number != 1.0)
+                throw UsageError { "--set " + name.toStdString() + ": use 0 (off) or 1 (on)" };
             o.sets.emplace_back (slot, (float) number);
         }
         else if (arg == "--rate")
@@ -276,7 +275,7 @@ struct Session
     bool errIsTerminal;
     std::vector<Preset> presets;
     juce::String presetName;
-    std::array<float, numControlSlots> controls {};
+    ControlValues controls {};
     juce::Array<juce::File> written; // outputs of this run, never overwritten by a later input
     // When set, a render reports its progress here instead of on err (batches draw it).
     std::function<void (const std::string& stage, float fraction)> onProgress;
@@ -286,8 +285,8 @@ struct Session
         auto* s = new juce::DynamicObject();
         s->setProperty ("preset", presetName);
         auto* c = new juce::DynamicObject();
-        for (int i = 0; i < numControlSlots; ++i)
-            c->setProperty (ControlTable::slotName (i), std::round ((double) controls[(size_t) i] * 1.0e6) / 1.0e6);
+        for (const auto& spec : controlSpecs())
+            c->setProperty (spec.name, std::round ((double) controls[(size_t) spec.slot] * 1.0e6) / 1.0e6);
         s->setProperty ("controls", juce::var (c));
         s->setProperty ("rate", options.rate > 0.0 ? juce::var (options.rate) : juce::var ("same"));
         s->setProperty ("bits", options.bits);
@@ -340,8 +339,6 @@ struct Session
         auto result = std::make_shared<juce::AudioBuffer<float>> (LivePreview::render (processor, start, end));
         processor.processedBuffer = result;
         processor.processedSampleRate = processor.sourceSampleRate;
-        processor.processedRangeStart = (double) start / std::max (1, length);
-        processor.processedRangeEnd = (double) end / std::max (1, length);
     }
 
     bool render (const juce::String& path)
@@ -599,33 +596,77 @@ juce::var presetVar (const Preset& p)
     o->setProperty ("name", p.name);
     o->setProperty ("version", p.version);
     o->setProperty ("protected", p.isProtected);
-    const auto values = controlsFromPreset (p);
     auto* c = new juce::DynamicObject();
-    for (int i = 0; i < numControlSlots; ++i)
-        c->setProperty (ControlTable::slotName (i), std::round ((double) values[(size_t) i] * 1.0e6) / 1.0e6);
+    for (const auto& spec : controlSpecs())
+        c->setProperty (spec.name, std::round ((double) p.controls[(size_t) spec.slot] * 1.0e6) / 1.0e6);
     o->setProperty ("controls", juce::var (c));
     return juce::var (o);
 }
 }
 
+namespace
+{
+// "lowCut lowGain ... (0..1), ceiling (-6..0 dB), truePeak (0 or 1)": the slots grouped by range.
+std::string slotHelp()
+{
+    std::string text, group;
+    const ControlSpec* previous = nullptr;
+    auto range = [] (const ControlSpec& s)
+    {
+        if (s.isSwitch)
+            return std::string ("0 or 1");
+        return juce::String (s.minimum).toStdString() + ".." + juce::String (s.maximum).toStdString()
+               + (s.minimum < 0.0f ? std::string (" ") + s.unit : std::string());
+    };
+    auto close = [&]
+    {
+        if (previous != nullptr)
+            text += (text.empty() ? "" : ", ") + group + " (" + range (*previous) + ")";
+        group.clear();
+    };
+    for (const auto& spec : controlSpecs())
+    {
+        if (previous != nullptr && range (*previous) != range (spec))
+            close();
+        group += (group.empty() ? "" : " ") + std::string (spec.name);
+        previous = &spec;
+    }
+    close();
+
+    // Wrapped at 100 columns like the rest of the text.
+    std::string wrapped, line = "SLOT is one of";
+    juce::StringArray words;
+    words.addTokens (juce::String (text), " ", "");
+    for (const auto& w : words)
+    {
+        if (line.size() + 1 + (size_t) w.length() > 100)
+        {
+            wrapped += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + w.toStdString();
+    }
+    return wrapped + line + ".\n";
+}
+}
+
 const char* renderUsage()
 {
-    return "usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
-           "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
-           "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
-           "                       [--true-peak-detector oversampled|curve] [--preview]\n"
-           "                       [--force] [--json] [--quiet]\n"
-           "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
-           "       tamberlo-render --analyze IN... [--json]\n"
-           "       tamberlo-render --list-presets [--json]\n"
-           "\n"
-           "Masters each IN (WAV, AIFF, FLAC, MP3) as Tamberlo II does and writes <name>.tamberlo.<ext>\n"
-           "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
-           "dither, WAV. SLOT is one of lowCut lowGain bodyGain clarity brightness loudness compression\n"
-           "quality lowCutStereo loudnessRelease (0..1), ceiling (-6..0 dB), truePeak (0 or 1).\n"
-           "START:END is in seconds. --preview writes what the realtime chain plays instead of the\n"
-           "master (<name>.preview.tamberlo.<ext>). --true-peak-detector: how TRUE PEAK reads the peak.\n"
-           "Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+    static const std::string text =
+        std::string ("usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
+                     "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
+                     "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
+                     "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
+                     "       tamberlo-render --analyze IN... [--json]\n"
+                     "       tamberlo-render --list-presets [--json]\n"
+                     "\n"
+                     "Masters each IN (WAV, AIFF, FLAC, MP3) as Tamberlo II does and writes <name>.tamberlo.<ext>\n"
+                     "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
+                     "dither, WAV.\n")
+        + slotHelp() + "START:END is in seconds. --preview writes what the realtime chain plays instead of\n"
+                      "the master (<name>.preview.tamberlo.<ext>). --true-peak-detector: how TRUE PEAK reads the peak.\n"
+                      "Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+    return text.c_str();
 }
 
 int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
@@ -717,7 +758,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
 
     if (chosen != nullptr)
     {
-        session.controls = controlsFromPreset (*chosen);
+        session.controls = chosen->controls;
         session.presetName = chosen->name;
     }
     for (const auto& [slot, value] : options.sets)

@@ -128,8 +128,7 @@ void ProcessorTypeI::process()
     const auto publish = [&]
     {
         processedBuffer = output;
-        processedRangeStart = from;
-        processedRangeEnd = to;
+        setProcessedRange (from, to);
         state.store (processedState);
     };
 

@@ -5,13 +5,13 @@
 #include "dsp/Compressor.h"
 #include "dsp/FIRFilter.h"
 #include "dsp/Limiter.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "engine/IProcessor.h"
 #include "processor/ChainSettings.h"
 #include "processor/DelayLine.h"
 #include "processor/FastChain.h"
 #include "processor/MasteringChain.h"
-#include "processor/UpdateGuard.h"
+#include "base/UpdateGuard.h"
 
 #include <array>
 #include <vector>

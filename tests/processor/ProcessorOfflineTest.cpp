@@ -80,8 +80,8 @@ TEST (ProcessorOffline, WholeTrackAtTheSourceRate)
     EXPECT_EQ (p->processedSampleRate, 44100.0);
     ASSERT_EQ (p->processedBuffer->getNumChannels(), 2);
     EXPECT_EQ (p->processedBuffer->getNumSamples(), 30000);
-    EXPECT_EQ (p->processedRangeStart, 0.0);
-    EXPECT_EQ (p->processedRangeEnd, 1.0);
+    EXPECT_EQ (p->getProcessedRange().start, 0.0);
+    EXPECT_EQ (p->getProcessedRange().end, 1.0);
     EXPECT_EQ (p->numStages.load(), 5);
     EXPECT_EQ (p->stageIndex.load(), 5);
     const std::vector<std::string> stages { "Analog resampling", "Optical compression processing", "Normalisation processing",
@@ -104,8 +104,8 @@ TEST (ProcessorOffline, SelectionLeavesSilenceOutside)
 
     const auto& out = *p->processedBuffer;
     ASSERT_EQ (out.getNumSamples(), 100000);
-    EXPECT_EQ (p->processedRangeStart, 0.25);
-    EXPECT_EQ (p->processedRangeEnd, 0.5);
+    EXPECT_EQ (p->getProcessedRange().start, 0.25);
+    EXPECT_EQ (p->getProcessedRange().end, 0.5);
     EXPECT_EQ (regionPeak (out, 0, 25000), 0.0f);
     EXPECT_EQ (regionPeak (out, 50000, 100000), 0.0f);
     EXPECT_NEAR (regionPeak (out, 25000, 50000), std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
@@ -325,8 +325,7 @@ TEST (ProcessorOffline, CancelLeavesThePreviousMasterUntouched)
             previous = std::make_shared<juce::AudioBuffer<float>> (2, 100);
             previous->clear();
             p->processedBuffer = previous;
-            p->processedRangeStart = 0.25;
-            p->processedRangeEnd = 0.5;
+            p->setProcessedRange (0.25, 0.5);
             p->state = processedState;
         }
         else
@@ -352,8 +351,8 @@ TEST (ProcessorOffline, CancelLeavesThePreviousMasterUntouched)
         EXPECT_TRUE (p->lastRunCancelled.load());
         EXPECT_EQ (p->processedBuffer, previous) << "the previous master stays";
         EXPECT_EQ (p->state.load(), c.hadMaster ? (int) processedState : (int) loadedState);
-        EXPECT_DOUBLE_EQ (p->processedRangeStart, c.hadMaster ? 0.25 : 0.0);
-        EXPECT_DOUBLE_EQ (p->processedRangeEnd, c.hadMaster ? 0.5 : 0.0);
+        EXPECT_DOUBLE_EQ (p->getProcessedRange().start, c.hadMaster ? 0.25 : 0.0);
+        EXPECT_DOUBLE_EQ (p->getProcessedRange().end, c.hadMaster ? 0.5 : 0.0);
     }
 }
 

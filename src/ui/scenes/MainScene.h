@@ -63,7 +63,12 @@ public:
     void truePeakClicked();
 
     // InputDialogOwner
+    // The value a slot's widget shows (the table's for a slot without one).
     float getKnobValue (int slot) const override;
+    // Puts a value on the slot's widget, without touching the table.
+    void showControlValue (int slot, float value);
+    // The slot's feedback message for the table's value.
+    void showControlFeedback (int slot);
     void presetAdded (int index) override;
 
     // Actions, modes and the timer

@@ -545,8 +545,7 @@ void MainScene::mouseDown (const juce::MouseEvent& e)
 
 void MainScene::restoreProcessedRange()
 {
-    const double from = processor->processedRangeStart;
-    const double to = processor->processedRangeEnd;
+    const auto [from, to] = processor->getProcessedRange();
     if (from == to)
         return;
     player.selectionStart = from;

@@ -1,5 +1,4 @@
-#include "engine/ControlTable.h"
-#include "presets/PresetControls.h"
+#include "base/ControlTable.h"
 #include "presets/PresetStore.h"
 #include "processor/ProcessorTypeI.h"
 #include "support/TestAudio.h"
@@ -59,18 +58,18 @@ Preset makePreset (const char* name, bool isProtected, float base, float ceiling
     p.name = name;
     p.version = "2.1.0";
     p.isProtected = isProtected;
-    p.lowCut = base;
-    p.lowGain = base + 0.05f;
-    p.bodyGain = base + 0.1f;
-    p.clarity = base + 0.15f;
-    p.brightness = base + 0.2f;
-    p.loudness = base + 0.25f;
-    p.compression = base + 0.3f;
-    p.quality = 0.5f;
-    p.lowCutStereo = base + 0.35f;
-    p.loudnessRelease = base + 0.4f;
-    p.ceiling = ceiling;
-    p.truePeak = truePeak;
+    p.controls[lowCutSlot] = base;
+    p.controls[lowGainSlot] = base + 0.05f;
+    p.controls[bodyGainSlot] = base + 0.1f;
+    p.controls[claritySlot] = base + 0.15f;
+    p.controls[brightnessSlot] = base + 0.2f;
+    p.controls[loudnessSlot] = base + 0.25f;
+    p.controls[compressionSlot] = base + 0.3f;
+    p.controls[qualitySlot] = 0.5f;
+    p.controls[lowCutStereoSlot] = base + 0.35f;
+    p.controls[loudnessReleaseSlot] = base + 0.4f;
+    p.controls[ceilingSlot] = ceiling;
+    p.controls[truePeakSlot] = truePeak;
     return p;
 }
 
@@ -248,9 +247,9 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
     scene->refreshPresetList (0);
     pump (30);
 
-    const auto expected = controlsFromPreset (processor->presets[0]);
+    const auto expected = processor->presets[0].controls;
     for (int slot = 0; slot < numControlSlots; ++slot)
-        EXPECT_NEAR (controlTable.get (slot), expected[(size_t) slot], 1e-6) << ControlTable::slotName (slot);
+        EXPECT_NEAR (controlTable.get (slot), expected[(size_t) slot], 1e-6) << controlSpec (slot).name;
     EXPECT_NEAR (scene->lowCutKnob.normalisedValue, 0.1f, 1e-6);
     EXPECT_NEAR (scene->optionsScene->monoBassKnob.normalisedValue, 0.45f, 1e-6);
     EXPECT_TRUE (scene->truePeakButton.toggled);
@@ -330,7 +329,7 @@ TEST_F (SceneFixture, SavingAPresetSelectsItWithinATimerTick)
 
     scene->inputDialog->savePreset ("New");
     ASSERT_EQ (processor->presets.size(), 5u);
-    EXPECT_NEAR (processor->presets[4].bodyGain, 0.625f, 1e-6) << "the scene's knobs go into the preset";
+    EXPECT_NEAR (processor->presets[4].controls[bodyGainSlot], 0.625f, 1e-6) << "the scene's knobs go into the preset";
     pump (120);
     EXPECT_EQ (scene->presetListChanged, 0);
     EXPECT_EQ (scene->presetBox.getSelectedId(), 5);
@@ -521,8 +520,7 @@ TEST_F (SceneFixture, KeysActOnlyWithoutModifiers)
     EXPECT_NEAR (s.sourceView.getAlpha(), 1.0f, 0.01f);
 
     // L: the last processed range becomes the looped selection.
-    processor->processedRangeStart = 0.2;
-    processor->processedRangeEnd = 0.6;
+    processor->setProcessedRange (0.2, 0.6);
     press ('L', shift, 'L');
     EXPECT_FALSE (s.player.loopSelection.load());
     press ('L', {}, 'l');
@@ -795,8 +793,7 @@ TEST_F (SceneFixture, OverlayScreensTakeTheKeysAndEscapeClosesThem)
 {
     auto& s = *scene;
     fakeProcessedTrack (1000, 1000);
-    processor->processedRangeStart = 0.2;
-    processor->processedRangeEnd = 0.6;
+    processor->setProcessedRange (0.2, 0.6);
 
     struct Overlay
     {
