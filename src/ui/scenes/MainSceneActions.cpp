@@ -1,7 +1,7 @@
 #include "ui/scenes/MainScene.h"
 
 #include "engine/AudioEngine.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 
 #include <iostream>
 
@@ -442,8 +442,9 @@ void MainScene::processedReady()
     // The hint would cover the result and take its clicks.
     processInstructionOverlay.setVisible (false);
 
+    const auto range = processor->getProcessedRange();
     masterFigures.measure (processor->sourceBuffer, processor->sourceSampleRate, processor->processedBuffer,
-                           processor->processedSampleRate, processor->processedRangeStart, processor->processedRangeEnd,
+                           processor->processedSampleRate, range.start, range.end,
                            controlTable.get (ceilingSlot), controlTable.get (truePeakSlot) > 0.5f);
 }
 
