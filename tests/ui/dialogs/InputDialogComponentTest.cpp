@@ -252,6 +252,8 @@ TEST_F (DialogFixture, NameClashesAreRefusedOrReplaceAfterAsking)
         {
             EXPECT_FLOAT_EQ (processor->presets[2].controls[lowCutSlot], 0.9f) << "the user preset is untouched";
             EXPECT_TRUE (owner.added.empty());
+            // The field reopens from the box's callback; a busy machine may need more than one pass.
+            pumpUntil ([this] { return dialog->nameLabel.getCurrentTextEditor() != nullptr; });
             EXPECT_NE (dialog->nameLabel.getCurrentTextEditor(), nullptr) << "the field is open for another name";
         }
     }
