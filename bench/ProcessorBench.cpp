@@ -1,5 +1,6 @@
 #include "BenchFiles.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
+#include "presets/FactoryPresets.h"
 #include "processor/ProcessorTypeI.h"
 
 #include <benchmark/benchmark.h>
@@ -9,9 +10,11 @@
 
 namespace
 {
+// The first factory preset at another quality.
 void setQuickWin (float quality)
 {
-    const std::array<float, numControlSlots> values { 0.5f, 0.73f, 0.4f, 0.5f, 0.67f, 0.5f, 0.3f, quality, 0.85f, 0.5f, -0.3f, 0.0f };
+    auto values = getFactoryPresets().front().controls;
+    values[qualitySlot] = quality;
     controlTable.setAll (values);
 }
 }

@@ -2,6 +2,7 @@
 set(tamberlo_warnings -Wall -Wextra -Wno-unused-parameter)
 
 file(GLOB_RECURSE tamberlo_core_sources CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/src/base/*.cpp
     ${CMAKE_SOURCE_DIR}/src/presets/*.cpp
     ${CMAKE_SOURCE_DIR}/src/engine/*.cpp
     ${CMAKE_SOURCE_DIR}/src/dsp/*.cpp
@@ -17,6 +18,7 @@ list(FILTER tamberlo_core_sources EXCLUDE REGEX "${tamberlo_ui_only_regex}")
 
 add_library(tamberlo-core STATIC ${tamberlo_core_sources})
 target_include_directories(tamberlo-core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(tamberlo-core PUBLIC TAMBERLO_VERSION="${PROJECT_VERSION}")
 pkg_check_modules(FFTW REQUIRED IMPORTED_TARGET fftw3f)
 target_link_libraries(tamberlo-core PUBLIC juce-shared PkgConfig::FFTW)
 target_compile_options(tamberlo-core PRIVATE ${tamberlo_warnings})

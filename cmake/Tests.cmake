@@ -1,11 +1,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# An independent BS.1770 meter, the reference of the loudness and true-peak tests.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 
 file(GLOB_RECURSE tamberlo_test_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/*.cpp ${CMAKE_SOURCE_DIR}/tests/*.c)
 add_executable(tamberlo-tests ${tamberlo_test_sources})
 target_include_directories(tamberlo-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(tamberlo-tests PRIVATE tamberlo-ui GTest::gtest X11)
+target_link_libraries(tamberlo-tests PRIVATE tamberlo-ui GTest::gtest X11 PkgConfig::EBUR128)
 target_compile_definitions(tamberlo-tests PRIVATE
     TAMBERLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TAMBERLO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "base/Version.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class TamberloApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Tamberlo II"; }
-    const juce::String getApplicationVersion() override { return "2.1.0"; }
+    const juce::String getApplicationVersion() override { return applicationVersion; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override;

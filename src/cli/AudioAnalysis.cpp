@@ -108,3 +108,44 @@ juce::String AudioAnalysis::describe (const juce::String& file) const
       << "  true peak:           " << text (truePeakDb, "dBTP") << "\n";
     return s;
 }
+
+juce::String AudioAnalysis::summary (const AudioAnalysis& source, const AudioAnalysis& master, float ceilingDb, bool truePeakOn)
+{
+    auto cell = [] (float value, bool sign)
+    {
+        const auto t = ! (value > noValue) || ! std::isfinite (value) ? juce::String ("-inf")
+                                                                       : (sign && value > 0.0f ? "+" : "") + juce::String (value, 2);
+        return t.paddedLeft (' ', 9);
+    };
+    auto row = [&cell] (const char* name, const AudioAnalysis& a)
+    {
+        return juce::String (name).paddedRight (' ', 8) + cell (a.integratedLufs, false) + cell (a.loudnessRange, false)
+               + cell (a.samplePeakDb, true) + cell (a.truePeakDb, true) + "\n";
+    };
+
+    juce::String s;
+    s << juce::String().paddedRight (' ', 8) << juce::String ("LUFS").paddedLeft (' ', 9) << juce::String ("LU").paddedLeft (' ', 9)
+      << juce::String ("dBFS").paddedLeft (' ', 9) << juce::String ("dBTP").paddedLeft (' ', 9) << "\n"
+      << row ("source", source) << row ("master", master);
+    const auto warning = truePeakWarning (master.truePeakDb, ceilingDb, truePeakOn);
+    if (warning.isNotEmpty())
+        s << warning << "\n";
+    return s;
+}
+
+juce::String AudioAnalysis::truePeakWarning (float truePeakDb, float ceilingDb, bool truePeakOn)
+{
+    // A master scaled onto its ceiling reads on it give or take this much.
+    constexpr float tolerance = 0.05f;
+    if (! (truePeakDb > noValue) || ! std::isfinite (truePeakDb))
+        return {};
+
+    const auto peak = "true peak " + juce::String (truePeakDb > 0.0f ? "+" : "") + juce::String (truePeakDb, 1) + " dBTP: ";
+    if (! truePeakOn && truePeakDb > std::min (0.0f, ceilingDb) + tolerance)
+        return peak + "inter-sample overs, turn TRUE PEAK on";
+    if (truePeakDb > ceilingDb + tolerance)
+        return peak + "over the ceiling of " + juce::String (ceilingDb, 1) + " dB";
+    if (truePeakDb > tolerance)
+        return peak + "inter-sample overs";
+    return {};
+}

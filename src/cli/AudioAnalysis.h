@@ -29,4 +29,10 @@ struct AudioAnalysis
     juce::var toVar (const juce::String& file) const;
     // Lines for people.
     juce::String describe (const juce::String& file) const;
+
+    // A source and its master side by side (LUFS, LU, dBFS, dBTP), and the true-peak warning.
+    static juce::String summary (const AudioAnalysis& source, const AudioAnalysis& master, float ceilingDb, bool truePeakOn);
+    // What to tell the user about a master's true peak; empty when it is under 0 dBTP and the
+    // ceiling (within a reading's tolerance).
+    static juce::String truePeakWarning (float truePeakDb, float ceilingDb, bool truePeakOn);
 };

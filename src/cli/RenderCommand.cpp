@@ -1,10 +1,10 @@
 #include "cli/RenderCommand.h"
 
 #include "cli/AudioAnalysis.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "export/AudioExportWriter.h"
-#include "presets/PresetControls.h"
 #include "presets/PresetStore.h"
+#include "processor/LivePreview.h"
 #include "processor/LoudnessTargetSearch.h"
 #include "processor/ProcessorTypeI.h"
 
@@ -42,6 +42,8 @@ struct Options
     DitherType dither = DitherType::none;
     juce::String format = "wav";
     bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false, version = false;
+    bool preview = false;
+    ProcessorTypeI::PeakDetector peakDetector = ProcessorTypeI::PeakDetector::oversampled;
     bool reference = false;
     int jobs = 0; // 0: one per processor core
 };
@@ -124,19 +126,19 @@ Options parse (const std::vector<std::string>& args)
         {
             const auto v = next();
             const auto name = v.upToFirstOccurrenceOf ("=", false, false).trim();
-            const int slot = ControlTable::slotForName (name.toRawUTF8());
+            const int slot = slotForName (name.toRawUTF8());
             double number = 0.0;
             if (! v.containsChar ('=') || slot < 0)
-                throw UsageError { "--set wants SLOT=VALUE with SLOT one of lowCut, lowGain, bodyGain, clarity, brightness, loudness, "
-                                   "compression, quality, lowCutStereo, loudnessRelease, ceiling, truePeak (got \"" + v.toStdString() + "\")" };
+                throw UsageError { "--set wants SLOT=VALUE with SLOT one of " + controlNames() + " (got \"" + v.toStdString() + "\")" };
             if (! parseNumber (v.fromFirstOccurrenceOf ("=", false, false), number))
                 throw UsageError { "--set " + name.toStdString() + ": \"" + v.fromFirstOccurrenceOf ("=", false, false).toStdString() + "\" is not a number" };
-            const float lo = ControlTable::minimum (slot), hi = ControlTable::maximum (slot);
+            const auto& spec = controlSpec (slot);
+            const float lo = spec.minimum, hi = spec.maximum;
             if (number < lo || number > hi)
                 throw UsageError { "--set " + name.toStdString() + ": " + juce::String (number).toStdString() + " is outside "
                                    + juce::String (lo).toStdString() + ".." + juce::String (hi).toStdString() };
-            if (slot == truePeakSlot && number != 0.0 && number != 1.0)
-                throw UsageError { "--set truePeak: use 0 (off) or 1 (on)" };
+            if (spec.isSwitch && number != 0.0 && number != 1.0)
+                throw UsageError { "--set " + name.toStdString() + ": use 0 (off) or 1 (on)" };
             o.sets.emplace_back (slot, (float) number);
         }
         else if (arg == "--rate")
@@ -192,6 +194,14 @@ Options parse (const std::vector<std::string>& args)
                 throw UsageError { "--format must be wav or aiff (got \"" + v.toStdString() + "\")" };
             o.format = v;
         }
+        else if (arg == "--true-peak-detector")
+        {
+            const auto v = next();
+            if (v == "oversampled") o.peakDetector = ProcessorTypeI::PeakDetector::oversampled;
+            else if (v == "curve") o.peakDetector = ProcessorTypeI::PeakDetector::curve;
+            else throw UsageError { "--true-peak-detector must be oversampled or curve (got \"" + v.toStdString() + "\")" };
+        }
+        else if (arg == "--preview") o.preview = true;
         else if (arg == "--jobs")
         {
             const auto v = next();
@@ -213,7 +223,7 @@ Options parse (const std::vector<std::string>& args)
             o.inputs.push_back (arg);
 
         if (hasInlineValue && (arg == "--force" || arg == "--json" || arg == "--quiet" || arg == "--analyze" || arg == "--list-presets"
-                               || arg == "--reference"))
+                               || arg == "--preview" || arg == "--reference"))
             throw UsageError { arg.toStdString() + " takes no value" };
     }
 
@@ -225,6 +235,8 @@ Options parse (const std::vector<std::string>& args)
         throw UsageError { "give either -o or --out-dir, not both" };
     if (o.outFile.isNotEmpty() && o.inputs.size() > 1)
         throw UsageError { "-o names one output file; use --out-dir for several inputs" };
+    if (o.preview && o.rate > 0.0)
+        throw UsageError { "--preview plays at the file's own rate; leave out --rate" };
     return o;
 }
 
@@ -277,7 +289,7 @@ struct Session
     bool errIsTerminal;
     std::vector<Preset> presets;
     juce::String presetName;
-    std::array<float, numControlSlots> controls {};
+    ControlValues controls {};
     std::optional<float> target;
     juce::Array<juce::File> written; // outputs of this run, never overwritten by a later input
     // When set, a render reports its progress here instead of on err (batches draw it).
@@ -288,8 +300,8 @@ struct Session
         auto* s = new juce::DynamicObject();
         s->setProperty ("preset", presetName);
         auto* c = new juce::DynamicObject();
-        for (int i = 0; i < numControlSlots; ++i)
-            c->setProperty (ControlTable::slotName (i), std::round ((double) controls[(size_t) i] * 1.0e6) / 1.0e6);
+        for (const auto& spec : controlSpecs())
+            c->setProperty (spec.name, std::round ((double) controls[(size_t) spec.slot] * 1.0e6) / 1.0e6);
         s->setProperty ("controls", juce::var (c));
         s->setProperty ("targetLufs", target ? juce::var (*target) : juce::var ("off"));
         s->setProperty ("rate", options.rate > 0.0 ? juce::var (options.rate) : juce::var ("same"));
@@ -309,7 +321,8 @@ struct Session
         if (options.outFile.isNotEmpty())
             return absolute (options.outFile);
         const auto folder = options.outDir.isNotEmpty() ? absolute (options.outDir) : input.getParentDirectory();
-        return folder.getChildFile (AudioExportWriter::proposedFileName (input.getFileNameWithoutExtension(), options.format));
+        const auto base = input.getFileNameWithoutExtension() + (options.preview ? ".preview" : "");
+        return folder.getChildFile (AudioExportWriter::proposedFileName (base, options.format));
     }
 
     bool fail (const juce::String& file, const juce::String& why) const
@@ -331,6 +344,17 @@ struct Session
         else
             out << a.describe (file.getFullPathName());
         return true;
+    }
+
+    // The live chain over the whole track or the selection, as playback would play it.
+    void renderPreview (ObservedProcessor& processor) const
+    {
+        const int length = processor.sourceBuffer->getNumSamples();
+        const int start = processor.useSelection ? (int) (processor.selectionStart.load() * length) : 0;
+        const int end = processor.useSelection ? (int) (processor.selectionEnd.load() * length) : length;
+        auto result = std::make_shared<juce::AudioBuffer<float>> (LivePreview::render (processor, start, end));
+        processor.processedBuffer = result;
+        processor.processedSampleRate = processor.sourceSampleRate;
     }
 
     bool render (const juce::String& path)
@@ -370,37 +394,43 @@ struct Session
             processor->selectionEnd = std::min (1.0, options.selection->second / seconds);
         }
         processor->processedSampleRate = options.rate;
+        processor->truePeakDetector = options.peakDetector;
 
         processor->referenceEvaluation = options.reference;
         controlTable.setAll (controls);
         controlTable.setLoudnessTarget (target);
-        const bool showProgress = ! options.quiet && onProgress == nullptr;
-        if (showProgress && ! errIsTerminal)
-            err << input.getFileName() << std::endl;
+        if (options.preview)
+            renderPreview (*processor);
+        else
+        {
+            const bool showProgress = ! options.quiet && onProgress == nullptr;
+            if (showProgress && ! errIsTerminal)
+                err << input.getFileName() << std::endl;
 
-        std::thread worker ([processor] { processor->process(); });
-        std::string stage;
-        while (processor->state.load() != processedState)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            for (const auto& s : processor->takeNewStages())
+            std::thread worker ([processor] { processor->process(); });
+            std::string stage;
+            while (processor->state.load() != processedState)
             {
-                stage = s;
-                if (showProgress && ! errIsTerminal && s.rfind ("Finalising channel", 0) != 0)
-                    err << "  " << s << std::endl;
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                for (const auto& s : processor->takeNewStages())
+                {
+                    stage = s;
+                    if (showProgress && ! errIsTerminal && s.rfind ("Finalising channel", 0) != 0)
+                        err << "  " << s << std::endl;
+                }
+                const float overall = juce::jlimit (0.0f, 1.0f, (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
+                                                                    / (float) std::max (1, processor->numStages.load()));
+                if (onProgress != nullptr)
+                    onProgress (stage, overall);
+                else if (showProgress && errIsTerminal)
+                    drawBar (err, stage, overall);
             }
-            const float overall = juce::jlimit (0.0f, 1.0f, (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
-                                                                / (float) std::max (1, processor->numStages.load()));
-            if (onProgress != nullptr)
-                onProgress (stage, overall);
-            else if (showProgress && errIsTerminal)
-                drawBar (err, stage, overall);
-        }
-        worker.join();
-        if (showProgress && errIsTerminal)
-        {
-            drawBar (err, "Done", 1.0f);
-            err << std::endl;
+            worker.join();
+            if (showProgress && errIsTerminal)
+            {
+                drawBar (err, "Done", 1.0f);
+                err << std::endl;
+            }
         }
 
         ExportSettings settings;
@@ -420,32 +450,38 @@ struct Session
                 << std::endl;
 
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        if (options.json)
+        if (options.json || ! options.quiet)
         {
             auto written = std::make_shared<IProcessor>();
             written->loadFile (output.getFullPathName());
-            auto* o = new juce::DynamicObject();
-            o->setProperty ("input", AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate).toVar (input.getFullPathName()));
-            o->setProperty ("output", AudioAnalysis::measure (*written->sourceBuffer, written->sourceSampleRate).toVar (output.getFullPathName()));
-            o->setProperty ("settings", settingsVar());
-            if (loudness.hadTarget())
+            const auto source = AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate);
+            const auto master = AudioAnalysis::measure (*written->sourceBuffer, written->sourceSampleRate);
+            if (options.json)
             {
-                // The run's own figure, before the file's dither and word length.
-                auto* t = new juce::DynamicObject();
-                t->setProperty ("targetLufs", loudness.targetLufs.load());
-                const float reached = loudness.masterLufs.load();
-                t->setProperty ("reachedLufs", reached > -300.0f ? juce::var (std::round ((double) reached * 100.0) / 100.0) : juce::var());
-                t->setProperty ("reached", loudness.targetReached.load());
-                t->setProperty ("driveDb", std::round ((double) loudness.driveDb.load() * 100.0) / 100.0);
-                t->setProperty ("renders", loudness.renders.load());
-                o->setProperty ("loudnessTarget", juce::var (t));
+                auto* o = new juce::DynamicObject();
+                o->setProperty ("input", source.toVar (input.getFullPathName()));
+                o->setProperty ("output", master.toVar (output.getFullPathName()));
+                o->setProperty ("settings", settingsVar());
+                if (loudness.hadTarget())
+                {
+                    // The run's own figure, before the file's dither and word length.
+                    auto* t = new juce::DynamicObject();
+                    t->setProperty ("targetLufs", loudness.targetLufs.load());
+                    const float reached = loudness.masterLufs.load();
+                    t->setProperty ("reachedLufs", reached > -300.0f ? juce::var (std::round ((double) reached * 100.0) / 100.0) : juce::var());
+                    t->setProperty ("reached", loudness.targetReached.load());
+                    t->setProperty ("driveDb", std::round ((double) loudness.driveDb.load() * 100.0) / 100.0);
+                    t->setProperty ("renders", loudness.renders.load());
+                    o->setProperty ("loudnessTarget", juce::var (t));
+                }
+                o->setProperty ("seconds", std::round (elapsed * 1000.0) / 1000.0);
+                out << juce::JSON::toString (juce::var (o), true) << std::endl;
             }
-            o->setProperty ("seconds", std::round (elapsed * 1000.0) / 1000.0);
-            out << juce::JSON::toString (juce::var (o), true) << std::endl;
-        }
-        else if (! options.quiet)
-        {
-            out << output.getFullPathName() << std::endl;
+            else
+            {
+                out << output.getFullPathName() << std::endl
+                    << AudioAnalysis::summary (source, master, controls[ceilingSlot], controls[truePeakSlot] > 0.5f);
+            }
         }
         return true;
     }
@@ -596,10 +632,9 @@ juce::var presetVar (const Preset& p)
     o->setProperty ("name", p.name);
     o->setProperty ("version", p.version);
     o->setProperty ("protected", p.isProtected);
-    const auto values = controlsFromPreset (p);
     auto* c = new juce::DynamicObject();
-    for (int i = 0; i < numControlSlots; ++i)
-        c->setProperty (ControlTable::slotName (i), std::round ((double) values[(size_t) i] * 1.0e6) / 1.0e6);
+    for (const auto& spec : controlSpecs())
+        c->setProperty (spec.name, std::round ((double) p.controls[(size_t) spec.slot] * 1.0e6) / 1.0e6);
     o->setProperty ("controls", juce::var (c));
     if (p.targetLufs)
         o->setProperty ("targetLufs", *p.targetLufs);
@@ -607,22 +642,71 @@ juce::var presetVar (const Preset& p)
 }
 }
 
+namespace
+{
+// "lowCut lowGain ... (0..1), ceiling (-6..0 dB), truePeak (0 or 1)": the slots grouped by range.
+std::string slotHelp()
+{
+    std::string text, group;
+    const ControlSpec* previous = nullptr;
+    auto range = [] (const ControlSpec& s)
+    {
+        if (s.isSwitch)
+            return std::string ("0 or 1");
+        return juce::String (s.minimum).toStdString() + ".." + juce::String (s.maximum).toStdString()
+               + (s.minimum < 0.0f ? std::string (" ") + s.unit : std::string());
+    };
+    auto close = [&]
+    {
+        if (previous != nullptr)
+            text += (text.empty() ? "" : ", ") + group + " (" + range (*previous) + ")";
+        group.clear();
+    };
+    for (const auto& spec : controlSpecs())
+    {
+        if (previous != nullptr && range (*previous) != range (spec))
+            close();
+        group += (group.empty() ? "" : " ") + std::string (spec.name);
+        previous = &spec;
+    }
+    close();
+
+    // Wrapped at 100 columns like the rest of the text.
+    std::string wrapped, line = "SLOT is one of";
+    juce::StringArray words;
+    words.addTokens (juce::String (text), " ", "");
+    for (const auto& w : words)
+    {
+        if (line.size() + 1 + (size_t) w.length() > 100)
+        {
+            wrapped += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + w.toStdString();
+    }
+    return wrapped + line + ".\n";
+}
+}
+
 const char* renderUsage()
 {
-    return "usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
-           "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
-           "                       [--target-lufs off|LUFS]\n"
-           "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
-           "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
-           "       tamberlo-render --analyze IN... [--json]\n"
-           "       tamberlo-render --list-presets [--json]\n"
-           "\n"
-           "Masters each IN (WAV, AIFF, FLAC, MP3) as Tamberlo II does and writes <name>.tamberlo.<ext>\n"
-           "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
-           "dither, WAV. SLOT is one of lowCut lowGain bodyGain clarity brightness loudness compression\n"
-           "quality lowCutStereo loudnessRelease (0..1), ceiling (-6..0 dB), truePeak (0 or 1).\n"
-           "START:END is in seconds. --target-lufs (-30..-6) finds the drive and gain that put the\n"
-           "master's integrated loudness there under the ceiling. Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+    static const std::string text =
+        std::string ("usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
+                     "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
+                     "                       [--target-lufs off|LUFS]\n"
+                     "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
+                     "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
+                     "       tamberlo-render --analyze IN... [--json]\n"
+                     "       tamberlo-render --list-presets [--json]\n"
+                     "\n"
+                     "Masters each IN (WAV, AIFF, FLAC, MP3) as Tamberlo II does and writes <name>.tamberlo.<ext>\n"
+                     "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
+                     "dither, WAV.\n")
+        + slotHelp() + "START:END is in seconds. --target-lufs (-30..-6) finds the drive and gain that put the\n"
+                      "master's integrated loudness there under the ceiling. --preview writes what the realtime\n"
+                      "chain plays instead of the master (<name>.preview.tamberlo.<ext>). --true-peak-detector:\n"
+                      "how TRUE PEAK reads the peak. Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+    return text.c_str();
 }
 
 int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
@@ -714,7 +798,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
 
     if (chosen != nullptr)
     {
-        session.controls = controlsFromPreset (*chosen);
+        session.controls = chosen->controls;
         session.presetName = chosen->name;
         session.target = chosen->targetLufs;
     }

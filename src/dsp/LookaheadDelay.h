@@ -27,4 +27,10 @@ inline T lookaheadDelay (std::vector<T>& buffer, int& writePosition, int lookahe
     return delayed;
 }
 
+// How many samples lookaheadDelay holds a sample back.
+inline int lookaheadDelayLength (int lookaheadSamples) noexcept
+{
+    return lookaheadSamples <= 0 ? 0 : (lookaheadSamples == 1 ? 1 : lookaheadSamples - 1);
+}
+
 } // namespace DSP

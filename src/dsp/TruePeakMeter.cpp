@@ -1,5 +1,7 @@
 #include "dsp/TruePeakMeter.h"
 
+#include "dsp/PolyphaseKernel.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -12,52 +14,12 @@ namespace
 {
     using Lanes = juce::dsp::SIMDRegister<float>;
     static_assert (Lanes::size() == TruePeakMeter::oversampling, "one register lane per phase");
-
-    // Zeroth-order modified Bessel function of the first kind, for the Kaiser window.
-    double besselI0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 50; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
-    }
 } // namespace
 
 TruePeakMeter::TruePeakMeter()
 {
-    // Kaiser-windowed sinc cut at the input's Nyquist frequency, centred on an input sample so
-    // that phase 0 is a pure delay. Each phase is normalised to unity gain at DC.
-    constexpr int L = oversampling, K = tapsPerPhase, N = L * K, centre = N / 2;
-    constexpr double beta = 8.0, pi = juce::MathConstants<double>::pi;
-    const double halfSpan = centre / (double) L;
-
-    std::vector<double> h ((size_t) N);
-    for (int i = 0; i < N; ++i)
-    {
-        const double t = (i - centre) / (double) L;
-        if ((i - centre) % L == 0)
-        {
-            h[(size_t) i] = i == centre ? 1.0 : 0.0;
-            continue;
-        }
-        const double r = t / halfSpan;
-        const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
-        h[(size_t) i] = std::sin (pi * t) / (pi * t) * window;
-    }
-
-    coefficients.assign ((size_t) N, 0.0f);
-    for (int p = 0; p < L; ++p)
-    {
-        double sum = 0.0;
-        for (int k = 0; k < K; ++k)
-            sum += h[(size_t) (k * L + p)];
-        for (int k = 0; k < K; ++k)
-            coefficients[(size_t) (k * L + p)] = (float) (h[(size_t) (k * L + p)] / sum);
-    }
-
+    const PolyphaseKernel kernel (oversampling, tapsPerPhase, 8.0);
+    coefficients = kernel.taps;
     prepare (48000.0, 2);
 }
 

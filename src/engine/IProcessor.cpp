@@ -319,6 +319,18 @@ juce::String IProcessor::getLoadError() const
     return loadError;
 }
 
+IProcessor::Range IProcessor::getProcessedRange() const
+{
+    std::lock_guard<std::mutex> guard (textLock);
+    return processedRange;
+}
+
+void IProcessor::setProcessedRange (double start, double end)
+{
+    std::lock_guard<std::mutex> guard (textLock);
+    processedRange = { start, end };
+}
+
 std::string IProcessor::getStatusText() const
 {
     std::lock_guard<std::mutex> guard (textLock);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Preset.h"
 #include "engine/RunLoudness.h"
-#include "presets/Preset.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -47,6 +47,8 @@ public:
     virtual void processBlock (const float** inputs, int numInputs, float** outputs, int numOutputs, int numSamples) {}
     virtual void updateParameters() {}
     virtual void prepareToPlay (double sampleRate) {}
+    // [any thread] How many samples (at the device rate) the realtime chain holds the playback back.
+    virtual int getLatencySamples() const { return 0; }
 
     // [loader thread] reads sourcePath.
     void loadSource();
@@ -63,6 +65,15 @@ public:
     std::string getStatusText() const;
     void setStatusText (const std::string& text);
 
+    // Fractions of the track the last run processed: written whole by the processing thread at
+    // the start of a run, read whole by the message thread (the L key).
+    struct Range
+    {
+        double start = 0.0, end = 0.0;
+    };
+    Range getProcessedRange() const;
+    void setProcessedRange (double start, double end);
+
     bool useSelection = false;
     int numChannels = 0;
     int numSamples = 0;
@@ -75,8 +86,6 @@ public:
     std::atomic<int> progressCounterSeen { 0 };
     std::atomic<double> selectionStart { 0.0 };
     std::atomic<double> selectionEnd { 1.0 };
-    double processedRangeStart = 0.0;
-    double processedRangeEnd = 0.0;
     std::atomic<int> state { emptyState };
     std::atomic<int> stateSeen { emptyState };
     std::atomic<ProcessorListener*> listener { nullptr };
@@ -127,6 +136,7 @@ private:
 
     mutable std::mutex textLock;
     std::string statusText;
+    Range processedRange; // under textLock
     juce::String loadError;
     std::atomic<bool> loadFailed { false };
 

@@ -149,6 +149,17 @@ void PlayerComponent::renderBlock (const float* const*, int, float* const* outpu
     }
 }
 
+double PlayerComponent::heardPosition() const
+{
+    const double pos = position.load();
+    if (processor == nullptr || processor->mode.load() != realtimeMode || ! processor->chainOn.load())
+        return pos;
+
+    const double deviceRate = engine != nullptr ? engine->deviceSampleRate.load() : 44100.0;
+    const double ratio = bufferSampleRate / (deviceRate > 0.0 ? deviceRate : 44100.0);
+    return std::max (0.0, pos - processor->getLatencySamples() * ratio);
+}
+
 void PlayerComponent::setSource (std::shared_ptr<juce::AudioBuffer<float>> newBuffer, double sampleRate)
 {
     playingProcessed = processor != nullptr && newBuffer != nullptr && newBuffer == processor->processedBuffer;

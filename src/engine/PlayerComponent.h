@@ -47,6 +47,10 @@ public:
     // [message thread] A position write from the scene (seek).
     void setPosition (double newPosition);
 
+    // [message thread] Where the sound heard now was read: `position` less the live chain's
+    // latency while the chain plays, so the playheads show what is heard.
+    double heardPosition() const;
+
     // [message thread] The player's side of the scene's mode switches.
     void enterRealtimeMode();
     void enterProcessMode();

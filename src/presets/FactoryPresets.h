@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/Preset.h"
+#include "base/Preset.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "presets/PresetXml.h"
 
-#include "engine/ControlTable.h"
+#include "base/Controls.h"
 
 #include <cmath>
 #include <iomanip>
@@ -57,12 +57,16 @@ bool readNumber (const juce::XmlElement* data, const char* tag, double& value)
 }
 
 // A hand-edited or damaged value never reaches the controls as it stands: a number is clamped
-// to its control's range, anything else leaves the record's default.
-void readFloat (const juce::XmlElement* data, const char* tag, float& member, int slot)
+// to its control's range (a switch is on above 0.5), anything else leaves the record's default.
+void readControl (const juce::XmlElement* data, const ControlSpec& spec, float& member)
 {
     double value = 0.0;
-    if (readNumber (data, tag, value) && std::isfinite (value))
-        member = juce::jlimit (ControlTable::minimum (slot), ControlTable::maximum (slot), static_cast<float> (value));
+    if (! readNumber (data, spec.name, value))
+        return;
+    if (spec.isSwitch)
+        member = storedValue (spec.slot, static_cast<float> (value));
+    else if (std::isfinite (value))
+        member = juce::jlimit (spec.minimum, spec.maximum, static_cast<float> (value));
 }
 }
 
@@ -90,20 +94,14 @@ juce::String writePresetXml (const Preset& p)
     out += "</version><protected>";
     out += p.isProtected ? "true" : "false";
     out += "</protected><data>";
-    appendNumber (out, "lowCut", p.lowCut);
-    appendNumber (out, "lowGain", p.lowGain);
-    appendNumber (out, "bodyGain", p.bodyGain);
-    appendNumber (out, "clarity", p.clarity);
-    appendNumber (out, "brightness", p.brightness);
-    appendNumber (out, "loudness", p.loudness);
-    appendNumber (out, "compression", p.compression);
-    appendNumber (out, "quality", p.quality);
-    appendNumber (out, "lowCutStereo", p.lowCutStereo);
-    appendNumber (out, "loudnessRelease", p.loudnessRelease);
-    appendNumber (out, "ceiling", p.ceiling);
-    out += "<truePeak>";
-    out += p.truePeak ? "1" : "0";
-    out += "</truePeak>";
+    for (const auto& spec : controlSpecs())
+    {
+        const float value = p.controls[(size_t) spec.slot];
+        if (spec.isSwitch)
+            out += std::string ("<") + spec.name + ">" + (value > 0.5f ? "1" : "0") + "</" + spec.name + ">";
+        else
+            appendNumber (out, spec.name, value);
+    }
     // Written only when set, so presets without one keep the text they always had.
     if (p.targetLufs)
         appendNumber (out, "targetLufs", *p.targetLufs);
@@ -123,21 +121,8 @@ void readPresetXml (Preset& p, const juce::XmlElement& presetElement)
         p.version = e->getAllSubText();
 
     const auto* data = findChildIgnoringCase (&presetElement, "data");
-    readFloat (data, "lowCut", p.lowCut, lowCutSlot);
-    readFloat (data, "lowGain", p.lowGain, lowGainSlot);
-    readFloat (data, "bodyGain", p.bodyGain, bodyGainSlot);
-    readFloat (data, "clarity", p.clarity, claritySlot);
-    readFloat (data, "brightness", p.brightness, brightnessSlot);
-    readFloat (data, "loudness", p.loudness, loudnessSlot);
-    readFloat (data, "compression", p.compression, compressionSlot);
-    readFloat (data, "quality", p.quality, qualitySlot);
-    readFloat (data, "lowCutStereo", p.lowCutStereo, lowCutStereoSlot);
-    readFloat (data, "loudnessRelease", p.loudnessRelease, loudnessReleaseSlot);
-    readFloat (data, "ceiling", p.ceiling, ceilingSlot);
-
-    double truePeak = 0.0;
-    if (readNumber (data, "truePeak", truePeak))
-        p.truePeak = static_cast<float> (truePeak) > 0.5f;
+    for (const auto& spec : controlSpecs())
+        readControl (data, spec, p.controls[(size_t) spec.slot]);
 
     // A target outside what the program offers (or no number at all) reads as none.
     double target = 0.0;

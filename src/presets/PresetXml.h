@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/Preset.h"
+#include "base/Preset.h"
 
 // The text form of one preset record. Written by hand so that the file is the same byte for
 // byte on every platform and in every locale; read with JUCE's XML parser.

@@ -1,5 +1,7 @@
 #include "processor/ChainSettings.h"
 
+#include "base/ValueFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,11 +66,40 @@ ChainSettings mapControls (const ControlValues& v, const ChainTuning& tuning)
     s.glueRatio = ratioFor (tuning.glue, compression);
     s.midKeyedRatio = ratioFor (tuning.midKeyed, compression);
 
-    s.loudnessGain = (float) std::pow (10.0, (double) v[loudnessSlot] * 8.0 * 0.05);
+    s.loudnessDb = (double) v[loudnessSlot] * 8.0;
+    s.loudnessGain = (float) std::pow (10.0, s.loudnessDb * 0.05);
     s.loudnessReleaseMs = v[loudnessReleaseSlot] * 40.0f;
     s.sideCornerHz = (double) v[lowCutStereoSlot] * 200.0;
     s.taps = tuning.fixedTaps > 0 ? tuning.fixedTaps : tapsForQuality (v[qualitySlot]);
     s.ceilingDb = v[ceilingSlot];
     s.truePeak = v[truePeakSlot] > 0.5f;
     return s;
+}
+
+juce::String feedbackText (int slot, const ControlValues& controls)
+{
+    const auto& spec = controlSpec (slot);
+    if (*spec.feedbackPrefix == 0)
+        return {};
+
+    // The knob decibels and times are the same in both tunings.
+    const auto s = mapControls (controls, realtimeTuning);
+    const float v = controls[(size_t) slot];
+    double shown = v;
+    switch (slot)
+    {
+        case lowCutSlot:          shown = s.firstSplitHz; break;
+        case lowGainSlot:         shown = s.lowDb; break;
+        case bodyGainSlot:        shown = s.bodyDb; break;
+        case claritySlot:         shown = s.clarityDb * 10.0; break; // as a share of its 20 % travel
+        case brightnessSlot:      shown = s.brightnessDb; break;
+        case loudnessSlot:        shown = s.loudnessDb; break;
+        case compressionSlot:     shown = (v + 1.0f) * 2.0f - 1.0f; break;
+        case qualitySlot:         shown = v * 100.0f; break;
+        case lowCutStereoSlot:    shown = s.sideCornerHz; break;
+        case loudnessReleaseSlot: shown = s.loudnessReleaseMs; break;
+        case ceilingSlot:         shown = s.ceilingDb; break;
+        default: break;
+    }
+    return spec.feedbackPrefix + formatValue ((float) shown, spec.feedbackDecimals) + spec.unit;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "engine/ControlTable.h"
+#include "base/Controls.h"
+
+#include <juce_core/juce_core.h>
 
 #include <array>
 
@@ -98,6 +100,7 @@ struct ChainSettings
     // Linear gain of band k + 1 (between splits k and k + 1); the last entry is not used.
     std::array<float, 12> bandGains;
     float lowBandRatio, midBandRatio, highBandRatio, upperKeyedRatio, glueRatio, midKeyedRatio;
+    double loudnessDb;
     float loudnessGain;
     float loudnessReleaseMs;
     double sideCornerHz;
@@ -112,3 +115,7 @@ ChainSettings mapControls (const ControlValues& controls, const ChainTuning& tun
 int tapsForQuality (float quality);
 // The first split: the low cut's corner.
 double firstSplitFor (float lowCut);
+
+// What a control's feedback message says, in the control's unit, as the chain takes the
+// value; empty for a control without a message.
+juce::String feedbackText (int slot, const ControlValues& controls);

@@ -1,4 +1,5 @@
 #include "dsp/IntegratedLoudness.h"
+#include "dsp/TruePeakDetector.h"
 #include "processor/BlockLowPassBank.h"
 #include "processor/FastChain.h"
 #include "processor/GroupFilterDesign.h"
@@ -132,8 +133,7 @@ void ProcessorTypeI::process()
     const auto publish = [&]
     {
         processedBuffer = output;
-        processedRangeStart = from;
-        processedRangeEnd = to;
+        setProcessedRange (from, to);
         state.store (processedState);
     };
 
@@ -387,7 +387,16 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
     setStatusText ("Peak detection processing" + run.pass);
     float* const* out = run.out;
     float peak = 0.0f;
-    if (run.settings.truePeak)
+    if (run.settings.truePeak && truePeakDetector == PeakDetector::oversampled)
+    {
+        const DSP::TruePeakDetector detector;
+        for (int c = 0; c < 2; ++c)
+        {
+            peak = std::max (peak, detector.measure (out + c, 1, run.start, run.end));
+            stepProgress (0.5f * (float) (c + 1), 0.5f * (float) (c + 1));
+        }
+    }
+    else if (run.settings.truePeak)
     {
         for (int i = run.start + 1; i < run.end - 2; ++i)
         {

@@ -97,9 +97,26 @@ void ProcessorTypeI::prepareToPlay (double sampleRate)
     designFilterBank (sampleRate, realtimeTaps);
     setUpStages (sampleRate);
 
+    prepareOutputLimiter();
+
     for (int i = 0; i < numControlSlots; ++i)
         previousControls[(size_t) i] = controlTable.get (i);
     prepared = true;
+}
+
+void ProcessorTypeI::prepareOutputLimiter()
+{
+    const auto settings = mapControls (controlTable.snapshot(), realtimeTuning);
+    outputLimiter.prepare (realtimeSampleRate, settings.ceilingDb, settings.truePeak);
+
+    // The dry path sets the bank's delay; the look-ahead stages of the stereo part add theirs.
+    int latency = dryDelays[0].length + outputLimiter.getLatencySamples();
+    latency += DSP::lookaheadDelayLength (loudnessLimiters[0].lookaheadSamples);
+    latency += DSP::lookaheadDelayLength (upperKeyedCompressors[0].lookaheadSamples);
+    latency += DSP::lookaheadDelayLength (peakLimiters[0].lookaheadSamples);
+    latency += DSP::lookaheadDelayLength (glueCompressors[0].lookaheadSamples);
+    latency += DSP::lookaheadDelayLength (midKeyedCompressors[0].lookaheadSamples);
+    realtimeLatency.store (latency);
 }
 
 void ProcessorTypeI::updateParameters()
@@ -149,8 +166,14 @@ void ProcessorTypeI::updateParameters()
                                                  mapControls (controlTable.snapshot(), realtimeTuning).sideCornerHz,
                                                  realtimeSampleRate);
                 break;
+            case ceilingSlot:
+                outputLimiter.setCeiling (mapControls (controlTable.snapshot(), realtimeTuning).ceilingDb);
+                break;
+            case truePeakSlot:
+                // Another detector, another latency: the limiter starts afresh.
+                prepareOutputLimiter();
+                break;
             default:
-                // Ceiling and true peak act only offline.
                 continue;
         }
         previousControls[(size_t) i] = value;
@@ -162,16 +185,18 @@ void ProcessorTypeI::processPiece (float* left, float* right, int n) noexcept
     if (referenceEvaluation.load (std::memory_order_relaxed))
     {
         processPieceReference (left, right, n);
-        return;
     }
+    else
+    {
+        const float level = nearPeakLevel.load (std::memory_order_relaxed);
+        const float gain = normaliseGain.load (std::memory_order_relaxed);
+        for (float* samples : { left, right })
+            for (int k = 0; k < n; ++k)
+                samples[k] = MasteringChain::normalise (samples[k], level, gain);
 
-    const float level = nearPeakLevel.load (std::memory_order_relaxed);
-    const float gain = normaliseGain.load (std::memory_order_relaxed);
-    for (float* samples : { left, right })
-        for (int k = 0; k < n; ++k)
-            samples[k] = MasteringChain::normalise (samples[k], level, gain);
-
-    realtimeChain.process (realtimeStages(), left, right, n);
+        realtimeChain.process (realtimeStages(), left, right, n);
+    }
+    outputLimiter.process (left, right, n);
 }
 
 void ProcessorTypeI::processPieceReference (float* left, float* right, int n) noexcept

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BrickWallLimiter.h"
 #include "dsp/Compressor.h"
 #include "dsp/FIRFilter.h"
 #include "dsp/Limiter.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "engine/IProcessor.h"
 #include "processor/ChainSettings.h"
 #include "processor/DelayLine.h"
 #include "processor/FastChain.h"
 #include "processor/MasteringChain.h"
-#include "processor/UpdateGuard.h"
+#include "base/UpdateGuard.h"
 
 #include <array>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     void updateParameters() override;
     // [message thread, or the thread that starts the device]
     void prepareToPlay (double sampleRate) override;
+    int getLatencySamples() const override { return realtimeLatency.load(); }
 
     // Taps of the offline filters for a quality value.
     static int tapsForQuality (float quality) { return ::tapsForQuality (quality); }
@@ -57,7 +59,17 @@ public:
     DSP::Compressor<float> highBandCompressors[2];
     DSP::Biquad sideHighPass;
     DSP::Biquad sideHighShelf;
+    // The live chain's last stage: nothing that plays goes over the ceiling.
+    DSP::BrickWallLimiter outputLimiter;
     UpdateGuard updateGuard;
+    // How a run with TRUE PEAK on reads the region's peak: band-limited oversampling, or the
+    // older cubic curve through neighbouring samples (kept for comparison). Set before a run.
+    enum class PeakDetector
+    {
+        oversampled,
+        curve
+    };
+    PeakDetector truePeakDetector = PeakDetector::oversampled;
     double realtimeSampleRate = 44100.0;
     int realtimeTaps = 512;
 
@@ -77,6 +89,7 @@ private:
     void processPiece (float* left, float* right, int numSamples) noexcept;
     void processPieceReference (float* left, float* right, int numSamples) noexcept;
     void setRealtimeGroupFilters (double sampleRate);
+    void prepareOutputLimiter();
 
     // The offline run's stages, in order.
     void resampleStage (OfflineRun& run);
@@ -98,4 +111,5 @@ private:
     std::vector<float> lowScratch, midScratch, highScratch, monoScratch;
     FastChain realtimeChain;
     bool prepared = false;
+    std::atomic<int> realtimeLatency { 0 };
 };

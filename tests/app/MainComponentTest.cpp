@@ -1,6 +1,5 @@
 #include "app/MainComponent.h"
-#include "engine/ControlTable.h"
-#include "presets/PresetControls.h"
+#include "base/ControlTable.h"
 #include "presets/PresetStore.h"
 #include "support/TestAudio.h"
 #include "ui/UiTestSupport.h"
@@ -70,11 +69,11 @@ TEST_F (MainComponentFixture, WiresTheSharedObjectsAndSelectsTheFirstPreset)
 
     // The first preset is applied once the message loop runs.
     pump (120);
-    auto expected = controlsFromPreset (processor->presets[0]);
+    auto expected = processor->presets[0].controls;
     // The table takes the knobs' values, and QUALITY moves in quarters.
     expected[qualitySlot] = std::round (expected[qualitySlot] * 4.0f) / 4.0f;
     for (int slot = 0; slot < numControlSlots; ++slot)
-        EXPECT_NEAR (controlTable.get (slot), expected[(size_t) slot], 1e-3) << ControlTable::slotName (slot);
+        EXPECT_NEAR (controlTable.get (slot), expected[(size_t) slot], 1e-3) << controlSpec (slot).name;
     EXPECT_EQ (scene->masterMeter.visualContext, engine->getVisualContext()) << "the meter follows the engine's record";
 
     // The content keeps its size whatever the window asks.

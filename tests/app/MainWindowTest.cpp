@@ -1,7 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/TamberloApplication.h"
 #include "app/X11WindowHints.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -172,7 +172,13 @@ TEST (RenderCommand, DefaultsMasterBesideTheInput)
     EXPECT_EQ (w.length, 44100);
     // The first preset's ceiling, -0.3 dB, within the 16-bit step.
     EXPECT_NEAR (w.samples.getMagnitude (0, (int) w.length), std::pow (10.0f, -0.3f / 20.0f), 1.0f / 32768.0f);
-    EXPECT_EQ (run.out, path (output) + "\n");
+    // The output's name, then the figures of source and master, in this order.
+    EXPECT_EQ (run.out.rfind (path (output) + "\n", 0), 0u) << run.out;
+    const auto sourceRow = run.out.find ("\nsource "), masterRow = run.out.find ("\nmaster ");
+    ASSERT_NE (sourceRow, std::string::npos) << run.out;
+    ASSERT_NE (masterRow, std::string::npos) << run.out;
+    EXPECT_LT (sourceRow, masterRow);
+    EXPECT_NE (run.out.find ("-0.30", masterRow), std::string::npos) << "the master's sample peak, on the ceiling";
     // Plain progress lines: the file, then one line per stage.
     EXPECT_NE (run.err.find ("  Signal processing\n"), std::string::npos);
 }
@@ -583,7 +589,11 @@ TEST (RenderCommand, JobsWriteTheSameFilesAsOneAtATime)
         outs[jobs == 1 ? 0 : 1] = run.out;
     }
     EXPECT_EQ (outs[1].size(), outs[0].size());
-    EXPECT_EQ (lineCount (outs[0]), 5);
+    // Each master's name and its figures.
+    int names = 0;
+    for (size_t at = outs[0].find (".tamberlo.wav\n"); at != std::string::npos; at = outs[0].find (".tamberlo.wav\n", at + 1))
+        ++names;
+    EXPECT_EQ (names, 5) << outs[0];
     for (int i = 0; i < 5; ++i)
     {
         const auto name = "song" + juce::String (i) + ".tamberlo.wav";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <poll.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,9 +53,9 @@ protected:
         p.name = name;
         p.version = "2.1.0";
         p.isProtected = false;
-        p.loudness = loudness;
-        p.ceiling = -1.0f;
-        p.truePeak = true;
+        p.controls[loudnessSlot] = loudness;
+        p.controls[ceilingSlot] = -1.0f;
+        p.controls[truePeakSlot] = 1.0f;
         return p;
     }
 
@@ -140,12 +141,12 @@ TEST_F (PresetStoreTest, FirstStartCreatesTheFactoryFile)
     for (const auto& p : processor->presets)
     {
         EXPECT_TRUE (p.isProtected);
-        EXPECT_FLOAT_EQ (p.ceiling, -0.3f);
-        EXPECT_FALSE (p.truePeak);
+        EXPECT_FLOAT_EQ (p.controls[ceilingSlot], -0.3f);
+        EXPECT_FALSE (p.controls[truePeakSlot]);
     }
     EXPECT_EQ (processor->presets[5].version, "2.0.0");
-    EXPECT_FLOAT_EQ (processor->presets[5].bodyGain, 0.755f);
-    EXPECT_FLOAT_EQ (processor->presets[6].clarity, 0.595f);
+    EXPECT_FLOAT_EQ (processor->presets[5].controls[bodyGainSlot], 0.755f);
+    EXPECT_FLOAT_EQ (processor->presets[6].controls[claritySlot], 0.595f);
 }
 
 TEST_F (PresetStoreTest, AnExistingFileIsReadNotReplaced)
@@ -189,9 +190,9 @@ TEST_F (PresetStoreTest, AddedPresetIsSavedLastAndReadBack)
     const Preset& p = reloaded->presets[7];
     EXPECT_EQ (p.name, "Mine & \"yours\"");
     EXPECT_FALSE (p.isProtected);
-    EXPECT_FLOAT_EQ (p.loudness, 0.42f);
-    EXPECT_FLOAT_EQ (p.ceiling, -1.0f);
-    EXPECT_TRUE (p.truePeak);
+    EXPECT_FLOAT_EQ (p.controls[loudnessSlot], 0.42f);
+    EXPECT_FLOAT_EQ (p.controls[ceilingSlot], -1.0f);
+    EXPECT_TRUE (p.controls[truePeakSlot]);
 }
 
 TEST_F (PresetStoreTest, ErasingTheSecondOfTwoUserPresetsKeepsTheRestInOrder)
@@ -212,7 +213,7 @@ TEST_F (PresetStoreTest, ErasingTheSecondOfTwoUserPresetsKeepsTheRestInOrder)
     expected.add ("First");
     EXPECT_EQ (names (*reloaded), expected);
     EXPECT_EQ (reloaded->presetCount, 8);
-    EXPECT_FLOAT_EQ (reloaded->presets[7].loudness, 0.1f);
+    EXPECT_FLOAT_EQ (reloaded->presets[7].controls[loudnessSlot], 0.1f);
 }
 
 TEST_F (PresetStoreTest, TruncatedFileIsKeptAsBackupAndNotDestroyedBySaving)
@@ -321,9 +322,9 @@ TEST_F (PresetStoreTest, IncompleteRecordsAreLoadedWithDefaults)
     EXPECT_NE (output.find ("xml elems : 2\n"), std::string::npos) << output;
     ASSERT_EQ (processor->presetCount, 2);
     EXPECT_EQ (processor->presets[0].name, "");
-    EXPECT_FLOAT_EQ (processor->presets[0].ceiling, -0.33f);
+    EXPECT_FLOAT_EQ (processor->presets[0].controls[ceilingSlot], -0.33f);
     EXPECT_EQ (processor->presets[1].name, "B");
-    EXPECT_FLOAT_EQ (processor->presets[1].clarity, 0.7f);
+    EXPECT_FLOAT_EQ (processor->presets[1].controls[claritySlot], 0.7f);
     EXPECT_FALSE (getPresetFolder().getChildFile ("presets.2.xml.bad").exists());
 }
 
@@ -573,11 +574,14 @@ TEST_F (PresetStoreTest, KilledWhileSavingLeavesACompleteFile)
     for (int round = 0; round < 25; ++round)
     {
         SCOPED_TRACE (round);
+        int firstSave[2];
+        ASSERT_EQ (pipe (firstSave), 0);
         const pid_t child = fork();
         ASSERT_GE (child, 0);
         if (child == 0)
         {
-            // The child saves a growing list until it is killed.
+            // The child saves a growing list until it is killed, and says when its first save is done.
+            close (firstSave[0]);
             PresetStore store (getPresetFile());
             IProcessor processor;
             std::cout.setstate (std::ios::failbit);
@@ -586,8 +590,23 @@ TEST_F (PresetStoreTest, KilledWhileSavingLeavesACompleteFile)
             {
                 add (processor, userPreset ("Saved " + juce::String (round) + "." + juce::String (i), 0.5f));
                 store.save (processor);
+                if (i == 0)
+                {
+                    const char done = 1;
+                    [[maybe_unused]] const auto written = write (firstSave[1], &done, 1);
+                    close (firstSave[1]);
+                }
             }
         }
+        close (firstSave[1]);
+        // Every other round waits for a finished save first, so a slow machine still kills
+        // some saves in the middle of later ones; the others kill at any moment from the start.
+        if (round % 2 == 1)
+        {
+            pollfd ready { firstSave[0], POLLIN, 0 };
+            poll (&ready, 1, 10000);
+        }
+        close (firstSave[0]);
         usleep ((useconds_t) delayUs (random));
         kill (child, SIGKILL);
         int status = 0;

@@ -31,18 +31,18 @@ Preset samplePreset()
     p.name = "Night Drive";
     p.version = "2.1.0";
     p.isProtected = false;
-    p.lowCut = 0.5f;
-    p.lowGain = 0.73f;
-    p.bodyGain = 0.4f;
-    p.clarity = 1.0f;
-    p.brightness = 0.0f;
-    p.loudness = 0.25f;
-    p.compression = 0.3f;
-    p.quality = 0.75f;
-    p.lowCutStereo = 0.85f;
-    p.loudnessRelease = 0.5f;
-    p.ceiling = -0.3f;
-    p.truePeak = true;
+    p.controls[lowCutSlot] = 0.5f;
+    p.controls[lowGainSlot] = 0.73f;
+    p.controls[bodyGainSlot] = 0.4f;
+    p.controls[claritySlot] = 1.0f;
+    p.controls[brightnessSlot] = 0.0f;
+    p.controls[loudnessSlot] = 0.25f;
+    p.controls[compressionSlot] = 0.3f;
+    p.controls[qualitySlot] = 0.75f;
+    p.controls[lowCutStereoSlot] = 0.85f;
+    p.controls[loudnessReleaseSlot] = 0.5f;
+    p.controls[ceilingSlot] = -0.3f;
+    p.controls[truePeakSlot] = 1.0f;
     return p;
 }
 
@@ -51,18 +51,8 @@ void expectSameRecord (const Preset& a, const Preset& b)
     EXPECT_EQ (a.name, b.name);
     EXPECT_EQ (a.version, b.version);
     EXPECT_EQ (a.isProtected, b.isProtected);
-    EXPECT_FLOAT_EQ (a.lowCut, b.lowCut);
-    EXPECT_FLOAT_EQ (a.lowGain, b.lowGain);
-    EXPECT_FLOAT_EQ (a.bodyGain, b.bodyGain);
-    EXPECT_FLOAT_EQ (a.clarity, b.clarity);
-    EXPECT_FLOAT_EQ (a.brightness, b.brightness);
-    EXPECT_FLOAT_EQ (a.loudness, b.loudness);
-    EXPECT_FLOAT_EQ (a.compression, b.compression);
-    EXPECT_FLOAT_EQ (a.quality, b.quality);
-    EXPECT_FLOAT_EQ (a.lowCutStereo, b.lowCutStereo);
-    EXPECT_FLOAT_EQ (a.loudnessRelease, b.loudnessRelease);
-    EXPECT_FLOAT_EQ (a.ceiling, b.ceiling);
-    EXPECT_EQ (a.truePeak, b.truePeak);
+    for (const auto& spec : controlSpecs())
+        EXPECT_FLOAT_EQ (a.controls[(size_t) spec.slot], b.controls[(size_t) spec.slot]) << spec.name;
     EXPECT_EQ (a.targetLufs, b.targetLufs);
 }
 
@@ -116,7 +106,7 @@ TEST (PresetXmlWrite, NumbersIgnoreTheProgramsLocale)
 {
     const auto previous = std::locale::global (std::locale (std::locale::classic(), new CommaNumbers));
     Preset p = samplePreset();
-    p.ceiling = -1234.5f;
+    p.controls[ceilingSlot] = -1234.5f;
     const auto text = writePresetXml (p);
     std::locale::global (previous);
 
@@ -138,13 +128,13 @@ class PresetXmlNumbers : public ::testing::TestWithParam<NumberCase> {};
 TEST_P (PresetXmlNumbers, AreWrittenWithSixSignificantDigitsAndReadBack)
 {
     Preset p = samplePreset();
-    p.loudness = GetParam().value;
+    p.controls[loudnessSlot] = GetParam().value;
     const auto text = writePresetXml (p);
 
     EXPECT_TRUE (text.contains (juce::String ("<loudness>") + GetParam().text + "</loudness>")) << text;
 
     // Read back as the same six digits, then clamped to the knob's range 0..1.
-    const float read = readBack (text).loudness;
+    const float read = readBack (text).controls[loudnessSlot];
     const double v = juce::jlimit (0.0, 1.0, (double) GetParam().value);
     EXPECT_NEAR (read, v, std::abs (v) * 5.0e-6 + 1.0e-30);
 }
@@ -197,17 +187,17 @@ INSTANTIATE_TEST_SUITE_P (Table, PresetXmlRead, ::testing::Values (
                "</data></preset>",
                with ([] (Preset& p) {
                    p.name = "Old"; p.version = "1.0.0"; p.isProtected = true;
-                   p.lowCut = 0.1f; p.lowGain = 0.2f; p.bodyGain = 0.3f; p.clarity = 0.4f; p.brightness = 0.5f;
-                   p.loudness = 0.6f; p.compression = 0.7f; p.quality = 0.75f; p.lowCutStereo = 0.8f;
-                   p.loudnessRelease = 0.9f; p.ceiling = -0.33f; p.truePeak = false; }) },
+                   p.controls[lowCutSlot] = 0.1f; p.controls[lowGainSlot] = 0.2f; p.controls[bodyGainSlot] = 0.3f; p.controls[claritySlot] = 0.4f; p.controls[brightnessSlot] = 0.5f;
+                   p.controls[loudnessSlot] = 0.6f; p.controls[compressionSlot] = 0.7f; p.controls[qualitySlot] = 0.75f; p.controls[lowCutStereoSlot] = 0.8f;
+                   p.controls[loudnessReleaseSlot] = 0.9f; p.controls[ceilingSlot] = -0.33f; p.controls[truePeakSlot] = 0.0f; }) },
     ReadCase { "truePeak 0.6 is on", "<preset><data><truePeak>0.6</truePeak></data></preset>",
-               with ([] (Preset& p) { p.truePeak = true; }) },
+               with ([] (Preset& p) { p.controls[truePeakSlot] = 1.0f; }) },
     ReadCase { "truePeak 0.5 is off", "<preset><data><truePeak>0.5</truePeak></data></preset>", Preset() },
     ReadCase { "element names in another case",
                "<PRESET><NAME>Loud</NAME><Version>2</Version><PROTECTED>true</PROTECTED><DATA><LOWCUT>0.25</LOWCUT>"
                "<CeIlInG>-1.5</CeIlInG><TRUEPEAK>1</TRUEPEAK></DATA></PRESET>",
                with ([] (Preset& p) { p.name = "Loud"; p.version = "2"; p.isProtected = true;
-                                      p.lowCut = 0.25f; p.ceiling = -1.5f; p.truePeak = true; }) },
+                                      p.controls[lowCutSlot] = 0.25f; p.controls[ceilingSlot] = -1.5f; p.controls[truePeakSlot] = 1.0f; }) },
     ReadCase { "a target in range", "<preset><data><TargetLufs>-9.5</TargetLufs></data></preset>",
                with ([] (Preset& p) { p.targetLufs = -9.5f; }) },
     ReadCase { "a target louder than the program offers is none",
@@ -223,15 +213,15 @@ INSTANTIATE_TEST_SUITE_P (Table, PresetXmlRead, ::testing::Values (
                Preset() },
     ReadCase { "leading blanks, sign and exponent; out of range is clamped",
                "<preset><data><lowGain>  +2.5e-1</lowGain><quality>\n-1E2</quality></data></preset>",
-               with ([] (Preset& p) { p.lowGain = 0.25f; p.quality = 0.0f; }) },
+               with ([] (Preset& p) { p.controls[lowGainSlot] = 0.25f; p.controls[qualitySlot] = 0.0f; }) },
     ReadCase { "every value is clamped to its control's range",
                "<preset><data><ceiling>20</ceiling><loudness>7</loudness><lowCut>-3</lowCut></data></preset>",
-               with ([] (Preset& p) { p.ceiling = 0.0f; p.loudness = 1.0f; p.lowCut = 0.0f; }) },
+               with ([] (Preset& p) { p.controls[ceilingSlot] = 0.0f; p.controls[loudnessSlot] = 1.0f; p.controls[lowCutSlot] = 0.0f; }) },
     ReadCase { "a ceiling below its range is clamped to -6 dB",
-               "<preset><data><ceiling>-1e30</ceiling></data></preset>", with ([] (Preset& p) { p.ceiling = -6.0f; }) },
+               "<preset><data><ceiling>-1e30</ceiling></data></preset>", with ([] (Preset& p) { p.controls[ceilingSlot] = -6.0f; }) },
     ReadCase { "a record without name, version, protected and data keeps the defaults", "<preset/>", Preset() },
     ReadCase { "a data element without numbers keeps the defaults",
                "<preset><name>N</name><data/></preset>", with ([] (Preset& p) { p.name = "N"; }) },
     ReadCase { "unknown elements and stray text are ignored",
                "<preset>junk<colour>red</colour><data>x<loudness>0.5</loudness></data></preset>",
-               with ([] (Preset& p) { p.loudness = 0.5f; }) }));
+               with ([] (Preset& p) { p.controls[loudnessSlot] = 0.5f; }) }));

@@ -142,8 +142,8 @@ TEST_P (FastEvaluation, MatchesTheReference)
 
     ASSERT_EQ (f.getNumChannels(), r.getNumChannels());
     ASSERT_EQ (f.getNumSamples(), r.getNumSamples());
-    EXPECT_EQ (fast->processedRangeStart, reference->processedRangeStart);
-    EXPECT_EQ (fast->processedRangeEnd, reference->processedRangeEnd);
+    EXPECT_EQ (fast->getProcessedRange().start, reference->getProcessedRange().start);
+    EXPECT_EQ (fast->getProcessedRange().end, reference->getProcessedRange().end);
     EXPECT_EQ (fast->processedSampleRate, reference->processedSampleRate);
 
     const double referenceEnergy = sumOfSquares (r, nullptr);
@@ -159,7 +159,7 @@ TEST_P (FastEvaluation, MatchesTheReference)
     // Outside the region both stay silent; inside, the loudest samples agree.
     const double peakDb = 20.0 * std::log10 ((double) f.getMagnitude (0, f.getNumSamples()) / (double) r.getMagnitude (0, r.getNumSamples()));
     EXPECT_NEAR (peakDb, 0.0, 0.01);
-    const int regionStart = (int) (r.getNumSamples() * reference->processedRangeStart);
+    const int regionStart = (int) (r.getNumSamples() * reference->getProcessedRange().start);
     if (regionStart > 0)
     {
         EXPECT_EQ (f.getMagnitude (0, regionStart), 0.0f);

@@ -1,3 +1,4 @@
+#include "dsp/TruePeakDetector.h"
 #include "processor/ProcessorTypeI.h"
 #include "ProcessorTestSupport.h"
 #include "support/TestAudio.h"
@@ -79,8 +80,8 @@ TEST (ProcessorOffline, WholeTrackAtTheSourceRate)
     EXPECT_EQ (p->processedSampleRate, 44100.0);
     ASSERT_EQ (p->processedBuffer->getNumChannels(), 2);
     EXPECT_EQ (p->processedBuffer->getNumSamples(), 30000);
-    EXPECT_EQ (p->processedRangeStart, 0.0);
-    EXPECT_EQ (p->processedRangeEnd, 1.0);
+    EXPECT_EQ (p->getProcessedRange().start, 0.0);
+    EXPECT_EQ (p->getProcessedRange().end, 1.0);
     EXPECT_EQ (p->numStages.load(), 5);
     EXPECT_EQ (p->stageIndex.load(), 5);
     const std::vector<std::string> stages { "Analog resampling", "Optical compression processing", "Normalisation processing",
@@ -103,8 +104,8 @@ TEST (ProcessorOffline, SelectionLeavesSilenceOutside)
 
     const auto& out = *p->processedBuffer;
     ASSERT_EQ (out.getNumSamples(), 100000);
-    EXPECT_EQ (p->processedRangeStart, 0.25);
-    EXPECT_EQ (p->processedRangeEnd, 0.5);
+    EXPECT_EQ (p->getProcessedRange().start, 0.25);
+    EXPECT_EQ (p->getProcessedRange().end, 0.5);
     EXPECT_EQ (regionPeak (out, 0, 25000), 0.0f);
     EXPECT_EQ (regionPeak (out, 50000, 100000), 0.0f);
     EXPECT_NEAR (regionPeak (out, 25000, 50000), std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
@@ -178,22 +179,35 @@ TEST (ProcessorOffline, TruePeakLowersTheGain)
         return p;
     };
 
-    float peaks[2] {};
-    for (int flag = 0; flag < 2; ++flag)
+    using Detector = ProcessorTypeI::PeakDetector;
+    for (const auto detector : { Detector::oversampled, Detector::curve })
     {
-        ControlTableScope controls (controlsFor ((float) flag));
-        juce::AudioBuffer<float> copy (source);
-        auto p = withSource (std::move (copy), 44100.0);
-        p->process();
-        peaks[flag] = regionPeak (*p->processedBuffer, 0, 20000);
-        if (flag == 1)
+        float peaks[2] {};
+        for (int flag = 0; flag < 2; ++flag)
         {
-            // The curve's peak, not the samples', lands on the ceiling.
-            EXPECT_NEAR (curvePeak (*p->processedBuffer, 0, 20000), std::pow (10.0f, -0.3f / 20.0f), 2.0e-6f);
+            ControlTableScope controls (controlsFor ((float) flag));
+            juce::AudioBuffer<float> copy (source);
+            auto p = withSource (std::move (copy), 44100.0);
+            p->truePeakDetector = detector;
+            p->process();
+            peaks[flag] = regionPeak (*p->processedBuffer, 0, 20000);
+            if (flag == 1 && detector == Detector::curve)
+            {
+                // The curve's peak, not the samples', lands on the ceiling.
+                EXPECT_NEAR (curvePeak (*p->processedBuffer, 0, 20000), std::pow (10.0f, -0.3f / 20.0f), 2.0e-6f);
+            }
+            if (flag == 1 && detector == Detector::oversampled)
+            {
+                // The crest between the samples lands on the ceiling; the samples sit 3 dB under it.
+                const float* channels[] = { p->processedBuffer->getReadPointer (0), p->processedBuffer->getReadPointer (1) };
+                const float truePeak = DSP::TruePeakDetector().measure (channels, 2, 0, 20000);
+                EXPECT_NEAR (20.0f * std::log10 (truePeak), -0.3f, 1.0e-3f);
+                EXPECT_NEAR (20.0f * std::log10 (peaks[1]), -0.3f - 3.01f, 0.15f);
+            }
         }
+        EXPECT_NEAR (peaks[0], std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
+        EXPECT_LT (peaks[1], peaks[0] * 0.95f);
     }
-    EXPECT_NEAR (peaks[0], std::pow (10.0f, -0.3f / 20.0f), 1.0e-6f);
-    EXPECT_LT (peaks[1], peaks[0] * 0.95f);
 }
 
 TEST (ProcessorOffline, MonoSourceGivesIdenticalSides)
@@ -311,8 +325,7 @@ TEST (ProcessorOffline, CancelLeavesThePreviousMasterUntouched)
             previous = std::make_shared<juce::AudioBuffer<float>> (2, 100);
             previous->clear();
             p->processedBuffer = previous;
-            p->processedRangeStart = 0.25;
-            p->processedRangeEnd = 0.5;
+            p->setProcessedRange (0.25, 0.5);
             p->state = processedState;
         }
         else
@@ -338,8 +351,8 @@ TEST (ProcessorOffline, CancelLeavesThePreviousMasterUntouched)
         EXPECT_TRUE (p->lastRunCancelled.load());
         EXPECT_EQ (p->processedBuffer, previous) << "the previous master stays";
         EXPECT_EQ (p->state.load(), c.hadMaster ? (int) processedState : (int) loadedState);
-        EXPECT_DOUBLE_EQ (p->processedRangeStart, c.hadMaster ? 0.25 : 0.0);
-        EXPECT_DOUBLE_EQ (p->processedRangeEnd, c.hadMaster ? 0.5 : 0.0);
+        EXPECT_DOUBLE_EQ (p->getProcessedRange().start, c.hadMaster ? 0.25 : 0.0);
+        EXPECT_DOUBLE_EQ (p->getProcessedRange().end, c.hadMaster ? 0.5 : 0.0);
     }
 }
 

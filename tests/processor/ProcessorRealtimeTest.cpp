@@ -79,7 +79,7 @@ TEST (ProcessorRealtime, BlockSizesGiveIdenticalOutput)
 
 // At rest (quiet input, neutral controls) the whole chain is the low cut (dry minus the lowest
 // low-pass, the bands summing back together) delayed by the look-ahead stages and scaled by
-// the two limiter ceilings.
+// the two limiter ceilings; the output limiter, far under its ceiling, only delays it.
 TEST (ProcessorRealtime, NeutralChainIsTheDelayedLowCut)
 {
     ControlTableScope controls (neutralControls());
@@ -93,8 +93,10 @@ TEST (ProcessorRealtime, NeutralChainIsTheDelayedLowCut)
 
     DSP::FIRFilter<float> lowest;
     lowest.designLowPass (512, rate, 5.0);
-    // Look-ahead delays: loudness limiter 44, keyed compressor 8, peak limiter 44, glue 22.
-    const int chainDelay = 44 + 8 + 44 + 22;
+    // Look-ahead delays: loudness limiter 44, keyed compressor 8, peak limiter 44, glue 22, and
+    // the output limiter's.
+    const int chainDelay = 44 + 8 + 44 + 22 + p->outputLimiter.getLatencySamples();
+    EXPECT_EQ (p->getLatencySamples(), 256 + chainDelay) << "the latency the player is told";
     const float ceilings = (float) std::pow (10.0, -0.5 * 0.05) * (float) std::pow (10.0, -0.25 * 0.05);
     std::vector<float> expected ((size_t) n, 0.0f);
     for (int k = 0; k < n; ++k)

@@ -164,15 +164,20 @@ TEST (ProcessorSetup, LoudnessAndCompressionUpdates)
     EXPECT_FLOAT_EQ (p->upperKeyedCompressors[0].kneeFactor, 0.6f);
 }
 
-TEST (ProcessorSetup, CeilingAndTruePeakAreOfflineOnly)
+TEST (ProcessorSetup, CeilingAndTruePeakReachOnlyTheOutputLimiter)
 {
     ControlTableScope controls (quickWinControls());
     auto p = prepared();
-    const float ceilingBefore = p->previousControls[ceilingSlot];
+    const int latencyBefore = p->getLatencySamples();
+    ASSERT_FALSE (p->outputLimiter.isTruePeak());
     controlTable.set (ceilingSlot, -3.0f);
     controlTable.set (truePeakSlot, 1.0f);
     p->updateParameters();
-    EXPECT_EQ (p->previousControls[ceilingSlot], ceilingBefore);
-    EXPECT_EQ (p->previousControls[truePeakSlot], 0.0f);
-    EXPECT_FALSE (historyIsClear (*p));
+    EXPECT_EQ (p->previousControls[ceilingSlot], -3.0f);
+    EXPECT_EQ (p->previousControls[truePeakSlot], 1.0f);
+    EXPECT_FLOAT_EQ (p->outputLimiter.getCeilingGain(), std::pow (10.0f, -3.0f / 20.0f));
+    EXPECT_TRUE (p->outputLimiter.isTruePeak());
+    EXPECT_EQ (p->getLatencySamples() - latencyBefore, DSP::BrickWallLimiter::tapsPerPhase / 2)
+        << "the oversampled detector's delay is added";
+    EXPECT_FALSE (historyIsClear (*p)) << "the chain before it carries on";
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ControlTable.h"
-#include "presets/Preset.h"
+#include "base/ControlTable.h"
+#include "base/Preset.h"
 
 #include <array>
 

@@ -1,14 +1,10 @@
 #include "ui/dialogs/InputDialogComponent.h"
 
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
+#include "base/Version.h"
 #include "presets/PresetStore.h"
 
 #include <iostream>
-
-namespace
-{
-const char* const applicationVersion = "2.1.0";
-}
 
 InputDialogComponent::InputDialogComponent()
 {
@@ -54,25 +50,19 @@ void InputDialogComponent::savePreset (juce::String name)
     if (processor == nullptr)
         return;
 
-    // Without an owner the control table holds the same knob positions.
-    auto knob = [this] (int slot) { return owner != nullptr ? owner->getKnobValue (slot) : controlTable.get (slot); };
+    // The knobs as the owner shows them (without an owner the control table holds the same
+    // positions); the ceiling and the true-peak switch (no knob, no scale) as the table has them.
+    auto knob = [this] (int slot)
+    {
+        return owner != nullptr && ! controlSpec (slot).ticks.empty() ? owner->getKnobValue (slot) : controlTable.get (slot);
+    };
 
     Preset preset;
     preset.name = name;
     preset.version = applicationVersion;
     preset.isProtected = false;
-    preset.lowCut = knob (lowCutSlot);
-    preset.lowGain = knob (lowGainSlot);
-    preset.bodyGain = knob (bodyGainSlot);
-    preset.clarity = knob (claritySlot);
-    preset.brightness = knob (brightnessSlot);
-    preset.loudness = knob (loudnessSlot);
-    preset.compression = knob (compressionSlot);
-    preset.quality = knob (qualitySlot);
-    preset.lowCutStereo = knob (lowCutStereoSlot);
-    preset.loudnessRelease = knob (loudnessReleaseSlot);
-    preset.ceiling = controlTable.get (ceilingSlot);
-    preset.truePeak = controlTable.get (truePeakSlot) > 0.5f;
+    for (int slot = 0; slot < numControlSlots; ++slot)
+        preset.controls[(size_t) slot] = storedValue (slot, knob (slot));
     preset.targetLufs = controlTable.loudnessTarget();
 
     // One name, one preset: a factory name is refused, a user preset of the same name is

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/UpdateGuard.h"
+#include "base/UpdateGuard.h"
 #include "ui/widgets/VxButton.h"
 #include "ui/widgets/VxComponent.h"
 

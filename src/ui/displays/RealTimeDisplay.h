@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/LoudnessMeter.h"
-#include "processor/UpdateGuard.h"
+#include "base/UpdateGuard.h"
 #include "ui/displays/FFTDisplay.h"
 #include "ui/displays/MeteringDisplay.h"
 #include "ui/widgets/VxComponent.h"

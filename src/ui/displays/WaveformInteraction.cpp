@@ -125,7 +125,7 @@ void WaveformInteraction::updatePlayheads()
     player.lastShownBlockCounter = counter;
 
     const int N = samplesOf (player.buffer);
-    const double x = N > 0 ? player.position.load() / N * sourceView.getWidth() : 0.0;
+    const double x = N > 0 ? player.heardPosition() / N * sourceView.getWidth() : 0.0;
     placePlayheads (x);
 }
 

@@ -1,9 +1,9 @@
 #include "ui/scenes/MainScene.h"
 
 #include "engine/AudioEngine.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "presets/PresetStore.h"
-#include "ui/scenes/ValueFormat.h"
+#include "processor/ChainSettings.h"
 #include "ui/widgets/LogoArtwork.h"
 
 #include <string>
@@ -11,27 +11,6 @@
 
 namespace
 {
-struct KnobSetup
-{
-    const char* heading;
-    std::vector<std::string> ticks;
-    const char* name;
-    float step;
-    float value;
-};
-
-// In screen order, left to right; the index is the control-table slot.
-const KnobSetup knobSetups[MainScene::numKnobs] = {
-    { "LOW FREQ CUT", { "0hz", "10hz", "20hz", "30hz", "40hz", "50hz", "60hz" }, "Low Cut", 0.001f, 0.25f },
-    { "SUB ENHANCE", { "-6db", "-3db", "0db", "3db", "6db" }, "SUB", 0.001f, 0.7f },
-    { "BODY LEVEL", { "-4db", "-2db", "0db", "2db", "4db" }, "BODY", 0.001f, 0.25f },
-    { "CLARITY", { "-20%", "-10%", "0%", "10%", "20%" }, "CLARITY", 0.001f, 0.5f },
-    { "BRIGHTNESS", { "-4db", "-2db", "0db", "2db", "4db" }, "BRIGHTNESS", 0.001f, 0.45f },
-    { "LOUDNESS", { "0db", "2db", "4db", "6db", "8db" }, "LOUDNESS", 0.001f, 0.33f },
-    { "COMPRESSION", { "1.0x", "1.5x", "2.0x", "2.5x", "3.0x" }, "COMPRESSION", 0.001f, 0.15f },
-    { "QUALITY", { "Fast", "Low", "Med", "High", "Best" }, "QUALITY", 0.25f, 0.75f },
-};
-
 // Negative sizes of a shrunken scene become empty rectangles.
 juce::Rectangle<int> area (int x, int y, int w, int h)
 {
@@ -102,6 +81,7 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
     addAndMakeVisible (browseNavButton);
     addAndMakeVisible (optionsNavButton);
     addAndMakeVisible (masterMeter);
+    addAndMakeVisible (masterFigures);
 
     addAndMakeVisible (instructionOverlay);
     addChildComponent (processInstructionOverlay);
@@ -152,21 +132,21 @@ void MainScene::buildKnobs()
     auto labels = getKnobLabels();
     for (int i = 0; i < numKnobs; ++i)
     {
-        const auto& setup = knobSetups[i];
+        const auto& spec = controlSpec (i);
         auto* knob = knobs[(size_t) i];
         auto* label = labels[(size_t) i];
 
-        knob->name = setup.name;
+        knob->name = spec.widgetName;
         knob->knobId = i;
-        knob->setRange (0.0f, 1.0f, setup.step);
-        knob->setValue (setup.value);
+        knob->setRange (spec.minimum, spec.maximum, spec.step);
+        knob->setValue (spec.initialPosition);
         knob->startValue = knob->normalisedValue;
         knob->listener = this;
         addAndMakeVisible (knob);
 
-        label->heading = setup.heading;
-        label->tickLabels = setup.ticks;
-        label->tickCount = (int) setup.ticks.size();
+        label->heading = spec.heading;
+        label->tickLabels = spec.ticks;
+        label->tickCount = (int) spec.ticks.size();
         addAndMakeVisible (label);
         label->attachToKnob (knob);
     }
@@ -325,6 +305,8 @@ void MainScene::resized()
         knobs[(size_t) i]->setBounds ((int) (64.0f + (float) i * spacing), 372, 50, 50);
         labels[(size_t) i]->resized();
     }
+    // Below the knob labels (which end 25 pixels under the knobs), inside the knob panel.
+    masterFigures.setBounds (area (16, 449, W - 182, 27));
 
     player.setBounds (10, 15, 145, 26);
     presetBox.setBounds (155, 15, 244, 26);
@@ -372,21 +354,8 @@ void MainScene::knobValueChanged (TbKnob* knob)
     if (knob == nullptr || knob->knobId < 0 || knob->knobId >= numKnobs)
         return;
 
-    const float v = knob->normalisedValue;
-    controlTable.set (knob->knobId, v);
-
-    switch (knob->knobId)
-    {
-        case lowCutSlot:      showMessage ("Frq: " + formatValue (v * 60.0f, 0) + "hz", 1); break;
-        case lowGainSlot:     showMessage ("Gain: " + formatValue ((v - 0.5f) * 12.0f, 1) + "dB", 1); break;
-        case bodyGainSlot:    showMessage ("Gain: " + formatValue ((v - 0.5f) * 8.0f, 1) + "dB", 1); break;
-        case claritySlot:     showMessage ("Amt: " + formatValue ((v - 0.5f) * 40.0f, 0) + "%", 1); break;
-        case brightnessSlot:  showMessage ("Gain: " + formatValue ((v - 0.5f) * 8.0f, 1) + "dB", 0); break;
-        case loudnessSlot:    showMessage ("Gain: " + formatValue (v * 8.0f, 1) + "dB", 0); break;
-        case compressionSlot: showMessage ("Multi: " + formatValue ((v + 1.0f) * 2.0f - 1.0f, 1) + "(x)", 0); break;
-        case qualitySlot:     showMessage ("Amt: " + formatValue (v * 100.0f, 1) + "%", 0); break;
-        default: break;
-    }
+    controlTable.set (knob->knobId, knob->normalisedValue);
+    showControlFeedback (knob->knobId);
 
     processor->updateParameters();
 }
@@ -395,9 +364,8 @@ void MainScene::sliderValueChanged (juce::Slider* slider)
 {
     if (slider != &ceilingSlider)
         return;
-    const float value = (float) ceilingSlider.getValue();
-    controlTable.set (ceilingSlot, value);
-    showMessage ("Ceil: " + formatValue (value, 2) + "dB", 1);
+    controlTable.set (ceilingSlot, (float) ceilingSlider.getValue());
+    showControlFeedback (ceilingSlot);
 }
 
 void MainScene::comboBoxChanged (juce::ComboBox* box)
@@ -413,26 +381,12 @@ void MainScene::applyPreset (int id)
         return;
     const Preset p = processor->presets[(size_t) id - 1];
 
-    const float values[numKnobs] = { p.lowCut, p.lowGain, p.bodyGain, p.clarity, p.brightness, p.loudness, p.compression, p.quality };
-    auto knobs = getKnobs();
-    for (int i = 0; i < numKnobs; ++i)
-        knobs[(size_t) i]->setNormalisedValue (values[i]);
-
-    optionsScene->monoBassKnob.setNormalisedValue (p.lowCutStereo);
-    optionsScene->releaseKnob.setNormalisedValue (p.loudnessRelease);
-
-    ceilingSlider.setValue (p.ceiling, juce::sendNotificationSync);
-
-    truePeakButton.toggled = p.truePeak;
-    truePeakButton.repaint();
-    truePeakButton.refreshColours();
-
-    for (int i = 0; i < numKnobs; ++i)
-        controlTable.set (i, knobs[(size_t) i]->normalisedValue);
-    controlTable.set (lowCutStereoSlot, optionsScene->monoBassKnob.normalisedValue);
-    controlTable.set (loudnessReleaseSlot, optionsScene->releaseKnob.normalisedValue);
-    controlTable.set (ceilingSlot, (float) ceilingSlider.getValue());
-    controlTable.set (truePeakSlot, truePeakButton.toggled ? 1.0f : 0.0f);
+    // The widgets take the values first (they round to their steps), then the table takes
+    // what the widgets show.
+    for (int slot = 0; slot < numControlSlots; ++slot)
+        showControlValue (slot, p.controls[(size_t) slot]);
+    for (int slot = 0; slot < numControlSlots; ++slot)
+        controlTable.set (slot, getKnobValue (slot));
     targetBox.setTarget (p.targetLufs);
     controlTable.setLoudnessTarget (p.targetLufs);
 
@@ -509,9 +463,7 @@ void MainScene::truePeakClicked()
 {
     const float value = controlTable.get (truePeakSlot) > 0.5f ? 0.0f : 1.0f;
     controlTable.set (truePeakSlot, value);
-    truePeakButton.toggled = value == 1.0f;
-    truePeakButton.repaint();
-    truePeakButton.refreshColours();
+    truePeakButton.setToggled (value == 1.0f);
 }
 
 float MainScene::getKnobValue (int slot) const
@@ -519,11 +471,38 @@ float MainScene::getKnobValue (int slot) const
     auto* self = const_cast<MainScene*> (this);
     if (slot >= 0 && slot < numKnobs)
         return self->getKnobs()[(size_t) slot]->normalisedValue;
-    if (slot == lowCutStereoSlot)
-        return optionsScene->monoBassKnob.normalisedValue;
-    if (slot == loudnessReleaseSlot)
-        return optionsScene->releaseKnob.normalisedValue;
-    return controlTable.get (slot);
+    switch (slot)
+    {
+        case lowCutStereoSlot:    return optionsScene->monoBassKnob.normalisedValue;
+        case loudnessReleaseSlot: return optionsScene->releaseKnob.normalisedValue;
+        case ceilingSlot:         return (float) ceilingSlider.getValue();
+        case truePeakSlot:        return truePeakButton.toggled ? 1.0f : 0.0f;
+        default:                  return controlTable.get (slot);
+    }
+}
+
+void MainScene::showControlValue (int slot, float value)
+{
+    if (slot >= 0 && slot < numKnobs)
+    {
+        getKnobs()[(size_t) slot]->setNormalisedValue (value);
+        return;
+    }
+    switch (slot)
+    {
+        case lowCutStereoSlot:    optionsScene->monoBassKnob.setNormalisedValue (value); break;
+        case loudnessReleaseSlot: optionsScene->releaseKnob.setNormalisedValue (value); break;
+        case ceilingSlot:         ceilingSlider.setValue (value, juce::sendNotificationSync); break;
+        case truePeakSlot:        truePeakButton.setToggled (value > 0.5f); break;
+        default: break;
+    }
+}
+
+void MainScene::showControlFeedback (int slot)
+{
+    const auto text = feedbackText (slot, controlTable.snapshot());
+    if (text.isNotEmpty())
+        showMessage (text, controlSpec (slot).feedbackCorner);
 }
 
 void MainScene::presetAdded (int index)

@@ -8,6 +8,7 @@
 #include "ui/dialogs/ProcessingScene.h"
 #include "ui/dialogs/UserFeedbackComponent.h"
 #include "ui/displays/Master.h"
+#include "ui/displays/MasterFigures.h"
 #include "ui/displays/RealTimeDisplay.h"
 #include "ui/displays/WaveFormView.h"
 #include "ui/displays/WaveformInteraction.h"
@@ -64,7 +65,12 @@ public:
     void truePeakClicked();
 
     // InputDialogOwner
+    // The value a slot's widget shows (the table's for a slot without one).
     float getKnobValue (int slot) const override;
+    // Puts a value on the slot's widget, without touching the table.
+    void showControlValue (int slot, float value);
+    // The slot's feedback message for the table's value.
+    void showControlFeedback (int slot);
     void presetAdded (int index) override;
 
     // Actions, modes and the timer
@@ -141,6 +147,8 @@ public:
     NavPanelButton browseNavButton { this };
     NavPanelButton optionsNavButton { this };
     Components::Console::Master masterMeter { this };
+    // The last run's figures, in the free strip under the knobs.
+    Components::Modules::MasterFigures masterFigures;
     std::unique_ptr<ProcessingScene> processingScene;
     std::unique_ptr<OptionsScene> optionsScene;
     std::unique_ptr<SaveScene> saveScene;

@@ -1,7 +1,7 @@
 #include "ui/scenes/MainScene.h"
 
 #include "engine/AudioEngine.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "processor/LoudnessTargetSearch.h"
 
 #include <iostream>
@@ -278,6 +278,7 @@ void MainScene::finishLoad()
     processor->processedBuffer = std::make_shared<juce::AudioBuffer<float>>();
     processedView.buffer = processor->processedBuffer;
     processedView.clearView();
+    masterFigures.clear();
     // Nothing of the previous track may linger on screen.
     const bool sameLength = lengthBeforeLoad > 0 && processor->sourceBuffer != nullptr
                             && processor->sourceBuffer->getNumSamples() == lengthBeforeLoad
@@ -366,6 +367,7 @@ void MainScene::setProcessMode()
     player.enterProcessMode();
 
     processedView.setVisible (true);
+    masterFigures.setVisible (true);
     realTimeDisplay->setVisible (false);
     if (processor->state.load() == loadedState)
         processInstructionOverlay.setVisible (true);
@@ -385,6 +387,8 @@ void MainScene::setRealtimeMode()
     player.enterRealtimeMode();
 
     processedView.setVisible (false);
+    // The figures belong to the offline master, not to what plays live.
+    masterFigures.setVisible (false);
     realTimeDisplay->setVisible (true);
     sampleRateBox.setEnabled (false);
     tamberloIcon->setVisible (false);
@@ -438,6 +442,11 @@ void MainScene::processedReady()
     processingScene->setVisible (false);
     // The hint would cover the result and take its clicks.
     processInstructionOverlay.setVisible (false);
+
+    const auto range = processor->getProcessedRange();
+    masterFigures.measure (processor->sourceBuffer, processor->sourceSampleRate, processor->processedBuffer,
+                           processor->processedSampleRate, range.start, range.end,
+                           controlTable.get (ceilingSlot), controlTable.get (truePeakSlot) > 0.5f);
 
     const auto& loudness = processor->runLoudness;
     if (loudness.hadTarget() && ! loudness.targetReached.load())
@@ -513,7 +522,9 @@ void MainScene::timerCallback()
             processedView.repaint();
             processedView.markShown();
         }
-        if (processedView.drawingState.load() == View::shown)
+        // The tick after markShown reports the change once more; a run started in between
+        // must keep PROCESS and SAVE off.
+        if (processedView.drawingState.load() == View::shown && ! isBusy())
         {
             for (auto* b : { &player.sourceButton, &player.processedButton, &player.playButton })
             {
@@ -553,8 +564,7 @@ void MainScene::mouseDown (const juce::MouseEvent& e)
 
 void MainScene::restoreProcessedRange()
 {
-    const double from = processor->processedRangeStart;
-    const double to = processor->processedRangeEnd;
+    const auto [from, to] = processor->getProcessedRange();
     if (from == to)
         return;
     player.selectionStart = from;

@@ -1,29 +1,31 @@
 #include "ui/scenes/OptionsScene.h"
 
 #include "engine/AudioEngine.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "ui/dialogs/UserFeedbackComponent.h"
-#include "ui/scenes/ValueFormat.h"
+#include "processor/ChainSettings.h"
 #include "ui/widgets/LogoArtwork.h"
 
 #include <iostream>
 
 namespace
 {
-void setUpKnob (TbKnob& knob, const char* name, int slot, float value, TbKnobListener* listener)
+void setUpKnob (TbKnob& knob, int slot, TbKnobListener* listener)
 {
-    knob.name = name;
+    const auto& spec = controlSpec (slot);
+    knob.name = spec.widgetName;
     knob.knobId = slot;
-    knob.setRange (0.0f, 1.0f, 0.001f);
-    knob.setValue (value);
+    knob.setRange (spec.minimum, spec.maximum, spec.step);
+    knob.setValue (spec.initialPosition);
     knob.startValue = knob.normalisedValue;
     knob.listener = listener;
 }
 
-void setUpKnobLabel (TbKnobLabel& label, TbKnob& knob, const char* heading, std::vector<std::string> ticks)
+void setUpKnobLabel (TbKnobLabel& label, TbKnob& knob)
 {
-    label.heading = heading;
-    label.tickLabels = std::move (ticks);
+    const auto& spec = controlSpec (knob.knobId);
+    label.heading = spec.heading;
+    label.tickLabels = spec.ticks;
     label.tickCount = (int) label.tickLabels.size();
     label.attachToKnob (&knob);
 }
@@ -40,10 +42,10 @@ OptionsScene::OptionsScene()
 {
     setOpaque (true);
 
-    setUpKnob (monoBassKnob, "LFC_FREQ_STEREO", lowCutStereoSlot, 0.75f, this);
+    setUpKnob (monoBassKnob, lowCutStereoSlot, this);
     monoBassKnob.setTopLeftPosition (80, 210);
     addAndMakeVisible (monoBassKnob);
-    setUpKnobLabel (monoBassLabel, monoBassKnob, "MONO BASS FREQ", { "0hz", "50", "100", "150", "200" });
+    setUpKnobLabel (monoBassLabel, monoBassKnob);
     addAndMakeVisible (monoBassLabel);
 
     setUpText (monoBassText, "Stereo roll off frequency to center bass. Will drop 24db of stereo image every octave "
@@ -51,10 +53,10 @@ OptionsScene::OptionsScene()
     monoBassText.setBounds (170, 210, 220, 70);
     addAndMakeVisible (monoBassText);
 
-    setUpKnob (releaseKnob, "LOUDNESS_RELEASE", loudnessReleaseSlot, 0.5f, this);
+    setUpKnob (releaseKnob, loudnessReleaseSlot, this);
     releaseKnob.setTopLeftPosition (80, 90);
     addAndMakeVisible (releaseKnob);
-    setUpKnobLabel (releaseLabel, releaseKnob, "LOUDNESS RELEASE", { "1ms", "10ms", "20ms", "30ms", "40ms" });
+    setUpKnobLabel (releaseLabel, releaseKnob);
     addAndMakeVisible (releaseLabel);
 
     setUpText (releaseText, "Loudness release time in ms. Longer release times will produce a smoother sound but "
@@ -144,16 +146,10 @@ void OptionsScene::knobValueChanged (TbKnob* knob)
     if (knob != &monoBassKnob && knob != &releaseKnob)
         return;
 
-    const float v = knob->normalisedValue;
-    controlTable.set (knob->knobId, v);
+    controlTable.set (knob->knobId, knob->normalisedValue);
 
     if (feedback != nullptr)
-    {
-        if (knob == &monoBassKnob)
-            feedback->showMessage ("Frq: " + formatValue (v * 200.0f, 0) + "hz", 0);
-        else
-            feedback->showMessage ("Release: " + formatValue (v * 40.0f, 0) + "ms", 0);
-    }
+        feedback->showMessage (feedbackText (knob->knobId, controlTable.snapshot()), controlSpec (knob->knobId).feedbackCorner);
 
     // Realtime listening follows the knob at once, as it does for the main screen's knobs.
     if (processor != nullptr)

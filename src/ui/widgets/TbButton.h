@@ -27,6 +27,12 @@ public:
 
     void setText (const std::string& text) { caption = text; }
     void refreshColours();
+    // The "on" state, shown at once.
+    void setToggled (bool on)
+    {
+        toggled = on;
+        refreshColours();
+    }
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

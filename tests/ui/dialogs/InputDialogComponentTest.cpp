@@ -1,4 +1,4 @@
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "presets/PresetStore.h"
 #include "ui/UiTestSupport.h"
 #include "ui/dialogs/InputDialogComponent.h"
@@ -141,12 +141,12 @@ TEST_F (DialogFixture, SavesTheTypedNameWithTheCurrentControlsAndCloses)
         EXPECT_EQ (p.name, name);
         EXPECT_EQ (p.version, "2.1.0");
         EXPECT_FALSE (p.isProtected);
-        const float knobs[] = { p.lowCut, p.lowGain, p.bodyGain, p.clarity, p.brightness,
-                                p.loudness, p.compression, p.quality, p.lowCutStereo, p.loudnessRelease };
+        const float knobs[] = { p.controls[lowCutSlot], p.controls[lowGainSlot], p.controls[bodyGainSlot], p.controls[claritySlot], p.controls[brightnessSlot],
+                                p.controls[loudnessSlot], p.controls[compressionSlot], p.controls[qualitySlot], p.controls[lowCutStereoSlot], p.controls[loudnessReleaseSlot] };
         for (int slot = 0; slot < 10; ++slot)
             EXPECT_FLOAT_EQ (knobs[slot], 0.05f * (float) (slot + 1)) << "slot " << slot;
-        EXPECT_FLOAT_EQ (p.ceiling, -1.25f);
-        EXPECT_TRUE (p.truePeak);
+        EXPECT_FLOAT_EQ (p.controls[ceilingSlot], -1.25f);
+        EXPECT_TRUE (p.controls[truePeakSlot]);
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F (DialogFixture, NameClashesAreRefusedOrReplaceAfterAsking)
         open();
         Preset mine;
         mine.name = "Mine";
-        mine.lowCut = 0.9f;
+        mine.controls[lowCutSlot] = 0.9f;
         processor->presets.push_back (mine);
         processor->presetCount = 3;
 
@@ -244,14 +244,16 @@ TEST_F (DialogFixture, NameClashesAreRefusedOrReplaceAfterAsking)
         if (c.replaced >= 0)
         {
             EXPECT_EQ (processor->presets[(size_t) c.replaced].name, juce::String (c.typed));
-            EXPECT_FLOAT_EQ (processor->presets[(size_t) c.replaced].lowCut, 0.05f) << "the current settings";
+            EXPECT_FLOAT_EQ (processor->presets[(size_t) c.replaced].controls[lowCutSlot], 0.05f) << "the current settings";
             EXPECT_EQ (owner.added, std::vector<int> { c.replaced }) << "the replaced preset is selected";
             EXPECT_TRUE (getPresetFile().loadFileAsString().contains ("<name>MINE</name>"));
         }
         else if (! c.closes)
         {
-            EXPECT_FLOAT_EQ (processor->presets[2].lowCut, 0.9f) << "the user preset is untouched";
+            EXPECT_FLOAT_EQ (processor->presets[2].controls[lowCutSlot], 0.9f) << "the user preset is untouched";
             EXPECT_TRUE (owner.added.empty());
+            // The field reopens from the box's callback; a busy machine may need more than one pass.
+            pumpUntil ([this] { return dialog->nameLabel.getCurrentTextEditor() != nullptr; });
             EXPECT_NE (dialog->nameLabel.getCurrentTextEditor(), nullptr) << "the field is open for another name";
         }
     }

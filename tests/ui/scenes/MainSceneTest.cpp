@@ -1,6 +1,5 @@
+#include "base/ControlTable.h"
 #include "engine/AudioEngine.h"
-#include "engine/ControlTable.h"
-#include "presets/PresetControls.h"
 #include "presets/PresetStore.h"
 #include "processor/ProcessorTypeI.h"
 #include "support/TestAudio.h"
@@ -60,18 +59,18 @@ Preset makePreset (const char* name, bool isProtected, float base, float ceiling
     p.name = name;
     p.version = "2.1.0";
     p.isProtected = isProtected;
-    p.lowCut = base;
-    p.lowGain = base + 0.05f;
-    p.bodyGain = base + 0.1f;
-    p.clarity = base + 0.15f;
-    p.brightness = base + 0.2f;
-    p.loudness = base + 0.25f;
-    p.compression = base + 0.3f;
-    p.quality = 0.5f;
-    p.lowCutStereo = base + 0.35f;
-    p.loudnessRelease = base + 0.4f;
-    p.ceiling = ceiling;
-    p.truePeak = truePeak;
+    p.controls[lowCutSlot] = base;
+    p.controls[lowGainSlot] = base + 0.05f;
+    p.controls[bodyGainSlot] = base + 0.1f;
+    p.controls[claritySlot] = base + 0.15f;
+    p.controls[brightnessSlot] = base + 0.2f;
+    p.controls[loudnessSlot] = base + 0.25f;
+    p.controls[compressionSlot] = base + 0.3f;
+    p.controls[qualitySlot] = 0.5f;
+    p.controls[lowCutStereoSlot] = base + 0.35f;
+    p.controls[loudnessReleaseSlot] = base + 0.4f;
+    p.controls[ceilingSlot] = ceiling;
+    p.controls[truePeakSlot] = truePeak;
     return p;
 }
 
@@ -249,9 +248,9 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
     scene->refreshPresetList (0);
     pump (30);
 
-    const auto expected = controlsFromPreset (processor->presets[0]);
+    const auto expected = processor->presets[0].controls;
     for (int slot = 0; slot < numControlSlots; ++slot)
-        EXPECT_NEAR (controlTable.get (slot), expected[(size_t) slot], 1e-6) << ControlTable::slotName (slot);
+        EXPECT_NEAR (controlTable.get (slot), expected[(size_t) slot], 1e-6) << controlSpec (slot).name;
     EXPECT_NEAR (scene->lowCutKnob.normalisedValue, 0.1f, 1e-6);
     EXPECT_NEAR (scene->optionsScene->monoBassKnob.normalisedValue, 0.45f, 1e-6);
     EXPECT_TRUE (scene->truePeakButton.toggled);
@@ -331,7 +330,7 @@ TEST_F (SceneFixture, SavingAPresetSelectsItWithinATimerTick)
 
     scene->inputDialog->savePreset ("New");
     ASSERT_EQ (processor->presets.size(), 5u);
-    EXPECT_NEAR (processor->presets[4].bodyGain, 0.625f, 1e-6) << "the scene's knobs go into the preset";
+    EXPECT_NEAR (processor->presets[4].controls[bodyGainSlot], 0.625f, 1e-6) << "the scene's knobs go into the preset";
     pump (120);
     EXPECT_EQ (scene->presetListChanged, 0);
     EXPECT_EQ (scene->presetBox.getSelectedId(), 5);
@@ -522,8 +521,7 @@ TEST_F (SceneFixture, KeysActOnlyWithoutModifiers)
     EXPECT_NEAR (s.sourceView.getAlpha(), 1.0f, 0.01f);
 
     // L: the last processed range becomes the looped selection.
-    processor->processedRangeStart = 0.2;
-    processor->processedRangeEnd = 0.6;
+    processor->setProcessedRange (0.2, 0.6);
     press ('L', shift, 'L');
     EXPECT_FALSE (s.player.loopSelection.load());
     press ('L', {}, 'l');
@@ -763,6 +761,63 @@ TEST_F (SceneFixture, MatchSwitchesTheTrimAndShowsIt)
     EXPECT_EQ (scene->matchControl.trimLabel.getText(), "");
     processor->runLoudness.clear();
 
+}
+
+// After a run the figures of source and master appear under the knobs, measured off the
+// message thread, with the plain warning while TRUE PEAK is off and the master has overs.
+TEST_F (RealSceneFixture, FiguresOfTheMasterAppearAfterARun)
+{
+    auto& s = *scene;
+    testaudio::TempFolder folder;
+    const auto file = folder.file ("bright.wav");
+    // A quarter-rate tone phased so that every sample misses the crest by 3 dB.
+    juce::AudioBuffer<float> tone (2, 44100);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4));
+    ASSERT_TRUE (testaudio::writeAudio (file, tone, 44100.0, 24));
+
+    s.openSourceFile (file);
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.processButton.isEnabled(); }));
+    EXPECT_FALSE (s.masterFigures.getFigures().has_value()) << "nothing to show before a run";
+
+    struct Case { float truePeak; bool warns; };
+    for (const auto& c : { Case { 0.0f, true }, Case { 1.0f, false } })
+    {
+        controlTable.set (qualitySlot, 0.0f);
+        controlTable.set (ceilingSlot, -0.3f);
+        controlTable.set (truePeakSlot, c.truePeak);
+        s.processClicked();
+        ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
+        ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.masterFigures.getFigures().has_value(); }, 20000));
+
+        const auto& f = *s.masterFigures.getFigures();
+        EXPECT_NEAR (f.source.samplePeakDb, -6.02f - 3.01f, 0.05f);
+        EXPECT_NEAR (f.source.truePeakDb, -6.02f, 0.1f);
+        EXPECT_GT (f.source.integratedLufs, -20.0f);
+        if (c.truePeak > 0.5f)
+            EXPECT_NEAR (f.master.truePeakDb, -0.3f, 0.1f);
+        else
+            EXPECT_NEAR (f.master.samplePeakDb, -0.3f, 0.01f);
+        EXPECT_TRUE (s.masterFigures.masterLine().contains ("dBTP"));
+        EXPECT_TRUE (s.masterFigures.sourceLine().startsWith ("SOURCE"));
+        EXPECT_EQ (s.masterFigures.warningText().contains ("turn TRUE PEAK on"), c.warns) << s.masterFigures.warningText();
+        EXPECT_TRUE (s.masterFigures.isVisible());
+    }
+
+    // Inside the knob panel, clear of every control and label at the window's size.
+    const auto bounds = s.masterFigures.getBounds();
+    EXPECT_TRUE (s.knobPanel.contains (bounds));
+    for (auto* child : s.getChildren())
+        if (child != &s.masterFigures && child->isVisible() && child->getBounds() != s.getLocalBounds())
+            EXPECT_FALSE (child->getBounds().intersects (bounds)) << typeid (*child).name();
+
+    // A new track takes the figures away.
+    s.openSourceFile (file);
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.processButton.isEnabled(); }));
+    EXPECT_FALSE (s.masterFigures.getFigures().has_value());
+}
+
 // What is typed into the ceiling's text box: only plain numbers in range change the ceiling.
 TEST_F (SceneFixture, CeilingTextTakesOnlyNumbersInRangeAndSaysWhyOtherwise)
 {
@@ -807,8 +862,7 @@ TEST_F (SceneFixture, OverlayScreensTakeTheKeysAndEscapeClosesThem)
 {
     auto& s = *scene;
     fakeProcessedTrack (1000, 1000);
-    processor->processedRangeStart = 0.2;
-    processor->processedRangeEnd = 0.6;
+    processor->setProcessedRange (0.2, 0.6);
 
     struct Overlay
     {

@@ -1,10 +1,10 @@
 #include "engine/AudioEngine.h"
-#include "engine/ControlTable.h"
+#include "base/ControlTable.h"
 #include "support/TestAudio.h"
 #include "ui/UiTestSupport.h"
 #include "ui/dialogs/UserFeedbackComponent.h"
 #include "ui/scenes/OptionsScene.h"
-#include "ui/scenes/ValueFormat.h"
+#include "base/ValueFormat.h"
 
 #include <gtest/gtest.h>
 

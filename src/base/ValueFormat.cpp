@@ -1,4 +1,4 @@
-#include "ui/scenes/ValueFormat.h"
+#include "base/ValueFormat.h"
 
 #include <cmath>
 #include <sstream>

@@ -1,0 +1,3 @@
+#include "base/ControlTable.h"
+
+ControlTable controlTable;

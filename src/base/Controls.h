@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+// The program's controls: their slots in the control table, and the one table that says
+// everything else about them. Presets, the preset file, the command line, the scenes and
+// the tests all loop over controlSpecs(); adding a control means a slot here, a row in
+// Controls.cpp, and the code that uses it.
+enum ControlSlot
+{
+    lowCutSlot = 0,
+    lowGainSlot,
+    bodyGainSlot,
+    claritySlot,
+    brightnessSlot,
+    loudnessSlot,
+    compressionSlot,
+    qualitySlot,
+    lowCutStereoSlot,
+    loudnessReleaseSlot,
+    ceilingSlot,
+    truePeakSlot,
+    numControlSlots
+};
+
+// One value per slot, as a snapshot of the table or a preset holds them.
+using ControlValues = std::array<float, numControlSlots>;
+
+struct ControlSpec
+{
+    ControlSlot slot;
+    // Key in the preset file and for --set.
+    const char* name;
+    float minimum, maximum;
+    // A knob's step; a switch is 0 or 1.
+    float step;
+    bool isSwitch;
+    // What the feedback message shows after the number.
+    const char* unit;
+    // A new preset record's value.
+    float defaultValue;
+    // Where the widget stands before the first preset is applied.
+    float initialPosition;
+
+    // The widget: component name, heading over a knob and the texts along its scale.
+    const char* widgetName;
+    const char* heading;
+    std::vector<std::string> ticks;
+
+    // The feedback message: prefix, decimals of the number, screen corner (0..3); no
+    // message when the prefix is empty.
+    const char* feedbackPrefix;
+    int feedbackDecimals;
+    int feedbackCorner;
+};
+
+// In slot order.
+const std::vector<ControlSpec>& controlSpecs();
+inline const ControlSpec& controlSpec (int slot) { return controlSpecs()[(size_t) slot]; }
+
+// The slot a name stands for; -1 when unknown.
+int slotForName (const char* name) noexcept;
+// Every name, as "a, b, c".
+std::string controlNames();
+
+// The value a slot keeps: a switch turns into 0 or 1 (above 0.5 is on).
+float storedValue (int slot, float value) noexcept;
+
+// A preset record's values before anything is read into it.
+ControlValues defaultControlValues();

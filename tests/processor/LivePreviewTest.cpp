@@ -1,0 +1,199 @@
+#include "dsp/TruePeakDetector.h"
+#include "engine/EngineTestSupport.h"
+#include "processor/LivePreview.h"
+#include "processor/ProcessorTestSupport.h"
+#include "processor/ProcessorTypeI.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace processortest;
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+
+double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+enum class Kind { music, sweep, square, nearNyquist };
+
+// Short test signals that a mastering chain drives into its ceiling.
+juce::AudioBuffer<float> makeSignal (Kind kind, double rate, double seconds, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<double> noise (0.0, 1.0);
+    const int n = (int) (rate * seconds);
+    juce::AudioBuffer<float> b (2, n);
+    double phase = 0.0;
+    // Drum hits are noise with their top octaves damped, as in recordings.
+    const double damping = std::exp (-2.0 * pi * 4000.0 / rate);
+    double hitLeft = 0.0, hitRight = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const double fade = std::min (1.0, std::min (t, seconds - t) / 0.01);
+        double l = 0.0, r = 0.0;
+        switch (kind)
+        {
+            case Kind::music:
+            {
+                const double hit = std::exp (-std::fmod (t, 0.25) / 0.04);
+                const double chord = 0.3 * std::sin (2 * pi * 110 * t) + 0.15 * std::sin (2 * pi * 277.2 * t) + 0.1 * std::sin (2 * pi * 3520 * t);
+                hitLeft = damping * hitLeft + (1.0 - damping) * noise (random);
+                hitRight = damping * hitRight + (1.0 - damping) * noise (random);
+                l = chord + 2.0 * hit * hitLeft;
+                r = chord + 2.0 * hit * hitRight;
+                break;
+            }
+            case Kind::sweep:
+                phase += 2 * pi * 20.0 * std::pow (0.45 * rate / 20.0, t / seconds) / rate;
+                l = r = 0.5 * std::sin (phase);
+                break;
+            case Kind::square:
+                l = r = std::fmod (t * 441.0, 1.0) < 0.5 ? 0.4 : -0.4;
+                break;
+            case Kind::nearNyquist:
+                l = r = 0.5 * std::sin (2 * pi * 0.45 * i + 0.3);
+                break;
+        }
+        b.setSample (0, i, (float) (fade * l));
+        b.setSample (1, i, (float) (fade * r));
+    }
+    return b;
+}
+
+std::shared_ptr<ProcessorTypeI> loaded (juce::AudioBuffer<float> source, double rate)
+{
+    auto p = std::make_shared<ProcessorTypeI>();
+    p->numChannels = source.getNumChannels();
+    p->numSamples = source.getNumSamples();
+    p->nearPeakLevel = IProcessor::findNearPeakLevel (source, p->nearPeakFraction);
+    p->normaliseGain = p->targetPeak / p->nearPeakLevel.load();
+    p->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (std::move (source));
+    p->sourceSampleRate = rate;
+    p->processedSampleRate = 0.0;
+    return p;
+}
+
+struct Reference
+{
+    double truePeakDb, integratedLufs;
+};
+
+// libebur128's reading of a stereo buffer: true peak of the louder channel, integrated loudness.
+Reference reference (const juce::AudioBuffer<float>& b, double rate)
+{
+    ebur128_state* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_I);
+    std::vector<float> interleaved ((size_t) b.getNumSamples() * 2);
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            interleaved[(size_t) (2 * i + c)] = b.getSample (c, i);
+    ebur128_add_frames_float (st, interleaved.data(), (size_t) b.getNumSamples());
+    double left = 0.0, right = 0.0, lufs = 0.0;
+    ebur128_true_peak (st, 0, &left);
+    ebur128_true_peak (st, 1, &right);
+    ebur128_loudness_global (st, &lufs);
+    ebur128_destroy (&st);
+    return { toDb (std::max (left, right)), lufs };
+}
+
+double truePeakDb (const juce::AudioBuffer<float>& b)
+{
+    const float* channels[] = { b.getReadPointer (0), b.getReadPointer (1) };
+    return toDb (DSP::TruePeakDetector().measure (channels, 2, 0, b.getNumSamples()));
+}
+} // namespace
+
+// With TRUE PEAK on, the master's true peak sits on the ceiling, read by our detector and by
+// libebur128, over signals and rates.
+TEST (TruePeakMaster, LandsOnTheCeilingAtEveryRate)
+{
+    auto controls = quickWinControls();
+    controls[qualitySlot] = 0.25f;
+    controls[ceilingSlot] = -1.0f;
+    controls[truePeakSlot] = 1.0f;
+    ControlTableScope scope (controls);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto kind : { Kind::music, Kind::sweep, Kind::square, Kind::nearNyquist })
+        {
+            auto p = loaded (makeSignal (kind, rate, 0.6, 4), rate);
+            p->process();
+            const auto& master = *p->processedBuffer;
+            EXPECT_NEAR (truePeakDb (master), -1.0, 0.01) << rate << " kind " << (int) kind;
+
+            const auto measured = reference (master, rate);
+            EXPECT_LE (measured.truePeakDb, -1.0 + 0.05) << rate << " kind " << (int) kind;
+            // libebur128 reads 4x below 96 kHz, 2x below 192 kHz and the samples above; its short
+            // interpolator reads content close to Nyquist low (the tone, the square's upper
+            // harmonics, the chain's distortion of drum hits), so only the sweep is held to it.
+            if (rate < 96000.0 && kind == Kind::sweep)
+                EXPECT_GE (measured.truePeakDb, -1.0 - 0.1) << rate << " kind " << (int) kind;
+        }
+}
+
+// The preview is what the device callback plays: the same blocks through the same objects.
+TEST (LivePreview, IsWhatTheDeviceCallbackPlays)
+{
+    ControlTableScope scope (quickWinControls());
+    const double rate = 44100.0;
+    const auto signal = makeSignal (Kind::music, rate, 1.0, 9);
+
+    auto previewed = loaded (signal, rate);
+    const auto preview = LivePreview::render (*previewed, 0, signal.getNumSamples());
+    const int latency = previewed->getLatencySamples();
+    ASSERT_GT (latency, 0);
+
+    auto live = loaded (signal, rate);
+    enginetest::Rig rig (live);
+    rig.startDevice (rate);
+    live->mode = realtimeMode;
+    live->chainOn = true;
+    rig.player.setSource (live->sourceBuffer, rate);
+    rig.play();
+
+    juce::AudioBuffer<float> played (2, 0);
+    std::vector<float> heard[2];
+    for (int block = 0; block < signal.getNumSamples() / LivePreview::blockSize; ++block)
+    {
+        auto out = rig.block (2, LivePreview::blockSize);
+        for (int c = 0; c < 2; ++c)
+            heard[c].insert (heard[c].end(), out.getReadPointer (c), out.getReadPointer (c) + LivePreview::blockSize);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (size_t k = (size_t) latency; k < heard[c].size(); ++k)
+            ASSERT_EQ (heard[c][k], preview.getSample (c, (int) k - latency)) << c << " " << k;
+}
+
+// The live chain never plays above the ceiling, and with the factory setting (TRUE PEAK off)
+// plays as loud as the master of the same passage within 1 LU.
+TEST (LivePreview, StaysUnderTheCeilingAndNearTheMastersLoudness)
+{
+    for (const bool truePeak : { false, true })
+        for (const double rate : { 44100.0, 96000.0 })
+        {
+            auto controls = quickWinControls();
+            controls[truePeakSlot] = truePeak ? 1.0f : 0.0f;
+            ControlTableScope scope (controls);
+            const auto signal = makeSignal (Kind::music, rate, 4.0, 21);
+
+            auto p = loaded (signal, rate);
+            const auto preview = LivePreview::render (*p, 0, signal.getNumSamples());
+            const float ceiling = std::pow (10.0f, -0.3f / 20.0f);
+            EXPECT_LE (preview.getMagnitude (0, preview.getNumSamples()), ceiling) << rate << " " << truePeak;
+            if (truePeak)
+                EXPECT_LE (truePeakDb (preview), -0.3 + 0.05) << rate;
+
+            auto offline = loaded (signal, rate);
+            offline->process();
+            const double live = reference (preview, rate).integratedLufs;
+            const double master = reference (*offline->processedBuffer, rate).integratedLufs;
+            std::cout << "preview " << live << " LUFS, master " << master << " LUFS at " << rate << (truePeak ? " true peak" : "") << std::endl;
+            if (! truePeak)
+                EXPECT_NEAR (live, master, 1.0) << rate;
+        }
+}
