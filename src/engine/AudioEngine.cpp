@@ -63,7 +63,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             auto* proc = processor.get();
             const bool live = proc != nullptr && proc->mode.load() == realtimeMode;
             const bool chainRuns = live && proc->chainOn.load() && ! chainAtRest;
-            if (live)
+            // Stopped, the source is silence, which the gated loudness ignores anyway.
+            if (live && playing)
                 loudnessMatch.measureLiveSource (outputs, numOutputs, numSamples);
             if (chainRuns)
             {
