@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace DSP
 {
 
@@ -137,21 +141,130 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block) noexcept
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom (c, 0, block, c, start, length);
 
-            // Refers to the working storage; up to 32 channels need no heap.
-            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, length);
-            preFilter.process (piece);
-            highPassFilter.process (piece);
-
-            for (int c = 0; c < channels; ++c)
-            {
-                float* const data = buffer.getWritePointer (c);
-                for (int i = 0; i < length; ++i)
-                    data[i] = data[i] * data[i];
-            }
+            for (int c = 0; c < channels; c += 2)
+                weighAndSquare (c, std::min (2, channels - c), length);
         }
 
         measurePiece (channels, length);
     }
+}
+
+namespace
+{
+    // One step of a second-order section, as SecondOrderIIRFilter::process takes it.
+    struct Section
+    {
+        double b0, b1, b2, a1, a2;
+        double s1, s2;
+
+        Section (const SecondOrderIIRFilter& f, int c) noexcept
+            : b0 (f.b0), b1 (f.b1), b2 (f.b2), a1 (f.a1), a2 (f.a2), s1 (f.z1[(size_t) c]), s2 (f.z2[(size_t) c])
+        {
+        }
+
+        inline float step (float x) noexcept
+        {
+            const double w = x - a1 * s1 - a2 * s2;
+            double y = b1 * s1 + b0 * w + b2 * s2;
+            if (y >= -1e-8 && y <= 1e-8)
+                y = 0.0;
+            s2 = s1;
+            s1 = w;
+            return (float) y;
+        }
+
+        void store (SecondOrderIIRFilter& f, int c) const noexcept
+        {
+            f.z1[(size_t) c] = s1;
+            f.z2[(size_t) c] = s2;
+        }
+    };
+
+#if defined(__SSE2__)
+    // The same step for two channels in the two lanes of a register: the same operations in the
+    // same order, so each lane holds exactly what Section gives.
+    struct SectionPair
+    {
+        __m128d b0, b1, b2, a1, a2, s1, s2;
+
+        SectionPair (const SecondOrderIIRFilter& f, int c) noexcept
+            : b0 (_mm_set1_pd (f.b0)), b1 (_mm_set1_pd (f.b1)), b2 (_mm_set1_pd (f.b2)), a1 (_mm_set1_pd (f.a1)),
+              a2 (_mm_set1_pd (f.a2)), s1 (_mm_set_pd (f.z1[(size_t) c + 1], f.z1[(size_t) c])),
+              s2 (_mm_set_pd (f.z2[(size_t) c + 1], f.z2[(size_t) c]))
+        {
+        }
+
+        inline __m128 step (__m128 x) noexcept
+        {
+            const __m128d in = _mm_cvtps_pd (x);
+            const __m128d w = _mm_sub_pd (_mm_sub_pd (in, _mm_mul_pd (a1, s1)), _mm_mul_pd (a2, s2));
+            __m128d y = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b1, s1), _mm_mul_pd (b0, w)), _mm_mul_pd (b2, s2));
+            const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), y);
+            y = _mm_andnot_pd (_mm_cmple_pd (magnitude, _mm_set1_pd (1e-8)), y);
+            s2 = s1;
+            s1 = w;
+            return _mm_cvtpd_ps (y);
+        }
+
+        void store (SecondOrderIIRFilter& f, int c) const noexcept
+        {
+            _mm_storel_pd (&f.z1[(size_t) c], s1);
+            _mm_storeh_pd (&f.z1[(size_t) c + 1], s1);
+            _mm_storel_pd (&f.z2[(size_t) c], s2);
+            _mm_storeh_pd (&f.z2[(size_t) c + 1], s2);
+        }
+    };
+#endif
+} // namespace
+
+// Both weighting filters of up to two channels in one loop: each filter waits on its previous
+// sample, so running the channels side by side (in one register where the processor allows)
+// and the two filters interleaved keeps it busy where one filter over one channel at a time
+// would stall. The arithmetic is the filters' own, step for step.
+void LoudnessMeter::weighAndSquare (int firstChannel, int count, int numSamples) noexcept
+{
+    float* const a = buffer.getWritePointer (firstChannel);
+    if (count == 2)
+    {
+        float* const b = buffer.getWritePointer (firstChannel + 1);
+#if defined(__SSE2__)
+        SectionPair pre (preFilter, firstChannel), highPass (highPassFilter, firstChannel);
+        alignas (16) float y[4];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const __m128 weighted = highPass.step (pre.step (_mm_setr_ps (a[i], b[i], 0.0f, 0.0f)));
+            _mm_store_ps (y, _mm_mul_ps (weighted, weighted));
+            a[i] = y[0];
+            b[i] = y[1];
+        }
+        pre.store (preFilter, firstChannel);
+        highPass.store (highPassFilter, firstChannel);
+#else
+        Section preA (preFilter, firstChannel), highA (highPassFilter, firstChannel);
+        Section preB (preFilter, firstChannel + 1), highB (highPassFilter, firstChannel + 1);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float ya = highA.step (preA.step (a[i]));
+            const float yb = highB.step (preB.step (b[i]));
+            a[i] = ya * ya;
+            b[i] = yb * yb;
+        }
+        preA.store (preFilter, firstChannel);
+        highA.store (highPassFilter, firstChannel);
+        preB.store (preFilter, firstChannel + 1);
+        highB.store (highPassFilter, firstChannel + 1);
+#endif
+        return;
+    }
+
+    Section pre (preFilter, firstChannel), highPass (highPassFilter, firstChannel);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float y = highPass.step (pre.step (a[i]));
+        a[i] = y * y;
+    }
+    pre.store (preFilter, firstChannel);
+    highPass.store (highPassFilter, firstChannel);
 }
 
 void LoudnessMeter::measurePiece (int channels, int numSamples) noexcept

@@ -71,6 +71,9 @@ public:
     int requestedSubBlockRate = 20;
 
 private:
+    // K-weights the working buffer's channels [firstChannel, firstChannel + count), count 1 or
+    // 2, and squares them.
+    void weighAndSquare (int firstChannel, int count, int numSamples) noexcept;
     void measurePiece (int numChannels, int numSamples) noexcept;
     void completeSubBlock() noexcept;
     // Every 100 ms: M and S are the weighted momentary and short-term mean squares.

@@ -362,3 +362,43 @@ TEST (LoudnessMeter, ResetStartsANewMeasurementAtTheSameRate)
     EXPECT_NEAR (meter.integrated, -30.0, 0.1);
     EXPECT_LT (meter.maxMomentary, -29.0f);
 }
+
+// The weighting runs two channels per loop; every channel must still get exactly what the
+// two filters give it one after the other, whatever the channel count, rate or block length.
+TEST (LoudnessMeter, WeightingEqualsTheTwoFiltersChannelByChannel)
+{
+    struct Case { int channels; double rate; int blockLength; };
+    const Case cases[] = { { 1, 44100.0, 700 }, { 2, 48000.0, 2048 }, { 3, 96000.0, 333 }, { 5, 44100.0, 1500 } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE ("channels " + std::to_string (k.channels) + ", rate " + std::to_string (k.rate));
+        LoudnessMeter meter;
+        meter.setChannelWeights (std::vector<double> ((size_t) k.channels, 1.0));
+        meter.prepare (k.rate, 0);
+        auto pre = meter.preFilter;
+        auto highPass = meter.highPassFilter;
+
+        std::mt19937 random (17u);
+        std::uniform_real_distribution<float> noise (-0.7f, 0.7f);
+        juce::AudioBuffer<float> block (k.channels, k.blockLength), expected (k.channels, k.blockLength);
+        for (int round = 0; round < 6; ++round)
+        {
+            for (int c = 0; c < k.channels; ++c)
+                for (int i = 0; i < k.blockLength; ++i)
+                    block.setSample (c, i, round == 3 ? 0.0f : noise (random) * (float) (c + 1) / (float) k.channels);
+            expected.makeCopyOf (block);
+            pre.process (expected);
+            highPass.process (expected);
+
+            meter.process (block);
+            int mismatches = 0;
+            for (int c = 0; c < k.channels; ++c)
+                for (int i = 0; i < k.blockLength; ++i)
+                {
+                    const float y = expected.getSample (c, i);
+                    mismatches += meter.buffer.getSample (c, i) != y * y;
+                }
+            EXPECT_EQ (mismatches, 0) << "round " << round;
+        }
+    }
+}
