@@ -39,6 +39,8 @@ set(tamberlo_core_sources
     src/processor/ProcessorTypeI.cpp
     src/processor/Resampling.cpp
     src/export/AudioExportWriter.cpp
+    src/export/DitherNoise.cpp
+    src/export/ExportStream.cpp
     src/cli/AudioAnalysis.cpp
     src/cli/RenderCommand.cpp
     src/cli/RenderOptions.cpp)

@@ -33,6 +33,7 @@ set(tamberlo_test_sources
     tests/engine/PcmFileDecoderTest.cpp
     tests/engine/PlayerComponentTest.cpp
     tests/export/AudioExportWriterTest.cpp
+    tests/export/ExportStreamTest.cpp
     tests/export/SaveSceneTest.cpp
     tests/presets/PresetStoreTest.cpp
     tests/presets/PresetXmlTest.cpp

@@ -38,41 +38,74 @@ std::vector<double> AudioAnalysis::channelWeights (int channels)
     }
 }
 
-AudioAnalysis AudioAnalysis::measure (const juce::AudioBuffer<float>& buffer, double sampleRate)
+struct AudioAnalysis::Meter::State
 {
-    AudioAnalysis a;
-    a.channels = buffer.getNumChannels();
-    a.sampleRate = sampleRate;
-    a.samples = buffer.getNumSamples();
-    if (a.channels == 0 || a.samples == 0 || sampleRate <= 0.0)
-        return a;
-
-    auto loudness = std::make_unique<DSP::LoudnessMeter>();
-    loudness->setChannelWeights (channelWeights (a.channels));
-    loudness->prepare (sampleRate, 0);
+    AudioAnalysis figures;
+    std::unique_ptr<DSP::LoudnessMeter> loudness = std::make_unique<DSP::LoudnessMeter>();
     DSP::TruePeakMeter truePeak;
-    truePeak.prepare (sampleRate, a.channels);
+    float peak = 0.0f;
+    std::vector<float*> pointers;
+};
 
+AudioAnalysis::Meter::Meter (int channels, double sampleRate) : state (std::make_unique<State>())
+{
+    state->figures.channels = channels;
+    state->figures.sampleRate = sampleRate;
+    state->pointers.resize ((size_t) std::max (1, channels));
+    if (channels == 0 || sampleRate <= 0.0)
+        return;
+    state->loudness->setChannelWeights (channelWeights (channels));
+    state->loudness->prepare (sampleRate, 0);
+    state->truePeak.prepare (sampleRate, channels);
+}
+
+AudioAnalysis::Meter::~Meter() = default;
+
+void AudioAnalysis::Meter::add (const float* const* channels, int numSamples)
+{
+    auto& s = *state;
+    const int count = s.figures.channels;
+    if (count == 0 || s.figures.sampleRate <= 0.0 || numSamples <= 0)
+        return;
+    s.figures.samples += numSamples;
     // Fed block by block, as the realtime display feeds it.
     constexpr int blockSize = 4096;
-    std::vector<float*> pointers ((size_t) a.channels);
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    for (int start = 0; start < numSamples; start += blockSize)
     {
-        const int n = std::min (blockSize, buffer.getNumSamples() - start);
-        for (int c = 0; c < a.channels; ++c)
-            pointers[(size_t) c] = const_cast<float*> (buffer.getReadPointer (c)) + start;
-        const juce::AudioBuffer<float> block (pointers.data(), a.channels, n);
-        loudness->process (block);
-        truePeak.process (block);
+        const int n = std::min (blockSize, numSamples - start);
+        for (int c = 0; c < count; ++c)
+        {
+            s.pointers[(size_t) c] = const_cast<float*> (channels[c]) + start;
+            const auto range = juce::FloatVectorOperations::findMinAndMax (s.pointers[(size_t) c], n);
+            s.peak = std::max (s.peak, juce::jmax (range.getStart(), -range.getStart(), range.getEnd(), -range.getEnd()));
+        }
+        const juce::AudioBuffer<float> block (s.pointers.data(), count, n);
+        s.loudness->process (block);
+        s.truePeak.process (block);
     }
+}
 
-    a.integratedLufs = loudness->integrated;
-    a.loudnessRange = loudness->integrated > noValue ? std::max (0.0f, loudness->getLoudnessRange()) : 0.0f;
-    a.maxMomentaryLufs = loudness->maxMomentary;
-    a.maxShortTermLufs = loudness->maxShortTerm;
-    const float peak = buffer.getMagnitude (0, buffer.getNumSamples());
-    a.samplePeakDb = peak > 0.0f ? 20.0f * std::log10 (peak) : noValue;
-    a.truePeakDb = truePeak.getMaxTruePeakDb();
+AudioAnalysis AudioAnalysis::Meter::result() const
+{
+    auto a = state->figures;
+    if (a.channels == 0 || a.samples == 0 || a.sampleRate <= 0.0)
+        return a;
+    const auto& loudness = *state->loudness;
+    a.integratedLufs = loudness.integrated;
+    a.loudnessRange = loudness.integrated > noValue ? std::max (0.0f, loudness.getLoudnessRange()) : 0.0f;
+    a.maxMomentaryLufs = loudness.maxMomentary;
+    a.maxShortTermLufs = loudness.maxShortTerm;
+    a.samplePeakDb = state->peak > 0.0f ? 20.0f * std::log10 (state->peak) : noValue;
+    a.truePeakDb = state->truePeak.getMaxTruePeakDb();
+    return a;
+}
+
+AudioAnalysis AudioAnalysis::measure (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    Meter meter (buffer.getNumChannels(), sampleRate);
+    meter.add (buffer.getArrayOfReadPointers(), buffer.getNumSamples());
+    auto a = meter.result();
+    a.samples = buffer.getNumSamples();
     return a;
 }
 

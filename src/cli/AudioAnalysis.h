@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -20,6 +21,21 @@ struct AudioAnalysis
 
     // Loudness takes every channel with its ITU-R BS.1770 weight.
     static AudioAnalysis measure (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+    // The same figures for a track that arrives block by block: any block lengths give what
+    // measure() gives for the whole track.
+    class Meter
+    {
+    public:
+        Meter (int channels, double sampleRate);
+        ~Meter();
+        void add (const float* const* channels, int numSamples);
+        AudioAnalysis result() const;
+
+    private:
+        struct State;
+        std::unique_ptr<State> state;
+    };
     // The weights for a file of that many channels in WAV order.
     static std::vector<double> channelWeights (int channels);
 

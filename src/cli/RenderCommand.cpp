@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -193,6 +194,15 @@ struct Session
         processor->truePeakDetector = options.peakDetector;
 
         processor->referenceEvaluation = options.reference;
+
+        // The summary's figures of the source, measured beside the run; the master's are taken
+        // from the samples as they are written.
+        const bool summary = options.json || ! options.quiet;
+        std::future<AudioAnalysis> sourceFigures;
+        if (summary)
+            sourceFigures = std::async (std::launch::async, [source = processor->sourceBuffer, rate = processor->sourceSampleRate]
+                                        { return AudioAnalysis::measure (*source, rate); });
+
         controlTable.setAll (controls);
         controlTable.setLoudnessTarget (target);
         if (options.preview)
@@ -233,7 +243,12 @@ struct Session
         settings.bitDepth = options.bits;
         settings.extension = options.format;
         settings.dither = options.dither;
-        const auto result = AudioExportWriter::write (*processor->processedBuffer, processor->processedSampleRate, output, settings);
+        const auto& master = *processor->processedBuffer;
+        AudioAnalysis::Meter masterMeter (summary ? master.getNumChannels() : 0, processor->processedSampleRate);
+        AudioExportWriter::BlockWritten measureMaster;
+        if (summary)
+            measureMaster = [&masterMeter] (const float* const* channels, int n) { masterMeter.add (channels, n); };
+        const auto result = AudioExportWriter::write (master, processor->processedSampleRate, output, settings, measureMaster);
         if (! result.ok)
             return fail (path, result.error);
 
@@ -246,12 +261,10 @@ struct Session
                 << std::endl;
 
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        if (options.json || ! options.quiet)
+        if (summary)
         {
-            auto written = std::make_shared<IProcessor>();
-            written->loadFile (output.getFullPathName());
-            const auto source = AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate);
-            const auto master = AudioAnalysis::measure (*written->sourceBuffer, written->sourceSampleRate);
+            const auto source = sourceFigures.get();
+            const auto master = masterMeter.result();
             if (options.json)
             {
                 auto* o = new juce::DynamicObject();

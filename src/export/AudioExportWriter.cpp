@@ -1,6 +1,7 @@
 #include "export/AudioExportWriter.h"
 
-#include "presets/TemporaryFileGuard.h"
+#include "export/DitherNoise.h"
+#include "export/ExportStream.h"
 
 #include "dsp/Biquad.h"
 
@@ -23,12 +24,7 @@ void AudioExportWriter::addDither (juce::AudioBuffer<float>& buffer, int bitDept
 
     float carried = next();
 
-    DSP::Biquad bandPass;
-    bandPass.type = DSP::bandPass;
-    bandPass.frequency = 200.0 / sampleRate;
-    bandPass.q = 0.707;
-    bandPass.gainDb = -12.0;
-    bandPass.calculateCoefficients();
+    auto bandPass = DitherNoise::powR2Shape (sampleRate);
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
@@ -58,46 +54,8 @@ void AudioExportWriter::addDither (juce::AudioBuffer<float>& buffer, int bitDept
     }
 }
 
-namespace
-{
-// JUCE's integer conversion truncates; the samples are rounded to the nearest step here and
-// handed over left-justified, so the writer's shift is exact. Beyond full scale they clip.
-bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, int bitDepth)
-{
-    if (writer.isFloatingPoint())
-        return writer.writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-
-    constexpr int chunk = 8192;
-    const int channels = buffer.getNumChannels();
-    const double scale = std::pow (2.0, bitDepth - 1);
-    const int shift = 32 - bitDepth;
-    std::vector<std::vector<int>> ints ((size_t) channels, std::vector<int> (chunk));
-    std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
-
-    for (int start = 0; start < buffer.getNumSamples(); start += chunk)
-    {
-        const int n = std::min (chunk, buffer.getNumSamples() - start);
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* in = buffer.getReadPointer (c, start);
-            int* out = ints[(size_t) c].data();
-            for (int i = 0; i < n; ++i)
-            {
-                const double x = std::isfinite (in[i]) ? (double) in[i] : 0.0;
-                const double step = juce::jlimit (-scale, scale - 1.0, std::round (x * scale));
-                out[i] = (int) ((juce::int64) step * ((juce::int64) 1 << shift));
-            }
-            pointers[(size_t) c] = out;
-        }
-        if (! writer.write (pointers.data(), n))
-            return false;
-    }
-    return true;
-}
-}
-
 ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed, double sampleRate,
-                                       const juce::File& target, const ExportSettings& settings)
+                                       const juce::File& target, const ExportSettings& settings, const BlockWritten& written)
 {
     auto fail = [&] (const juce::String& why) { return ExportResult { false, "Could not save " + target.getFullPathName() + ": " + why }; };
 
@@ -118,41 +76,24 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
     if (! folder.isDirectory())
         return fail ("the folder does not exist");
 
-    std::unique_ptr<juce::AudioFormat> format;
-    if (settings.extension == "wav")
-        format = std::make_unique<juce::WavAudioFormat>();
-    else
-        format = std::make_unique<juce::AiffAudioFormat>();
-
-    // Only dither needs a copy; without it a long track is written straight from the buffer.
-    const bool dithered = settings.bitDepth != 32 && settings.dither != DitherType::none;
-    juce::AudioBuffer<float> ditheredCopy;
-    if (dithered)
+    // Dithered and rounded block by block as it is written: the master is never copied.
+    ExportStream stream (target, settings, sampleRate, processed.getNumChannels(), processed.getNumSamples());
+    if (stream.getError().isNotEmpty())
+        return fail (stream.getError());
+    const int channels = processed.getNumChannels();
+    juce::AudioBuffer<float> asRead (written ? channels : 0, written ? ExportStream::blockSize : 0);
+    std::vector<const float*> in ((size_t) channels);
+    for (int start = 0; start < processed.getNumSamples(); start += ExportStream::blockSize)
     {
-        ditheredCopy.makeCopyOf (processed);
-        addDither (ditheredCopy, settings.bitDepth, settings.dither, sampleRate);
-    }
-    const auto& samples = dithered ? ditheredCopy : processed;
-
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    const TemporaryFileGuard guard (temporary.getFile());
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            return fail ("the file cannot be created in that folder (is it writable?)");
-
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-            stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), settings.bitDepth, {}, 0));
-        if (writer == nullptr)
-            return fail ("the " + settings.extension.toUpperCase() + " format cannot hold " + juce::String (samples.getNumChannels())
-                         + " channels at " + juce::String (settings.bitDepth) + " bits and " + juce::String (sampleRate) + " Hz");
-        stream.release(); // the writer owns it now
-
-        if (! writeSamples (*writer, samples, settings.bitDepth))
+        const int n = std::min (ExportStream::blockSize, processed.getNumSamples() - start);
+        for (int c = 0; c < channels; ++c)
+            in[(size_t) c] = processed.getReadPointer (c, start);
+        if (! stream.write (in.data(), n, written ? asRead.getArrayOfWritePointers() : nullptr))
             return fail ("writing failed (is the disk full?)");
+        if (written)
+            written (asRead.getArrayOfReadPointers(), n);
     }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return fail ("the finished file could not replace the old one");
+    if (! stream.commit())
+        return fail (stream.getError());
     return { true, {} };
 }

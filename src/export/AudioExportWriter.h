@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+
 // Dither choices, numbered as the save screen's box numbers them.
 enum class DitherType
 {
@@ -24,15 +26,18 @@ struct ExportResult
     juce::String error; // why it failed, for the user
 };
 
-// Writes the processed track as WAV or AIFF. The buffer itself is never changed: dither goes
-// into a copy, so saving twice with the same settings gives identical files. The file is
-// written beside the target under a temporary name and moved over it only when complete, so
-// a failure leaves any old file as it was and no partial file behind.
+// Writes the processed track as WAV or AIFF. The buffer itself is never changed: dither is
+// added block by block as the samples are written, so saving twice with the same settings
+// gives identical files. The file is written beside the target under a temporary name and
+// moved over it only when complete, so a failure leaves any old file as it was and no partial
+// file behind.
 class AudioExportWriter
 {
 public:
+    // written, when given, hears each block as a reader of the file will decode it.
+    using BlockWritten = std::function<void (const float* const* channels, int numSamples)>;
     static ExportResult write (const juce::AudioBuffer<float>& processed, double sampleRate,
-                               const juce::File& target, const ExportSettings& settings);
+                               const juce::File& target, const ExportSettings& settings, const BlockWritten& written = {});
 
     // Adds the chosen dither for bitDepth to buffer (16 and 24 bits only), the same noise at
     // every call.

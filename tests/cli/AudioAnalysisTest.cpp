@@ -41,3 +41,36 @@ TEST (AudioAnalysis, WeighsEveryChannelAsBs1770Says)
         EXPECT_NEAR (a.samplePeakDb, -20.0f, 0.01f);
     }
 }
+
+// Fed in pieces of any length, the meter gives exactly the figures of the whole track.
+TEST (AudioAnalysis, PiecesMeasureAsTheWholeTrack)
+{
+    const double rate = 44100.0;
+    for (const int channels : { 1, 2, 6 })
+    {
+        auto track = testaudio::sine (channels, (int) rate * 4, rate, 3000.0, 0.5f);
+        for (int i = 0; i < track.getNumSamples(); i += 997)
+            track.setSample (channels - 1, i, -0.9f); // clicks: the peaks fall inside pieces
+        const auto whole = AudioAnalysis::measure (track, rate);
+        for (const int piece : { 1, 1000, 4097, 30000 })
+        {
+            SCOPED_TRACE (juce::String (channels) + " channels, pieces of " + juce::String (piece));
+            AudioAnalysis::Meter meter (channels, rate);
+            for (int start = 0; start < track.getNumSamples(); start += piece)
+            {
+                std::vector<const float*> p;
+                for (int c = 0; c < channels; ++c)
+                    p.push_back (track.getReadPointer (c, start));
+                meter.add (p.data(), std::min (piece, track.getNumSamples() - start));
+            }
+            const auto a = meter.result();
+            EXPECT_EQ (a.samples, whole.samples);
+            EXPECT_EQ (a.integratedLufs, whole.integratedLufs);
+            EXPECT_EQ (a.loudnessRange, whole.loudnessRange);
+            EXPECT_EQ (a.maxMomentaryLufs, whole.maxMomentaryLufs);
+            EXPECT_EQ (a.maxShortTermLufs, whole.maxShortTermLufs);
+            EXPECT_EQ (a.samplePeakDb, whole.samplePeakDb);
+            EXPECT_EQ (a.truePeakDb, whole.truePeakDb);
+        }
+    }
+}
