@@ -51,6 +51,11 @@ std::string controlNames()
     return names;
 }
 
+float presetMaximum (int slot) noexcept
+{
+    return slot == qualitySlot ? 1.25f : controlSpec (slot).maximum;
+}
+
 float storedValue (int slot, float value) noexcept
 {
     if (controlSpec (slot).isSwitch)

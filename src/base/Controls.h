@@ -65,6 +65,10 @@ int slotForName (const char* name) noexcept;
 // Every name, as "a, b, c".
 std::string controlNames();
 
+// The largest value a preset or the command line may give a slot: the knob's maximum, except
+// for quality, whose knob ends at Best (1024 taps) while a preset may ask for 2048 taps (1.25).
+float presetMaximum (int slot) noexcept;
+
 // The value a slot keeps: a switch turns into 0 or 1 (above 0.5 is on).
 float storedValue (int slot, float value) noexcept;
 

@@ -34,9 +34,10 @@ void setControl (RenderOptions& o, const juce::String& v)
     if (! parseNumber (text, number))
         throw UsageError { "--set " + name.toStdString() + ": " + quoted (text) + " is not a number" };
     const auto& spec = controlSpec (slot);
-    if (number < spec.minimum || number > spec.maximum)
+    const float highest = presetMaximum (slot);
+    if (number < spec.minimum || number > highest)
         throw UsageError { "--set " + name.toStdString() + ": " + juce::String (number).toStdString() + " is outside "
-                           + juce::String (spec.minimum).toStdString() + ".." + juce::String (spec.maximum).toStdString() };
+                           + juce::String (spec.minimum).toStdString() + ".." + juce::String (highest).toStdString() };
     if (spec.isSwitch && number != 0.0 && number != 1.0)
         throw UsageError { "--set " + name.toStdString() + ": use 0 (off) or 1 (on)" };
     o.sets.emplace_back (slot, (float) number);
@@ -234,7 +235,7 @@ std::string slotHelp()
     {
         if (s.isSwitch)
             return std::string ("0 or 1");
-        return juce::String (s.minimum).toStdString() + ".." + juce::String (s.maximum).toStdString()
+        return juce::String (s.minimum).toStdString() + ".." + juce::String (presetMaximum (s.slot)).toStdString()
                + (s.minimum < 0.0f ? std::string (" ") + s.unit : std::string());
     };
     auto close = [&]

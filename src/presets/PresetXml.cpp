@@ -57,7 +57,7 @@ bool readNumber (const juce::XmlElement* data, const char* tag, double& value)
 }
 
 // A hand-edited or damaged value never reaches the controls as it stands: a number is clamped
-// to its control's range (a switch is on above 0.5), anything else leaves the record's default.
+// to the range a preset may hold (a switch is on above 0.5), anything else leaves the record's default.
 void readControl (const juce::XmlElement* data, const ControlSpec& spec, float& member)
 {
     double value = 0.0;
@@ -66,7 +66,7 @@ void readControl (const juce::XmlElement* data, const ControlSpec& spec, float& 
     if (spec.isSwitch)
         member = storedValue (spec.slot, static_cast<float> (value));
     else if (std::isfinite (value))
-        member = juce::jlimit (spec.minimum, spec.maximum, static_cast<float> (value));
+        member = juce::jlimit (spec.minimum, presetMaximum (spec.slot), static_cast<float> (value));
 }
 }
 

@@ -26,6 +26,9 @@ TEST (RenderOptions, EachOptionSetsItsField)
         { "--preset", "Warm Glue", [] (const RenderOptions& o) { return o.preset == "Warm Glue"; } },
         { "--set", "lowGain=0.25", [lowGain] (const RenderOptions& o)
           { return o.sets.size() == 1 && o.sets[0].first == lowGain && o.sets[0].second == 0.25f; } },
+        // Past the quality knob's end: 2048 taps, which presets may ask for too.
+        { "--set", "quality=1.25", [] (const RenderOptions& o)
+          { return o.sets.size() == 1 && o.sets[0].first == qualitySlot && o.sets[0].second == 1.25f; } },
         { "--rate", "88200", [] (const RenderOptions& o) { return o.rate == 88200.0; } },
         { "--rate", "same", [] (const RenderOptions& o) { return o.rate == 0.0; } },
         { "--selection", "1.5:4", [] (const RenderOptions& o)
@@ -97,6 +100,8 @@ TEST (RenderOptions, FaultsNameTheOption)
         { { "a", "--bogus=1" }, "unknown option --bogus" },
         { { "a", "-x" }, "unknown option -x" },
         { { "a", "--set", "lowGain" }, "--set wants SLOT=VALUE" },
+        { { "a", "--set", "quality=1.3" }, "--set quality: 1.3 is outside 0..1.25" },
+        { { "a", "--set", "lowGain=1.25" }, "--set lowGain: 1.25 is outside 0..1" },
         { { "a", "--jobs", "1000" }, "--jobs wants a whole number" },
         { {}, "no input file given" },
     };

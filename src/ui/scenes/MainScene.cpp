@@ -387,6 +387,9 @@ void MainScene::applyPreset (int id)
         showControlValue (slot, p.controls[(size_t) slot]);
     for (int slot = 0; slot < numControlSlots; ++slot)
         controlTable.set (slot, getKnobValue (slot));
+    // A quality past the knob's end (2048 taps) holds until the knob is turned; the knob shows Best.
+    if (p.controls[qualitySlot] > controlSpec (qualitySlot).maximum)
+        controlTable.set (qualitySlot, p.controls[qualitySlot]);
     targetBox.setTarget (p.targetLufs);
     controlTable.setLoudnessTarget (p.targetLufs);
 

@@ -1059,3 +1059,26 @@ TEST_F (RealSceneFixture, EscapeStopsARunAndKeepsThePreviousMaster)
     ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && ! s.processingScene->isVisible(); }, 5000));
     EXPECT_EQ (processor->processedBuffer, previous);
 }
+
+// A preset may ask for more quality than the knob's Best (2048 taps): the run gets it, the knob
+// shows Best, and turning the knob takes the knob's value again.
+TEST_F (SceneFixture, PresetQualityPastTheKnobsEndHoldsUntilTheKnobTurns)
+{
+    Preset fine = processor->presets[0];
+    fine.name = "Finest";
+    fine.controls[qualitySlot] = 1.25f;
+    processor->presets.push_back (fine);
+    const int id = (int) processor->presets.size();
+
+    scene->applyPreset (id);
+    EXPECT_EQ (controlTable.get (qualitySlot), 1.25f);
+    EXPECT_EQ (scene->qualityKnob.normalisedValue, 1.0f);
+    EXPECT_EQ (mapControls (controlTable.snapshot(), offlineTuning).taps, 2048);
+
+    scene->qualityKnob.normalisedValue = 0.75f;
+    scene->knobValueChanged (&scene->qualityKnob);
+    EXPECT_EQ (controlTable.get (qualitySlot), 0.75f);
+
+    scene->applyPreset (1);
+    EXPECT_EQ (controlTable.get (qualitySlot), processor->presets[0].controls[qualitySlot]);
+}
