@@ -36,6 +36,7 @@ set(tamberlo_core_sources
     src/processor/LivePreview.cpp
     src/processor/LoudnessTargetSearch.cpp
     src/processor/MasteringChain.cpp
+    src/processor/OfflineChain.cpp
     src/processor/ProcessorOffline.cpp
     src/processor/ProcessorTypeI.cpp
     src/processor/Resampling.cpp
@@ -44,7 +45,8 @@ set(tamberlo_core_sources
     src/export/ExportStream.cpp
     src/cli/AudioAnalysis.cpp
     src/cli/RenderCommand.cpp
-    src/cli/RenderOptions.cpp)
+    src/cli/RenderOptions.cpp
+    src/cli/StreamingRender.cpp)
 
 add_library(tamberlo-core STATIC ${tamberlo_core_sources})
 target_include_directories(tamberlo-core PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -13,6 +13,7 @@ set(tamberlo_test_sources
     tests/cli/AudioAnalysisTest.cpp
     tests/cli/RenderCommandTest.cpp
     tests/cli/RenderOptionsTest.cpp
+    tests/cli/StreamingRenderTest.cpp
     tests/dsp/BiquadTest.cpp
     tests/dsp/BlockDynamicsTest.cpp
     tests/dsp/BrickWallLimiterTest.cpp

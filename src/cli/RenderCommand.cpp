@@ -2,6 +2,7 @@
 
 #include "cli/AudioAnalysis.h"
 #include "cli/RenderOptions.h"
+#include "cli/StreamingRender.h"
 #include "base/Version.h"
 #include "base/ControlTable.h"
 #include "export/AudioExportWriter.h"
@@ -131,11 +132,24 @@ struct Session
     bool analyse (const juce::String& path)
     {
         const auto file = absolute (path);
-        auto processor = std::make_shared<IProcessor>();
-        processor->loadFile (file.getFullPathName());
-        if (processor->hasLoadFailed())
-            return fail (path, "cannot read: " + processor->getLoadError());
-        const auto a = AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate);
+        AudioAnalysis a;
+        // Uncompressed files are read in pieces, so a long one needs little memory.
+        if (StreamingRender::handles (file))
+        {
+            StreamingRender source (file);
+            if (source.error().isEmpty())
+                a = source.analyse();
+            if (source.error().isNotEmpty())
+                return fail (path, "cannot read: " + source.error());
+        }
+        else
+        {
+            auto processor = std::make_shared<IProcessor>();
+            processor->loadFile (file.getFullPathName());
+            if (processor->hasLoadFailed())
+                return fail (path, "cannot read: " + processor->getLoadError());
+            a = AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate);
+        }
         if (options.json)
             out << juce::JSON::toString (a.toVar (file.getFullPathName()), true) << std::endl;
         else
@@ -152,6 +166,117 @@ struct Session
         auto result = std::make_shared<juce::AudioBuffer<float>> (LivePreview::render (processor, start, end));
         processor.processedBuffer = result;
         processor.processedSampleRate = processor.sourceSampleRate;
+    }
+
+    // The figures of source and master: a JSON object, or the table for people.
+    void report (const juce::File& input, const juce::File& output, const AudioAnalysis& source, const AudioAnalysis& master,
+                 const RunLoudness* loudness, double elapsed) const
+    {
+        if (options.json)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("input", source.toVar (input.getFullPathName()));
+            o->setProperty ("output", master.toVar (output.getFullPathName()));
+            o->setProperty ("settings", settingsVar());
+            if (loudness != nullptr && loudness->hadTarget())
+            {
+                // The run's own figure, before the file's dither and word length.
+                auto* t = new juce::DynamicObject();
+                t->setProperty ("targetLufs", loudness->targetLufs.load());
+                const float reached = loudness->masterLufs.load();
+                t->setProperty ("reachedLufs", reached > -300.0f ? juce::var (std::round ((double) reached * 100.0) / 100.0) : juce::var());
+                t->setProperty ("reached", loudness->targetReached.load());
+                t->setProperty ("driveDb", std::round ((double) loudness->driveDb.load() * 100.0) / 100.0);
+                t->setProperty ("renders", loudness->renders.load());
+                o->setProperty ("loudnessTarget", juce::var (t));
+            }
+            o->setProperty ("seconds", std::round (elapsed * 1000.0) / 1000.0);
+            out << juce::JSON::toString (juce::var (o), true) << std::endl;
+        }
+        else
+        {
+            out << output.getFullPathName() << std::endl
+                << AudioAnalysis::summary (source, master, controls[ceilingSlot], controls[truePeakSlot] > 0.5f);
+        }
+    }
+
+    // An uncompressed source without a loudness target goes through in pieces: its memory
+    // does not grow with its length. A target (up to three renders of the region), the live
+    // chain's preview, the reference evaluation, the older peak curve and compressed sources
+    // are rendered in memory.
+    bool streams (const juce::File& input) const
+    {
+        return ! options.preview && ! options.reference && ! target
+               && options.peakDetector == ProcessorTypeI::PeakDetector::oversampled && StreamingRender::handles (input);
+    }
+
+    bool renderStreaming (const juce::String& path, const juce::File& input, const juce::File& output,
+                          std::chrono::steady_clock::time_point started)
+    {
+        StreamingRender render (input);
+        if (render.error().isNotEmpty())
+            return fail (path, "cannot read: " + render.error());
+        if (render.numChannels() > 2)
+            err << "tamberlo-render: " << path << ": " << render.numChannels() << " channels; the master is made from the first two"
+                << std::endl;
+
+        StreamingRender::Request request;
+        request.controls = controls;
+        request.rate = options.rate;
+        const double seconds = (double) render.numFrames() / render.sampleRate();
+        if (options.selection)
+        {
+            if (options.selection->first >= seconds)
+                return fail (path, "the selection starts after the end of the track (" + juce::String (seconds, 2) + " s)");
+            request.useSelection = true;
+            request.selectionStart = options.selection->first / seconds;
+            request.selectionEnd = std::min (1.0, options.selection->second / seconds);
+        }
+        request.settings.bitDepth = options.bits;
+        request.settings.extension = options.format;
+        request.settings.dither = options.dither;
+        request.measure = options.json || ! options.quiet;
+
+        const bool showProgress = ! options.quiet && onProgress == nullptr;
+        if (showProgress && ! errIsTerminal)
+            err << input.getFileName() << std::endl;
+        const char* const stages[] = { "Level analysis", "Signal processing", "Finalising" };
+        std::string shown;
+        auto lastDrawn = std::chrono::steady_clock::now() - std::chrono::seconds (1);
+        request.progress = [&] (const std::string& stage, float fraction)
+        {
+            int index = 0;
+            while (index < 2 && stage != stages[index])
+                ++index;
+            const float overall = juce::jlimit (0.0f, 1.0f, ((float) index + fraction) / 3.0f);
+            const bool newStage = stage != shown;
+            shown = stage;
+            if (newStage && showProgress && ! errIsTerminal)
+                err << "  " << stage << std::endl;
+            const auto now = std::chrono::steady_clock::now();
+            if (! newStage && now - lastDrawn < std::chrono::milliseconds (50))
+                return;
+            lastDrawn = now;
+            if (onProgress != nullptr)
+                onProgress (stage, overall);
+            else if (showProgress && errIsTerminal)
+                drawBar (err, stage, overall);
+        };
+
+        const auto result = render.render (output, request);
+        if (showProgress && errIsTerminal)
+        {
+            drawBar (err, result.error.isEmpty() ? "Done" : "failed", 1.0f);
+            err << std::endl;
+        }
+        if (result.error.isNotEmpty())
+            return fail (path, result.error);
+        written.add (output);
+
+        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        if (request.measure)
+            report (input, output, result.source, result.master, nullptr, elapsed);
+        return true;
     }
 
     bool render (const juce::String& path)
@@ -171,6 +296,9 @@ struct Session
             return fail (path, output.getFullPathName() + " is not a regular file; only regular files are replaced");
         if (! output.getParentDirectory().isDirectory())
             return fail (path, "the output folder " + output.getParentDirectory().getFullPathName() + " does not exist");
+
+        if (streams (input))
+            return renderStreaming (path, input, output, started);
 
         auto processor = std::make_shared<ObservedProcessor>();
         processor->loadFile (input.getFullPathName());
@@ -262,36 +390,7 @@ struct Session
 
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         if (summary)
-        {
-            const auto source = sourceFigures.get();
-            const auto master = masterMeter.result();
-            if (options.json)
-            {
-                auto* o = new juce::DynamicObject();
-                o->setProperty ("input", source.toVar (input.getFullPathName()));
-                o->setProperty ("output", master.toVar (output.getFullPathName()));
-                o->setProperty ("settings", settingsVar());
-                if (loudness.hadTarget())
-                {
-                    // The run's own figure, before the file's dither and word length.
-                    auto* t = new juce::DynamicObject();
-                    t->setProperty ("targetLufs", loudness.targetLufs.load());
-                    const float reached = loudness.masterLufs.load();
-                    t->setProperty ("reachedLufs", reached > -300.0f ? juce::var (std::round ((double) reached * 100.0) / 100.0) : juce::var());
-                    t->setProperty ("reached", loudness.targetReached.load());
-                    t->setProperty ("driveDb", std::round ((double) loudness.driveDb.load() * 100.0) / 100.0);
-                    t->setProperty ("renders", loudness.renders.load());
-                    o->setProperty ("loudnessTarget", juce::var (t));
-                }
-                o->setProperty ("seconds", std::round (elapsed * 1000.0) / 1000.0);
-                out << juce::JSON::toString (juce::var (o), true) << std::endl;
-            }
-            else
-            {
-                out << output.getFullPathName() << std::endl
-                    << AudioAnalysis::summary (source, master, controls[ceilingSlot], controls[truePeakSlot] > 0.5f);
-            }
-        }
+            report (input, output, sourceFigures.get(), masterMeter.result(), &loudness, elapsed);
         return true;
     }
 };

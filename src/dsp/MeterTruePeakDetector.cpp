@@ -52,6 +52,48 @@ float MeterTruePeakDetector::measure (const float* const* channels, int numChann
     return peak;
 }
 
+MeterTruePeakDetector::Stream::Stream (const MeterTruePeakDetector& d) : detector (d)
+{
+    // Silence before the region.
+    window.assign ((size_t) detector.tapsPerPhase, 0.0f);
+}
+
+void MeterTruePeakDetector::Stream::add (const float* samples, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+    samplePeak = std::max ({ samplePeak, -range.getStart(), range.getEnd() });
+    if (detector.factor == 1)
+        return;
+
+    const int K = detector.tapsPerPhase;
+    window.resize ((size_t) K);
+    window.insert (window.end(), samples, samples + numSamples);
+    Lanes high = Lanes::fromRawArray (highest), low = Lanes::fromRawArray (lowest);
+    for (int n = K; n < numSamples + K; ++n)
+    {
+        const float* const newest = window.data() + n;
+        Lanes sum (0.0f);
+        for (int k = 0; k < K; ++k)
+            sum += Lanes::fromRawArray (detector.taps.data() + k * lanes) * newest[-k];
+        high = Lanes::max (high, sum);
+        low = Lanes::min (low, sum);
+    }
+    high.copyToRawArray (highest);
+    low.copyToRawArray (lowest);
+    window.erase (window.begin(), window.end() - K);
+}
+
+float MeterTruePeakDetector::Stream::peak() const
+{
+    float result = samplePeak;
+    if (detector.factor > 1)
+        for (int p = 0; p < lanes; ++p)
+            result = std::max ({ result, highest[p], -lowest[p] });
+    return result;
+}
+
 float MeterTruePeakDetector::measureChannel (const float* samples, int numSamples) const
 {
     const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);

@@ -22,6 +22,24 @@ public:
     // Linear peak over samples [start, end) of every channel; 0 for an empty region.
     float measure (const float* const* channels, int numChannels, int start, int end) const;
 
+    // The same reading of one channel for a region that arrives in pieces, in order: any piece
+    // lengths give what measure() gives for the whole region.
+    class Stream
+    {
+    public:
+        explicit Stream (const MeterTruePeakDetector& detector);
+        void add (const float* samples, int numSamples);
+        float peak() const;
+
+    private:
+        const MeterTruePeakDetector& detector;
+        // The last tapsPerPhase samples before the next piece, then the piece.
+        std::vector<float> window;
+        alignas (16) float highest[4] {};
+        alignas (16) float lowest[4] {};
+        float samplePeak = 0.0f;
+    };
+
     static int oversamplingFor (double sampleRate) noexcept;
     int getOversampling() const noexcept { return factor; }
 

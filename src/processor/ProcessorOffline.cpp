@@ -5,6 +5,7 @@
 #include "processor/GroupFilterDesign.h"
 #include "processor/LoudnessTargetSearch.h"
 #include "processor/MasteringChain.h"
+#include "processor/OfflineChain.h"
 #include "processor/ProcessorTypeI.h"
 #include "processor/Resampling.h"
 
@@ -297,6 +298,19 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
     setStatusText ("Signal processing" + run.pass);
     const auto& s = run.settings;
 
+    if (! referenceEvaluation.load())
+    {
+        OfflineChain chain (s, run.rate);
+        chain.process (run.out[0] + run.start, run.out[1] + run.start, run.length, [&] (int done)
+        {
+            const float progress = (float) done / (float) run.length;
+            stepProgress (progress, progress);
+            return ! cancelRequested.load (std::memory_order_relaxed);
+        });
+        endStage();
+        return;
+    }
+
     std::vector<double> splits { s.firstSplitHz };
     splits.insert (splits.end(), offlineTuning.splitsAboveFirst.begin(),
                    offlineTuning.splitsAboveFirst.begin() + offlineTuning.numSplitsAboveFirst);
@@ -309,23 +323,6 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
     const MasteringChain::Stages stages { lowBand, midBand, highBand, upperKeyed, glue, midKeyed,
                                           loudnessLim, peakLim, sideHP, sideShelf };
     MasteringChain::setUp (stages, s, offlineTuning, run.rate);
-
-    if (! referenceEvaluation.load())
-    {
-        // Blocks short enough for the bars to move often, long enough to cost nothing.
-        constexpr int block = 16384;
-        FastChain chain;
-        chain.prepare (s.taps, block, FastChain::Filtering::fft);
-        chain.setFilters (designGroupFilters (s.taps, run.rate, splits, std::vector<float> (g.begin(), g.begin() + (long) splits.size())));
-        chain.processOnTwoCores (stages, run.out[0] + run.start, run.out[1] + run.start, run.length, [&] (int done)
-        {
-            const float progress = (float) done / (float) run.length;
-            stepProgress (progress, progress);
-            return ! cancelRequested.load (std::memory_order_relaxed);
-        });
-        endStage();
-        return;
-    }
 
     BlockLowPassBank bank;
     bank.design (s.taps, run.rate, splits);

@@ -114,3 +114,27 @@ TEST (MeterTruePeakDetector, RegionsAndChannels)
     EXPECT_EQ (detector.measure (channels, 2, 400, 400), 0.0f);
     EXPECT_EQ (detector.measure (channels, 2, 700, 1000), 0.0f);
 }
+
+// A region read in pieces of any length gives exactly the whole region's reading, at each
+// oversampling factor.
+TEST (MeterTruePeakDetector, PiecesReadAsTheWholeRegion)
+{
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> noise (-0.8f, 0.8f);
+        std::vector<float> region (20000);
+        for (size_t i = 0; i < region.size(); ++i)
+            region[i] = (float) std::sin (2.0 * pi * 0.45 * (double) i) * 0.5f + noise (random) * 0.4f;
+        const MeterTruePeakDetector detector (rate);
+        const float* channel = region.data();
+        const float whole = detector.measure (&channel, 1, 0, (int) region.size());
+        for (const int piece : { 1, 7, 1000, 20000 })
+        {
+            MeterTruePeakDetector::Stream stream (detector);
+            for (int start = 0; start < (int) region.size(); start += piece)
+                stream.add (region.data() + start, std::min (piece, (int) region.size() - start));
+            EXPECT_EQ (stream.peak(), whole) << rate << " Hz, pieces of " << piece;
+        }
+    }
+}

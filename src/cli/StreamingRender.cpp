@@ -1,0 +1,301 @@
+#include "cli/StreamingRender.h"
+
+#include "base/ControlTable.h"
+#include "dsp/MeterTruePeakDetector.h"
+#include "engine/IProcessor.h"
+#include "engine/LevelHistogram.h"
+#include "export/ExportStream.h"
+#include "presets/TemporaryFileGuard.h"
+#include "processor/ChainSettings.h"
+#include "processor/MasteringChain.h"
+#include "processor/OfflineChain.h"
+
+#include <cmath>
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace
+{
+// Frames per piece: a multiple of the chain's block, so the chain sees the blocks a whole
+// region gives it.
+constexpr int pieceFrames = 8 * OfflineChain::blockSize;
+}
+
+StreamingRender::StreamingRender (const juce::File& input)
+{
+    struct stat info;
+    if (::stat (input.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        layout.error = "it is not a regular file";
+        return;
+    }
+    stream = std::make_unique<juce::FileInputStream> (input);
+    if (stream->failedToOpen())
+    {
+        layout.error = "the file cannot be opened (" + stream->getStatus().getErrorMessage() + ")";
+        return;
+    }
+    layout = PcmFileDecoder::findLayout (*stream);
+    if (layout.isValid() && layout.numFrames > std::numeric_limits<int>::max())
+        layout.error = "the file is too long (more than 2147483647 samples per channel)";
+    if (layout.isValid() && layout.numFrames <= 0)
+        layout.error = "the file holds no samples";
+    if (layout.isValid())
+        piece.setSize (layout.numChannels, pieceFrames);
+}
+
+StreamingRender::~StreamingRender() = default;
+
+bool StreamingRender::handles (const juce::File& input)
+{
+    struct stat info;
+    if (::stat (input.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+    juce::FileInputStream s (input);
+    return ! s.failedToOpen() && PcmFileDecoder::recognises (s);
+}
+
+bool StreamingRender::read (juce::int64 first, int n)
+{
+    auto from = layout;
+    from.dataStart += first * layout.numChannels * layout.bytesPerSample;
+    return PcmFileDecoder::decode (*stream, from, piece, n, [] (int, int) {});
+}
+
+AudioAnalysis StreamingRender::analyse()
+{
+    AudioAnalysis::Meter meter (layout.numChannels, layout.sampleRate);
+    for (juce::int64 first = 0; first < layout.numFrames; first += pieceFrames)
+    {
+        const int n = (int) std::min ((juce::int64) pieceFrames, layout.numFrames - first);
+        if (! read (first, n))
+        {
+            layout.error = "the file could not be read";
+            return {};
+        }
+        meter.add (piece.getArrayOfReadPointers(), n);
+    }
+    return meter.result();
+}
+
+StreamingRender::Result StreamingRender::render (const juce::File& output, const Request& request)
+{
+    Result result;
+    auto fail = [&result, &output] (const juce::String& why)
+    {
+        result.error = "Could not save " + output.getFullPathName() + ": " + why;
+        return result;
+    };
+    const auto progress = [&request] (const std::string& stage, float fraction)
+    {
+        if (request.progress)
+            request.progress (stage, fraction);
+    };
+    const int sourceLength = (int) layout.numFrames;
+    const int channels = layout.numChannels;
+    const double sourceRate = layout.sampleRate;
+
+    // The level of the whole source, as the loader reads it; the source's figures beside it.
+    progress ("Level analysis", 0.0f);
+    auto histogram = std::make_unique<LevelHistogram>();
+    std::optional<AudioAnalysis::Meter> sourceMeter;
+    if (request.measure)
+        sourceMeter.emplace (channels, sourceRate);
+    for (int first = 0; first < sourceLength; first += pieceFrames)
+    {
+        const int n = std::min (pieceFrames, sourceLength - first);
+        if (! read (first, n))
+            return fail ("the source could not be read");
+        for (int c = 0; c < channels; ++c)
+            histogram->add (piece.getReadPointer (c), n);
+        if (sourceMeter)
+            sourceMeter->add (piece.getArrayOfReadPointers(), n);
+        progress ("Level analysis", (float) (first + n) / (float) sourceLength);
+    }
+    if (sourceMeter)
+        result.source = sourceMeter->result();
+    const IProcessor defaults;
+    const float level = histogram->level (channels, sourceLength, defaults.nearPeakFraction);
+    const float gain = defaults.targetPeak / level;
+
+    // The output's length and region, as the offline run forms them.
+    const double rate = request.rate > 0.0 ? request.rate : sourceRate;
+    const int n = (int) std::ceil ((double) ((long double) rate * sourceLength / sourceRate));
+    double from = 0.0, to = 1.0;
+    if (request.useSelection)
+    {
+        from = juce::jlimit (0.0, 1.0, request.selectionStart);
+        to = juce::jlimit (0.0, 1.0, request.selectionEnd);
+        if (to < from)
+            std::swap (from, to);
+    }
+    const int start = request.useSelection ? (int) (n * from) : 0;
+    const int end = request.useSelection ? (int) (n * to) : n;
+    const int sourceStart = request.useSelection ? (int) (from * sourceLength) : 0;
+    const int length = std::max (0, end - start);
+
+    const auto settings = mapControls (request.controls, offlineTuning);
+
+    // The chain's output of the region, a piece at a time, into a float file beside the output.
+    juce::TemporaryFile floats (output.getSiblingFile (output.getFileName() + ".floats"), juce::TemporaryFile::useHiddenFile);
+    const TemporaryFileGuard floatsGuard (floats.getFile());
+    float peak = 0.0f;
+    juce::AudioBuffer<float> region (2, pieceFrames);
+    if (length > 0)
+    {
+        auto floatsOut = floats.getFile().createOutputStream (1 << 20);
+        if (floatsOut == nullptr || floatsOut->failedToOpen())
+            return fail ("no temporary file can be created in that folder (is it writable?)");
+
+        OfflineChain chain (settings, rate);
+        const double ratio = sourceRate / rate;
+        juce::LagrangeInterpolator interpolators[2];
+        std::vector<float> pending[2]; // source samples read but not yet used by the interpolators
+        int nextSourceFrame = sourceStart;
+
+        const DSP::MeterTruePeakDetector detector (rate);
+        std::optional<DSP::MeterTruePeakDetector::Stream> truePeaks[2];
+        if (settings.truePeak)
+            for (auto& t : truePeaks)
+                t.emplace (detector);
+
+        for (int done = 0; done < length; done += pieceFrames)
+        {
+            const int m = std::min (pieceFrames, length - done);
+            float* out[2] = { region.getWritePointer (0), region.getWritePointer (1) };
+
+            if (ratio == 1.0)
+            {
+                // A plain copy: source frame sourceStart + j feeds output j; past its end, silence.
+                const int available = std::max (0, std::min (m, sourceLength - (sourceStart + done)));
+                if (available > 0 && ! read (sourceStart + done, available))
+                    return fail ("the source could not be read");
+                for (int c = 0; c < 2; ++c)
+                {
+                    std::copy (piece.getReadPointer (std::min (c, channels - 1)), piece.getReadPointer (std::min (c, channels - 1)) + available, out[c]);
+                    std::fill (out[c] + available, out[c] + m, 0.0f);
+                }
+            }
+            else
+            {
+                // Enough input for m outputs (a few more than m * ratio), or all that is left, so
+                // the interpolator meets the end of the source exactly where one call over the
+                // whole region would.
+                const int wanted = (int) std::ceil (m * ratio) + 8;
+                while ((int) pending[0].size() < wanted && nextSourceFrame < sourceLength)
+                {
+                    const int k = std::min (pieceFrames, sourceLength - nextSourceFrame);
+                    if (! read (nextSourceFrame, k))
+                        return fail ("the source could not be read");
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        const float* p = piece.getReadPointer (std::min (c, channels - 1));
+                        pending[c].insert (pending[c].end(), p, p + k);
+                    }
+                    nextSourceFrame += k;
+                }
+                for (int c = 0; c < 2; ++c)
+                {
+                    auto& in = pending[c];
+                    // Past the end the interpolator takes silence, as it does within one call
+                    // once its input is used up.
+                    const float silence = 0.0f;
+                    const int used = in.empty() ? interpolators[c].process (ratio, &silence, out[c], m, 1, 0)
+                                                : interpolators[c].process (ratio, in.data(), out[c], m, (int) in.size(), 0);
+                    in.erase (in.begin(), in.begin() + std::min ((int) in.size(), used));
+                }
+            }
+
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < m; ++j)
+                    out[c][j] = MasteringChain::normalise (out[c][j], level, gain);
+
+            chain.process (out[0], out[1], m, [] (int) { return true; });
+
+            if (settings.truePeak)
+            {
+                truePeaks[0]->add (out[0], m);
+                truePeaks[1]->add (out[1], m);
+            }
+            else
+            {
+                for (int j = 0; j < m; ++j)
+                    peak = std::max ({ peak, std::abs (out[0][j]), std::abs (out[1][j]) });
+            }
+
+            for (int c = 0; c < 2; ++c)
+                if (! floatsOut->write (out[c], (size_t) m * sizeof (float)))
+                    return fail ("the temporary file could not be written (is the disk full?)");
+            progress ("Signal processing", (float) (done + m) / (float) length);
+        }
+        if (settings.truePeak)
+            peak = std::max (truePeaks[0]->peak(), truePeaks[1]->peak());
+        floatsOut->flush();
+        if (floatsOut->getStatus().failed())
+            return fail ("the temporary file could not be written (is the disk full?)");
+    }
+
+    // One gain puts the peak on the ceiling; a silent region keeps its level.
+    const float finalGain = peak > 0.0f ? (float) std::pow (10.0f, settings.ceilingDb * 0.05f) / peak : 1.0f;
+
+    ExportStream file (output, request.settings, rate, 2, n);
+    if (file.getError().isNotEmpty())
+        return fail (file.getError());
+    std::optional<AudioAnalysis::Meter> masterMeter;
+    if (request.measure)
+        masterMeter.emplace (2, rate);
+    juce::AudioBuffer<float> asRead (2, pieceFrames);
+    auto write = [&] (int m)
+    {
+        if (! file.write (region.getArrayOfReadPointers(), m, asRead.getArrayOfWritePointers()))
+            return false;
+        if (masterMeter)
+            masterMeter->add (asRead.getArrayOfReadPointers(), m);
+        return true;
+    };
+    auto writeSilence = [&] (int count)
+    {
+        region.clear();
+        for (int done = 0; done < count; done += pieceFrames)
+            if (! write (std::min (pieceFrames, count - done)))
+                return false;
+        return true;
+    };
+
+    if (! writeSilence (start))
+        return fail ("writing failed (is the disk full?)");
+    if (length > 0)
+    {
+        juce::FileInputStream floatsIn (floats.getFile());
+        if (floatsIn.failedToOpen())
+            return fail ("the temporary file could not be read");
+        for (int done = 0; done < length; done += pieceFrames)
+        {
+            const int m = std::min (pieceFrames, length - done);
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = region.getWritePointer (c);
+                if (floatsIn.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
+                    return fail ("the temporary file could not be read");
+                for (int j = 0; j < m; ++j)
+                {
+                    x[j] = finalGain * x[j];
+                    // A master gone wrong is never written as if it were music.
+                    if (! std::isfinite (x[j]))
+                        return fail ("the master holds samples that are not numbers (NaN or infinity); nothing was written");
+                }
+            }
+            if (! write (m))
+                return fail ("writing failed (is the disk full?)");
+            progress ("Finalising", (float) (done + m) / (float) length);
+        }
+    }
+    if (! writeSilence (n - end))
+        return fail ("writing failed (is the disk full?)");
+    if (! file.commit())
+        return fail (file.getError());
+    if (masterMeter)
+        result.master = masterMeter->result();
+    return result;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "base/Controls.h"
+#include "cli/AudioAnalysis.h"
+#include "engine/PcmFileDecoder.h"
+#include "export/AudioExportWriter.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The master of an uncompressed file (WAV, AIFF) rendered file to file in pieces, so that the
+// memory does not grow with the track's length. A first pass reads the source's level (and,
+// when asked, its figures); a second runs the offline chain into a temporary float file beside
+// the output while it reads the peak; a third applies the final gain and writes. The file is
+// the one the offline run and the export writer make in memory, bit for bit.
+class StreamingRender
+{
+public:
+    // Opens the file and reads its layout; error() says why when it cannot be streamed.
+    explicit StreamingRender (const juce::File& input);
+    ~StreamingRender();
+
+    // Whether the file is one this class streams (it starts like WAV or AIFF).
+    static bool handles (const juce::File& input);
+
+    const juce::String& error() const noexcept { return layout.error; }
+    int numChannels() const noexcept { return layout.numChannels; }
+    juce::int64 numFrames() const noexcept { return layout.numFrames; }
+    double sampleRate() const noexcept { return layout.sampleRate; }
+
+    struct Request
+    {
+        ControlValues controls {};
+        double rate = 0.0; // 0: the source's own
+        bool useSelection = false;
+        double selectionStart = 0.0, selectionEnd = 1.0; // fractions of the track
+        ExportSettings settings;
+        bool measure = false; // the figures of source and master
+        std::function<void (const std::string& stage, float fraction)> progress;
+    };
+
+    struct Result
+    {
+        juce::String error; // empty when the file was written
+        AudioAnalysis source, master;
+    };
+
+    Result render (const juce::File& output, const Request& request);
+
+    // The figures of the whole file, read in pieces (error() says when reading failed).
+    AudioAnalysis analyse();
+
+private:
+    // Decodes frames [first, first + n) of every channel into the reading buffer.
+    bool read (juce::int64 first, int n);
+
+    std::unique_ptr<juce::FileInputStream> stream;
+    PcmFileDecoder::Layout layout;
+    juce::AudioBuffer<float> piece;
+};

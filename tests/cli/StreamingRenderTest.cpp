@@ -1,0 +1,153 @@
+#include "cli/StreamingRender.h"
+#include "base/ControlTable.h"
+#include "processor/ProcessorTypeI.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using testaudio::TempFolder;
+
+namespace
+{
+// Music-like material: a few tones under noise, with a swell, long enough for several pieces.
+juce::AudioBuffer<float> material (int channels, int length, double rate)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    std::mt19937 random (99);
+    std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = i / rate;
+            const double swell = 0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t);
+            const double tones = 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 40.0 * c) * t)
+                                 + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * 3150.0 * t);
+            b.setSample (c, i, (float) (swell * tones) + noise (random));
+        }
+    return b;
+}
+
+struct Case
+{
+    const char* what;
+    int channels;
+    double sourceRate, outputRate; // 0: the source's
+    int seconds;
+    bool selection;
+    double from, to;
+    int bits;
+    DitherType dither;
+    const char* extension;
+    float quality, truePeak, ceiling;
+};
+}
+
+// The streamed master is the file the offline run and the export writer make in memory, byte
+// for byte, whatever the rate conversion, selection, channel count, word length and dither;
+// and its figures are those of the files themselves.
+TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
+{
+    const Case cases[] = {
+        { "stereo, defaults", 2, 44100.0, 0.0, 7, false, 0.0, 1.0, 16, DitherType::none, "wav", 0.75f, 0.0f, -0.3f },
+        { "true peak, 24-bit triangular", 2, 44100.0, 0.0, 7, false, 0.0, 1.0, 24, DitherType::triangular, "wav", 1.0f, 1.0f, -1.0f },
+        { "44.1 to 48 kHz, selection, POW-r2", 2, 44100.0, 48000.0, 8, true, 0.13, 0.71, 16, DitherType::powR2, "wav", 0.5f, 0.0f, -0.3f },
+        { "mono 48 to 44.1 kHz, true peak, selection to the end", 1, 48000.0, 44100.0, 7, true, 0.4, 1.0, 16, DitherType::rectangular, "aiff", 1.25f, 1.0f, -0.5f },
+        { "three channels, 32-bit float", 3, 44100.0, 0.0, 4, false, 0.0, 1.0, 32, DitherType::none, "wav", 0.25f, 0.0f, -2.0f },
+        { "a selection too short for anything", 2, 44100.0, 0.0, 2, true, 0.5, 0.5, 16, DitherType::none, "wav", 0.75f, 0.0f, -0.3f },
+    };
+    TempFolder folder;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        const auto input = folder.file ("in.wav");
+        const auto source = material (k.channels, (int) k.sourceRate * k.seconds, k.sourceRate);
+        ASSERT_TRUE (testaudio::writeAudio (input, source, k.sourceRate, 24));
+
+        auto controls = defaultControlValues();
+        controls[qualitySlot] = k.quality;
+        controls[truePeakSlot] = k.truePeak;
+        controls[ceilingSlot] = k.ceiling;
+        controls[loudnessSlot] = 0.6f;
+        controls[compressionSlot] = 0.5f;
+        ExportSettings settings;
+        settings.bitDepth = k.bits;
+        settings.dither = k.dither;
+        settings.extension = k.extension;
+
+        // In memory, as the program and the command did it.
+        const auto inMemory = folder.file (juce::String ("memory.") + k.extension);
+        {
+            ProcessorTypeI processor;
+            processor.loadFile (input.getFullPathName());
+            ASSERT_EQ (processor.numSamples, source.getNumSamples());
+            processor.useSelection = k.selection;
+            processor.selectionStart = k.from;
+            processor.selectionEnd = k.to;
+            processor.processedSampleRate = k.outputRate;
+            controlTable.setAll (controls);
+            controlTable.setLoudnessTarget ({});
+            processor.process();
+            ASSERT_TRUE (AudioExportWriter::write (*processor.processedBuffer, processor.processedSampleRate, inMemory, settings).ok);
+        }
+
+        const auto streamed = folder.file (juce::String ("streamed.") + k.extension);
+        StreamingRender render (input);
+        ASSERT_TRUE (render.error().isEmpty()) << render.error();
+        StreamingRender::Request request;
+        request.controls = controls;
+        request.rate = k.outputRate;
+        request.useSelection = k.selection;
+        request.selectionStart = k.from;
+        request.selectionEnd = k.to;
+        request.settings = settings;
+        request.measure = true;
+        const auto result = render.render (streamed, request);
+        ASSERT_TRUE (result.error.isEmpty()) << result.error;
+
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (inMemory.loadFileAsData (a));
+        ASSERT_TRUE (streamed.loadFileAsData (b));
+        EXPECT_GT (a.getSize(), 1000u);
+        EXPECT_TRUE (a == b) << "sizes " << a.getSize() << " and " << b.getSize();
+
+        IProcessor master, original;
+        master.loadFile (streamed.getFullPathName());
+        original.loadFile (input.getFullPathName());
+        const auto expectedMaster = AudioAnalysis::measure (*master.sourceBuffer, master.sourceSampleRate);
+        const auto expectedSource = AudioAnalysis::measure (*original.sourceBuffer, original.sourceSampleRate);
+        EXPECT_EQ (result.master.samples, expectedMaster.samples);
+        EXPECT_EQ (result.master.integratedLufs, expectedMaster.integratedLufs);
+        EXPECT_EQ (result.master.truePeakDb, expectedMaster.truePeakDb);
+        EXPECT_EQ (result.master.samplePeakDb, expectedMaster.samplePeakDb);
+        EXPECT_EQ (result.source.integratedLufs, expectedSource.integratedLufs);
+        EXPECT_EQ (result.source.maxShortTermLufs, expectedSource.maxShortTermLufs);
+        EXPECT_EQ (result.source.channels, k.channels);
+
+        // Nothing left beside the outputs.
+        EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 3);
+        inMemory.deleteFile();
+        streamed.deleteFile();
+    }
+}
+
+// A source that is not uncompressed audio is left to the loader; a broken one says why.
+TEST (StreamingRender, TakesOnlyUncompressedFilesAndSaysWhyNot)
+{
+    TempFolder folder;
+    const auto text = folder.file ("notes.wav");
+    text.replaceWithText ("not audio at all");
+    EXPECT_FALSE (StreamingRender::handles (text));
+    EXPECT_FALSE (StreamingRender::handles (folder.folder));
+    EXPECT_FALSE (StreamingRender::handles (folder.file ("missing.wav")));
+
+    const auto truncated = folder.file ("short.wav");
+    ASSERT_TRUE (testaudio::writeAudio (truncated, material (2, 100, 44100.0), 44100.0, 16));
+    EXPECT_TRUE (StreamingRender::handles (truncated));
+    juce::MemoryBlock bytes;
+    truncated.loadFileAsData (bytes);
+    truncated.replaceWithData (bytes.getData(), 44); // the header alone
+    StreamingRender render (truncated);
+    EXPECT_FALSE (render.error().isEmpty());
+}
