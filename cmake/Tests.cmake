@@ -23,6 +23,7 @@ set(tamberlo_test_sources
     tests/dsp/LimiterTest.cpp
     tests/dsp/LoudnessMeterTest.cpp
     tests/dsp/SecondOrderIIRFilterTest.cpp
+    tests/dsp/MeterTruePeakDetectorTest.cpp
     tests/dsp/TruePeakDetectorTest.cpp
     tests/dsp/TruePeakMeterTest.cpp
     tests/engine/AllocationCounter.cpp
