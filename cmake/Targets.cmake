@@ -24,6 +24,8 @@ set(tamberlo_core_sources
     src/engine/IProcessor.cpp
     src/engine/LoudnessMatch.cpp
     src/engine/PcmFileDecoder.cpp
+    src/engine/PlaybackSource.cpp
+    src/engine/AudioEngine.cpp
     src/presets/AtomicFileWrite.cpp
     src/presets/FactoryPresets.cpp
     src/presets/PresetStore.cpp
@@ -72,11 +74,13 @@ set(tamberlo_ui_sources
     src/ui/scenes/MainScene.cpp
     src/ui/scenes/MainSceneActions.cpp
     src/ui/scenes/OptionsScene.cpp
+    src/ui/scenes/SaveScene.cpp
     src/ui/widgets/CeilingSlider.cpp
     src/ui/widgets/LogoArtwork.cpp
     src/ui/widgets/LoudnessMatchControl.cpp
     src/ui/widgets/LoudnessTargetBox.cpp
     src/ui/widgets/NavPanelButton.cpp
+    src/ui/widgets/PlayerComponent.cpp
     src/ui/widgets/TamberloIcon.cpp
     src/ui/widgets/TbButton.cpp
     src/ui/widgets/TbCloseButton.cpp
@@ -87,10 +91,7 @@ set(tamberlo_ui_sources
     src/app/DefaultTypeface.cpp
     src/app/MainComponent.cpp
     src/app/TamberloApplication.cpp
-    src/app/X11WindowHints.cpp
-    src/export/SaveScene.cpp
-    src/engine/PlayerComponent.cpp
-    src/engine/AudioEngine.cpp)
+    src/app/X11WindowHints.cpp)
 add_library(tamberlo-ui STATIC ${tamberlo_ui_sources})
 target_link_libraries(tamberlo-ui PUBLIC tamberlo-core)
 target_compile_options(tamberlo-ui PRIVATE ${tamberlo_warnings})
