@@ -4,8 +4,10 @@ set(tamberlo_warnings -Wall -Wextra -Wno-unused-parameter)
 # Every source is listed by hand: a new file is added here, in the list of its library.
 # Window-free code only in tamberlo-core, which the tests and tamberlo-render link.
 set(tamberlo_core_sources
+    src/base/AtomicFileWrite.cpp
     src/base/ControlTable.cpp
     src/base/Controls.cpp
+    src/base/TemporaryFileGuard.cpp
     src/base/ValueFormat.cpp
     src/dsp/Biquad.cpp
     src/dsp/BlockDynamics.cpp
@@ -24,11 +26,11 @@ set(tamberlo_core_sources
     src/engine/IProcessor.cpp
     src/engine/LoudnessMatch.cpp
     src/engine/PcmFileDecoder.cpp
-    src/presets/AtomicFileWrite.cpp
+    src/engine/PlaybackSource.cpp
+    src/engine/AudioEngine.cpp
     src/presets/FactoryPresets.cpp
     src/presets/PresetStore.cpp
     src/presets/PresetXml.cpp
-    src/presets/TemporaryFileGuard.cpp
     src/processor/BlockLowPassBank.cpp
     src/processor/ChainSettings.cpp
     src/processor/FastChain.cpp
@@ -76,11 +78,13 @@ set(tamberlo_ui_sources
     src/ui/scenes/MainScene.cpp
     src/ui/scenes/MainSceneActions.cpp
     src/ui/scenes/OptionsScene.cpp
+    src/ui/scenes/SaveScene.cpp
     src/ui/widgets/CeilingSlider.cpp
     src/ui/widgets/LogoArtwork.cpp
     src/ui/widgets/LoudnessMatchControl.cpp
     src/ui/widgets/LoudnessTargetBox.cpp
     src/ui/widgets/NavPanelButton.cpp
+    src/ui/widgets/PlayerComponent.cpp
     src/ui/widgets/TamberloIcon.cpp
     src/ui/widgets/TbButton.cpp
     src/ui/widgets/TbCloseButton.cpp
@@ -91,10 +95,7 @@ set(tamberlo_ui_sources
     src/app/DefaultTypeface.cpp
     src/app/MainComponent.cpp
     src/app/TamberloApplication.cpp
-    src/app/X11WindowHints.cpp
-    src/export/SaveScene.cpp
-    src/engine/PlayerComponent.cpp
-    src/engine/AudioEngine.cpp)
+    src/app/X11WindowHints.cpp)
 add_library(tamberlo-ui STATIC ${tamberlo_ui_sources})
 target_link_libraries(tamberlo-ui PUBLIC tamberlo-core)
 target_compile_options(tamberlo-ui PRIVATE ${tamberlo_warnings})

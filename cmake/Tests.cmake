@@ -9,6 +9,7 @@ set(tamberlo_test_sources
     tests/app/DefaultTypefaceTest.cpp
     tests/app/MainComponentTest.cpp
     tests/app/MainWindowTest.cpp
+    tests/base/AtomicFileWriteTest.cpp
     tests/base/ControlsTest.cpp
     tests/cli/AudioAnalysisTest.cpp
     tests/cli/RenderCommandTest.cpp
@@ -33,10 +34,8 @@ set(tamberlo_test_sources
     tests/engine/JackPlaybackTest.cpp
     tests/engine/LoudnessMatchTest.cpp
     tests/engine/PcmFileDecoderTest.cpp
-    tests/engine/PlayerComponentTest.cpp
     tests/export/AudioExportWriterTest.cpp
     tests/export/ExportStreamTest.cpp
-    tests/export/SaveSceneTest.cpp
     tests/presets/PresetStoreTest.cpp
     tests/presets/PresetXmlTest.cpp
     tests/processor/BlockLowPassBankTest.cpp
@@ -61,8 +60,10 @@ set(tamberlo_test_sources
     tests/ui/displays/WaveformInteractionTest.cpp
     tests/ui/scenes/MainSceneTest.cpp
     tests/ui/scenes/OptionsSceneTest.cpp
+    tests/ui/scenes/SaveSceneTest.cpp
     tests/ui/widgets/LogoArtworkTest.cpp
     tests/ui/widgets/LoudnessTargetBoxTest.cpp
+    tests/ui/widgets/PlayerComponentTest.cpp
     tests/ui/widgets/TbButtonTest.cpp
     tests/ui/widgets/TbKnobLabelTest.cpp
     tests/ui/widgets/TbKnobTest.cpp
@@ -84,3 +85,6 @@ set_tests_properties(e2e.program PROPERTIES TIMEOUT 240)
 # cmake --install into a temporary prefix: programs, desktop entry, icon and README in place.
 add_test(NAME install.layout COMMAND ${CMAKE_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(install.layout PROPERTIES TIMEOUT 120)
+
+# Includes point down the layers; the window-free folders hold no window class.
+add_test(NAME layers.includes COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check-layers.sh ${CMAKE_SOURCE_DIR})

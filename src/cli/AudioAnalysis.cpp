@@ -1,7 +1,7 @@
 #include "cli/AudioAnalysis.h"
 
 #include "dsp/LoudnessMeter.h"
-#include "dsp/TruePeakMeter.h"
+#include "dsp/MeterTruePeakDetector.h"
 
 #include <cmath>
 
@@ -42,7 +42,10 @@ struct AudioAnalysis::Meter::State
 {
     AudioAnalysis figures;
     std::unique_ptr<DSP::LoudnessMeter> loudness = std::make_unique<DSP::LoudnessMeter>();
-    DSP::TruePeakMeter truePeak;
+    // Read as BS.1770 true-peak meters read it, as TRUE PEAK scales a master: a master made with
+    // it shows its ceiling here, as it does in those meters.
+    std::unique_ptr<DSP::MeterTruePeakDetector> truePeakDetector;
+    std::vector<DSP::MeterTruePeakDetector::Stream> truePeaks;
     float peak = 0.0f;
     std::vector<float*> pointers;
 };
@@ -56,7 +59,9 @@ AudioAnalysis::Meter::Meter (int channels, double sampleRate) : state (std::make
         return;
     state->loudness->setChannelWeights (channelWeights (channels));
     state->loudness->prepare (sampleRate, 0);
-    state->truePeak.prepare (sampleRate, channels);
+    state->truePeakDetector = std::make_unique<DSP::MeterTruePeakDetector> (sampleRate);
+    for (int c = 0; c < channels; ++c)
+        state->truePeaks.emplace_back (*state->truePeakDetector);
 }
 
 AudioAnalysis::Meter::~Meter() = default;
@@ -78,10 +83,10 @@ void AudioAnalysis::Meter::add (const float* const* channels, int numSamples)
             s.pointers[(size_t) c] = const_cast<float*> (channels[c]) + start;
             const auto range = juce::FloatVectorOperations::findMinAndMax (s.pointers[(size_t) c], n);
             s.peak = std::max (s.peak, juce::jmax (range.getStart(), -range.getStart(), range.getEnd(), -range.getEnd()));
+            s.truePeaks[(size_t) c].add (s.pointers[(size_t) c], n);
         }
         const juce::AudioBuffer<float> block (s.pointers.data(), count, n);
         s.loudness->process (block);
-        s.truePeak.process (block);
     }
 }
 
@@ -96,7 +101,10 @@ AudioAnalysis AudioAnalysis::Meter::result() const
     a.maxMomentaryLufs = loudness.maxMomentary;
     a.maxShortTermLufs = loudness.maxShortTerm;
     a.samplePeakDb = state->peak > 0.0f ? 20.0f * std::log10 (state->peak) : noValue;
-    a.truePeakDb = state->truePeak.getMaxTruePeakDb();
+    float truePeak = 0.0f;
+    for (const auto& t : state->truePeaks)
+        truePeak = std::max (truePeak, t.peak());
+    a.truePeakDb = truePeak > 0.0f ? 20.0f * std::log10 (truePeak) : noValue;
     return a;
 }
 

@@ -5,7 +5,7 @@
 #include "engine/IProcessor.h"
 #include "engine/LevelHistogram.h"
 #include "export/ExportStream.h"
-#include "presets/TemporaryFileGuard.h"
+#include "base/TemporaryFileGuard.h"
 #include "processor/ChainSettings.h"
 #include "processor/MasteringChain.h"
 #include "processor/OfflineChain.h"

@@ -4,7 +4,8 @@
 
 ExportStream::ExportStream (const juce::File& target, const ExportSettings& s, double sampleRate, int channels,
                             juce::int64 framesPerChannel)
-    : settings (s), numChannels (channels), noise (s.bitDepth, s.dither, sampleRate, channels, framesPerChannel)
+    : settings (s), numChannels (channels), replacement (target, AtomicFileReplacement::Naming::hidden),
+      noise (s.bitDepth, s.dither, sampleRate, channels, framesPerChannel)
 {
     std::unique_ptr<juce::AudioFormat> format;
     if (settings.extension == "wav")
@@ -12,9 +13,7 @@ ExportStream::ExportStream (const juce::File& target, const ExportSettings& s, d
     else
         format = std::make_unique<juce::AiffAudioFormat>();
 
-    temporary.emplace (target, juce::TemporaryFile::useHiddenFile);
-    guard = std::make_unique<TemporaryFileGuard> (temporary->getFile());
-    auto stream = temporary->getFile().createOutputStream();
+    auto stream = replacement.getTemporaryFile().createOutputStream();
     if (stream == nullptr || stream->failedToOpen())
     {
         error = "the file cannot be created in that folder (is it writable?)";
@@ -100,7 +99,7 @@ bool ExportStream::commit()
     // Flushes and closes the file (and fixes its header) before it is moved.
     writer.reset();
     committed = true;
-    if (! temporary->overwriteTargetFileWithTemporary())
+    if (! replacement.commit())
     {
         error = "the finished file could not replace the old one";
         return false;

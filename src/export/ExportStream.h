@@ -2,10 +2,9 @@
 
 #include "export/AudioExportWriter.h"
 #include "export/DitherNoise.h"
-#include "presets/TemporaryFileGuard.h"
+#include "base/AtomicFileWrite.h"
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 // A WAV or AIFF file written block by block: the samples are dithered and rounded as they
@@ -36,8 +35,7 @@ private:
     juce::String error;
     ExportSettings settings;
     int numChannels = 0;
-    std::optional<juce::TemporaryFile> temporary;
-    std::unique_ptr<TemporaryFileGuard> guard;
+    AtomicFileReplacement replacement;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     DitherNoise noise;
     std::vector<float> noisy;
