@@ -307,12 +307,14 @@ void SaveScene::saveFinished (const JobOutcome& outcome)
 
     if (lastResult.ok)
     {
+        std::cout << "Saved " << savingTo.getFullPathName() << std::endl;
         setVisible (false);
         if (onMessage != nullptr)
             onMessage ("Saved " + savingTo.getFileName());
     }
     else if (lastResult.cancelled)
     {
+        std::cout << "Save cancelled: " << savingTo.getFullPathName() << std::endl;
         if (onMessage != nullptr)
             onMessage ("SAVE CANCELLED");
     }
