@@ -411,8 +411,6 @@ void MainScene::processingStarted()
 {
     processButton.setEnabled (false);
     saveButton.setEnabled (false);
-    processButton.refreshColours();
-    saveButton.refreshColours();
     processingScene->setVisible (true);
     processingScene->toFront (false);
     feedback.toFront (false);
@@ -546,8 +544,6 @@ void MainScene::processingCancelled()
     using View = Components::Modules::WaveFormView;
     processButton.setEnabled (sourceView.drawingState.load() == View::shown);
     saveButton.setEnabled (hasSamples (processor->processedBuffer) && processedView.drawingState.load() == View::shown);
-    processButton.refreshColours();
-    saveButton.refreshColours();
     showMessage ("CANCELLED", 0);
 }
 
@@ -611,6 +607,5 @@ void MainScene::workFinished (const JobOutcome& outcome)
         // The run ended without a result: back to where it started.
         processingScene->setVisible (false);
         processButton.setEnabled (sourceView.drawingState.load() == Components::Modules::WaveFormView::shown);
-        processButton.refreshColours();
     }
 }

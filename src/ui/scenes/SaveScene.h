@@ -70,7 +70,6 @@ public:
 private:
     void chooseBitDepth (TbButton& clicked, int depth);
     void chooseFileType (TbButton& clicked, const juce::String& newExtension);
-    void refreshAllColours();
     void releaseExportButton();
 
     // JobObserver, on the job's thread: hand over to the message thread.
