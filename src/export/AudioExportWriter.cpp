@@ -54,8 +54,8 @@ void AudioExportWriter::addDither (juce::AudioBuffer<float>& buffer, int bitDept
     }
 }
 
-ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed, double sampleRate,
-                                       const juce::File& target, const ExportSettings& settings, const BlockWritten& written)
+ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed, double sampleRate, const juce::File& target,
+                                       const ExportSettings& settings, const Progress& progress, const BlockWritten& written)
 {
     auto fail = [&] (const juce::String& why) { return ExportResult { false, "Could not save " + target.getFullPathName() + ": " + why }; };
 
@@ -85,6 +85,9 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
     std::vector<const float*> in ((size_t) channels);
     for (int start = 0; start < processed.getNumSamples(); start += ExportStream::blockSize)
     {
+        if (start % (8 * ExportStream::blockSize) == 0 && progress != nullptr
+            && ! progress ((float) start / (float) std::max (1, processed.getNumSamples())))
+            return { false, "Saving " + target.getFullPathName() + " was cancelled", true };
         const int n = std::min (ExportStream::blockSize, processed.getNumSamples() - start);
         for (int c = 0; c < channels; ++c)
             in[(size_t) c] = processed.getReadPointer (c, start);
@@ -96,4 +99,24 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
     if (! stream.commit())
         return fail (stream.getError());
     return { true, {} };
+}
+
+BackgroundJob::Task AudioExportWriter::saveTask (std::shared_ptr<const juce::AudioBuffer<float>> processed, double sampleRate,
+                                                 const juce::File& target, const ExportSettings& settings)
+{
+    BackgroundJob::Task task;
+    task.run = [processed, sampleRate, target, settings] (JobContext& context)
+    {
+        context.stage ("Saving " + target.getFileName().toStdString());
+        const auto result = write (processed != nullptr ? *processed : juce::AudioBuffer<float>(), sampleRate, target, settings,
+                                   [&context] (float fraction)
+                                   {
+                                       context.progress (fraction, fraction);
+                                       return ! context.shouldStop();
+                                   });
+        if (result.cancelled)
+            return JobOutcome { JobOutcome::cancelled, {} };
+        return result.ok ? JobOutcome {} : JobOutcome { JobOutcome::failed, result.error };
+    };
+    return task;
 }

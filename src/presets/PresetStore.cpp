@@ -168,8 +168,8 @@ juce::File getPresetFile()
     return juce::File (presetFolderText() + "presets.2.xml");
 }
 
-PresetStore::PresetStore (const juce::File& presetFile)
-    : file (presetFile)
+PresetStore::PresetStore (const juce::File& presetFile, std::ostream& diagnostics)
+    : file (presetFile), log (diagnostics)
 {
 }
 
@@ -187,7 +187,7 @@ PresetStore::Reading PresetStore::read() const
     r.special = r.problem == "it is not a regular file";
     if (r.problem.isNotEmpty())
     {
-        std::cout << "XML Err: " << r.problem << "\n\n" << std::flush;
+        log << "XML Err: " << r.problem << "\n\n" << std::flush;
         return r;
     }
 
@@ -195,7 +195,7 @@ PresetStore::Reading PresetStore::read() const
     r.bytes = std::move (bytes);
     if ((r.problem = checkStructure (text)).isNotEmpty())
     {
-        std::cout << "XML Err: " << r.problem << "\n\n" << std::flush;
+        log << "XML Err: " << r.problem << "\n\n" << std::flush;
         return r;
     }
 
@@ -215,14 +215,14 @@ PresetStore::Reading PresetStore::read() const
     {
         if (r.problem.isEmpty())
             r.problem = "not a preset document";
-        std::cout << "XML Err: " << r.problem << "\n\n" << std::flush;
+        log << "XML Err: " << r.problem << "\n\n" << std::flush;
         return r;
     }
 
     int count = 0;
     for (auto* child : list->getChildIterator())
         count += child->isTextElement() ? 0 : 1;
-    std::cout << "xml elems : " << count << std::endl;
+    log << "xml elems : " << count << std::endl;
 
     for (auto* child : list->getChildIterator())
     {
@@ -306,10 +306,10 @@ bool PresetStore::keepUnreadableFile (const juce::MemoryBlock& bytes)
 
         unreadableFileNotKept = ! writeFileAtomically (backup, bytes.getData(), bytes.getSize());
         if (unreadableFileNotKept)
-            std::cout << "Could not keep the unreadable preset file as " << backup.getFullPathName()
+            log << "Could not keep the unreadable preset file as " << backup.getFullPathName()
                       << "; it will not be overwritten" << std::endl;
         else
-            std::cout << "Unreadable preset file kept as " << backup.getFullPathName() << std::endl;
+            log << "Unreadable preset file kept as " << backup.getFullPathName() << std::endl;
         keptAs = backup;
         return ! unreadableFileNotKept;
     }
@@ -326,12 +326,12 @@ bool PresetStore::save (IProcessor& processor, const FileWriteHook& hook)
     auto current = read();
     if (current.special)
     {
-        std::cout << "Preset file not saved: " << file.getFullPathName() << " is not a regular file" << std::endl;
+        log << "Preset file not saved: " << file.getFullPathName() << " is not a regular file" << std::endl;
         return false;
     }
     if (! current.readable && current.exists && ! current.special && file.existsAsFile() && ! keepUnreadableFile (current.bytes))
     {
-        std::cout << "Preset file not saved" << std::endl;
+        log << "Preset file not saved" << std::endl;
         return false;
     }
     unreadableFileNotKept = false;

@@ -63,6 +63,9 @@ void WaveFormView::startDrawing()
 {
     cancelDrawing();
     drawingState = idle;
+    // A drawing that finishes before the next poll must still read as a change, also when the
+    // previous one was polled as finished.
+    lastPolledState = idle;
     std::shared_ptr<const juce::AudioBuffer<float>> source = buffer;
     const auto geometry = currentGeometry();
     drawingThread = std::thread ([this, source, geometry] { render (source, geometry); });
