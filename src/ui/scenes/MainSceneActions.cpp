@@ -286,7 +286,7 @@ void MainScene::processClicked()
 
     player.stop();
 
-    processor->useSelection = waveforms->hasSelection == 1;
+    processor->setSelectionUsed (waveforms->hasSelection == 1);
 
     const int state = processor->state.load();
     if (state != loadedState && state != processedState)
@@ -294,7 +294,7 @@ void MainScene::processClicked()
     if (isBusy())
         return;
 
-    const bool selection = processor->useSelection;
+    const bool selection = processor->getSelection().used;
     const juce::String title = selection ? "Process selection" : "Process entire track!";
     const juce::String message = selection
         ? "You are about to process your current selection. This process may take a while depending on your selected quality setting. Please note any previous processing will be overwritten!\n\nContinue?"
@@ -519,8 +519,7 @@ void MainScene::restoreProcessedRange()
     sourceView.selection.setRange (from, to);
     processedView.selection.setRange (from, to);
     // The range shown is also the one a following PROCESS works on.
-    processor->selectionStart.store (from);
-    processor->selectionEnd.store (to);
+    processor->setSelectionRange (from, to);
     waveforms->hasSelection = 1;
 }
 
