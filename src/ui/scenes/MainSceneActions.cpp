@@ -221,8 +221,6 @@ void MainScene::openSourceFile (const juce::File& file)
     rateBeforeLoad = processor->sourceSampleRate;
     processButton.setEnabled (false);
     saveButton.setEnabled (false);
-    processButton.refreshColours();
-    saveButton.refreshColours();
     modeToggle.setEnabled (false);
 
     work = Work::loading;
@@ -231,8 +229,6 @@ void MainScene::openSourceFile (const juce::File& file)
         work = Work::none;
         processButton.setEnabled (processEnabledBeforeLoad);
         saveButton.setEnabled (saveEnabledBeforeLoad);
-        processButton.refreshColours();
-        saveButton.refreshColours();
         modeToggle.setEnabled (toggleEnabledBeforeLoad);
     }
 
@@ -248,8 +244,6 @@ void MainScene::finishLoad (const JobOutcome& outcome)
     {
         processButton.setEnabled (processEnabledBeforeLoad);
         saveButton.setEnabled (saveEnabledBeforeLoad);
-        processButton.refreshColours();
-        saveButton.refreshColours();
         modeToggle.setEnabled (toggleEnabledBeforeLoad);
         sourceView.setAlpha (sourceAlphaBeforeLoad);
         processedView.setAlpha (processedAlphaBeforeLoad);
