@@ -82,9 +82,8 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
             ProcessorTypeI processor;
             processor.loadFile (input.getFullPathName());
             ASSERT_EQ (processor.numSamples, source.getNumSamples());
-            processor.useSelection = k.selection;
-            processor.selectionStart = k.from;
-            processor.selectionEnd = k.to;
+            processor.setSelectionUsed (k.selection);
+            processor.setSelectionRange (k.from, k.to);
             processor.processedSampleRate = k.outputRate;
             controlTable.setAll (controls);
             controlTable.setLoudnessTarget ({});
