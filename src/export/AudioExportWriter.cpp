@@ -1,5 +1,7 @@
 #include "export/AudioExportWriter.h"
 
+#include "base/ValueFormat.h"
+
 #include "presets/TemporaryFileGuard.h"
 
 #include "dsp/Biquad.h"
@@ -144,8 +146,8 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
         std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
             stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), settings.bitDepth, {}, 0));
         if (writer == nullptr)
-            return fail ("the " + settings.extension.toUpperCase() + " format cannot hold " + juce::String (samples.getNumChannels())
-                         + " channels at " + juce::String (settings.bitDepth) + " bits and " + juce::String (sampleRate) + " Hz");
+            return fail ("the " + settings.extension.toUpperCase() + " format cannot hold " + countOf (samples.getNumChannels(), "channel")
+                         + " at " + juce::String (settings.bitDepth) + " bits and " + juce::String (sampleRate) + " Hz");
         stream.release(); // the writer owns it now
 
         if (! writeSamples (*writer, samples, settings.bitDepth))
