@@ -2,7 +2,9 @@
 
 #include "presets/TemporaryFileGuard.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #if ! JUCE_WINDOWS
@@ -34,9 +36,16 @@ bool renameOver (const juce::File& source, const juce::File& target)
 }
 }
 
-bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, const FileWriteHook& hook)
+bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, const FileWriteHook& hook,
+                          juce::String* why)
 {
     const auto reached = [&hook] (FileWriteStep step) { return ! hook || hook (step); };
+    const auto failed = [why] (const juce::String& reason)
+    {
+        if (why != nullptr)
+            *why = reason;
+        return false;
+    };
 
     // A name of its own, so that two running instances never write into the same temporary file.
     const juce::File temporary = target.getSiblingFile (target.getFileName() + "." + juce::Uuid().toString() + ".tmp");
@@ -47,7 +56,7 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
 
     auto stream = std::make_unique<juce::FileOutputStream> (temporary, 32768);
     if (stream->failedToOpen())
-        return false;
+        return failed (stream->getStatus().getErrorMessage());
 
     const auto* bytes = static_cast<const char*> (data);
     const size_t firstHalf = numBytes / 2;
@@ -76,7 +85,7 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
     if (! ok)
     {
         temporary.deleteFile();
-        return false;
+        return failed ("the disk is full or the file is too large");
     }
 
     if (! reached (FileWriteStep::replace))
@@ -84,8 +93,9 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
 
     if (! renameOver (temporary, target))
     {
+        const juce::String reason (std::strerror (errno));
         temporary.deleteFile();
-        return false;
+        return failed (reason);
     }
     return true;
 }

@@ -22,6 +22,7 @@ using FileWriteHook = std::function<bool (FileWriteStep)>;
 // Replaces target's content with the given bytes so that target is, at every moment, either the
 // old complete file or the new complete one: the bytes go to a new file in the same folder,
 // which is flushed to disk and renamed over target only when it holds all of them.
-// Returns whether target now holds the new bytes; on failure the temporary file is removed.
+// Returns whether target now holds the new bytes; on failure the temporary file is removed
+// and, when why is given, it says what went wrong ("Permission denied", "the disk is full...").
 bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes,
-                          const FileWriteHook& hook = {});
+                          const FileWriteHook& hook = {}, juce::String* why = nullptr);

@@ -128,8 +128,18 @@ void InputDialogComponent::storePreset (const Preset& preset, int replacing)
             owner->presetAdded (replacing);
     }
 
-    savePresetFile (processor);
+    savePresetsOrTellTheUser (processor);
     closeWindow();
+}
+
+void InputDialogComponent::savePresetsOrTellTheUser (std::shared_ptr<IProcessor> processor)
+{
+    const auto problem = savePresetFile (processor);
+    if (problem.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Presets not saved",
+                                                problem.substring (0, 1).toUpperCase() + problem.substring (1)
+                                                    + ". The presets stay as they are until the program ends, and the"
+                                                      " next save that can write the file keeps them all.");
 }
 
 void InputDialogComponent::labelTextChanged (juce::Label* label)

@@ -455,7 +455,7 @@ void MainScene::erasePresetClicked()
                                             presets.erase (presets.begin() + index);
                                             scene->processor->presetCount -= 1;
                                             scene->refreshPresetList (0);
-                                            savePresetFile (scene->processor);
+                                            InputDialogComponent::savePresetsOrTellTheUser (scene->processor);
                                         }));
 }
 
