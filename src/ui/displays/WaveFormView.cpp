@@ -63,6 +63,9 @@ void WaveFormView::startDrawing()
 {
     cancelDrawing();
     drawingState = idle;
+    // The last poll may have seen the previous drawing finished: this one must be reported
+    // even when it finishes before the next poll.
+    lastPolledState = idle;
     std::shared_ptr<const juce::AudioBuffer<float>> source = buffer;
     const auto geometry = currentGeometry();
     drawingThread = std::thread ([this, source, geometry] { render (source, geometry); });
