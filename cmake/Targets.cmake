@@ -1,20 +1,50 @@
 # tamberlo-core: everything that needs no window. tamberlo-ui: the components.
 set(tamberlo_warnings -Wall -Wextra -Wno-unused-parameter)
 
-file(GLOB_RECURSE tamberlo_core_sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/src/base/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/presets/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/engine/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/dsp/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/processor/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/export/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/cli/*.cpp)
-list(FILTER tamberlo_core_sources EXCLUDE REGEX ".*/src/cli/main\\.cpp$")
-# Screens inside export/ and engine/ need a window: they go to the UI library.
-set(tamberlo_ui_only_regex ".*/src/(export/SaveScene|engine/PlayerComponent|engine/AudioEngine)\\.cpp$")
-set(tamberlo_ui_extra ${tamberlo_core_sources})
-list(FILTER tamberlo_ui_extra INCLUDE REGEX "${tamberlo_ui_only_regex}")
-list(FILTER tamberlo_core_sources EXCLUDE REGEX "${tamberlo_ui_only_regex}")
+# Every source is listed by hand: a new file is added here, in the list of its library.
+# Window-free code only in tamberlo-core, which the tests and tamberlo-render link.
+set(tamberlo_core_sources
+    src/base/ControlTable.cpp
+    src/base/Controls.cpp
+    src/base/ValueFormat.cpp
+    src/dsp/Biquad.cpp
+    src/dsp/BlockDynamics.cpp
+    src/dsp/BrickWallLimiter.cpp
+    src/dsp/GroupConvolver.cpp
+    src/dsp/GroupFir.cpp
+    src/dsp/IntegratedLoudness.cpp
+    src/dsp/LoudnessMeter.cpp
+    src/dsp/MeterTruePeakDetector.cpp
+    src/dsp/PolyphaseKernel.cpp
+    src/dsp/RealFft.cpp
+    src/dsp/SecondOrderIIRFilter.cpp
+    src/dsp/TruePeakDetector.cpp
+    src/dsp/TruePeakMeter.cpp
+    src/engine/EncodedFileCheck.cpp
+    src/engine/IProcessor.cpp
+    src/engine/LoudnessMatch.cpp
+    src/engine/PcmFileDecoder.cpp
+    src/engine/PlaybackSource.cpp
+    src/engine/AudioEngine.cpp
+    src/presets/AtomicFileWrite.cpp
+    src/presets/FactoryPresets.cpp
+    src/presets/PresetStore.cpp
+    src/presets/PresetXml.cpp
+    src/presets/TemporaryFileGuard.cpp
+    src/processor/BlockLowPassBank.cpp
+    src/processor/ChainSettings.cpp
+    src/processor/FastChain.cpp
+    src/processor/GroupFilterDesign.cpp
+    src/processor/LivePreview.cpp
+    src/processor/LoudnessTargetSearch.cpp
+    src/processor/MasteringChain.cpp
+    src/processor/ProcessorOffline.cpp
+    src/processor/ProcessorTypeI.cpp
+    src/processor/Resampling.cpp
+    src/export/AudioExportWriter.cpp
+    src/cli/AudioAnalysis.cpp
+    src/cli/RenderCommand.cpp
+    src/cli/RenderOptions.cpp)
 
 add_library(tamberlo-core STATIC ${tamberlo_core_sources})
 target_include_directories(tamberlo-core PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -23,11 +53,46 @@ pkg_check_modules(FFTW REQUIRED IMPORTED_TARGET fftw3f)
 target_link_libraries(tamberlo-core PUBLIC juce-shared PkgConfig::FFTW)
 target_compile_options(tamberlo-core PRIVATE ${tamberlo_warnings})
 
-file(GLOB_RECURSE tamberlo_ui_sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/src/ui/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/app/*.cpp)
-list(FILTER tamberlo_ui_sources EXCLUDE REGEX ".*/src/app/Main\\.cpp$")
-add_library(tamberlo-ui STATIC ${tamberlo_ui_sources} ${tamberlo_ui_extra})
+set(tamberlo_ui_sources
+    src/ui/dialogs/DesktopOpener.cpp
+    src/ui/dialogs/InputDialogComponent.cpp
+    src/ui/dialogs/InstructionOverlayComponent.cpp
+    src/ui/dialogs/ProcessingScene.cpp
+    src/ui/dialogs/UserFeedbackComponent.cpp
+    src/ui/displays/AudioGraph.cpp
+    src/ui/displays/FFTDisplay.cpp
+    src/ui/displays/Master.cpp
+    src/ui/displays/MasterFigures.cpp
+    src/ui/displays/MeteringDisplay.cpp
+    src/ui/displays/OpenGLProbe.cpp
+    src/ui/displays/PlayheadComponent.cpp
+    src/ui/displays/RealTimeDisplay.cpp
+    src/ui/displays/SelectionComponent.cpp
+    src/ui/displays/VUMeter.cpp
+    src/ui/displays/WaveFormView.cpp
+    src/ui/displays/WaveformInteraction.cpp
+    src/ui/scenes/MainScene.cpp
+    src/ui/scenes/MainSceneActions.cpp
+    src/ui/scenes/OptionsScene.cpp
+    src/ui/scenes/SaveScene.cpp
+    src/ui/widgets/CeilingSlider.cpp
+    src/ui/widgets/LogoArtwork.cpp
+    src/ui/widgets/LoudnessMatchControl.cpp
+    src/ui/widgets/LoudnessTargetBox.cpp
+    src/ui/widgets/NavPanelButton.cpp
+    src/ui/widgets/PlayerComponent.cpp
+    src/ui/widgets/TamberloIcon.cpp
+    src/ui/widgets/TbButton.cpp
+    src/ui/widgets/TbCloseButton.cpp
+    src/ui/widgets/TbKnob.cpp
+    src/ui/widgets/TbKnobLabel.cpp
+    src/ui/widgets/VxButton.cpp
+    src/ui/widgets/VxToggle.cpp
+    src/app/DefaultTypeface.cpp
+    src/app/MainComponent.cpp
+    src/app/TamberloApplication.cpp
+    src/app/X11WindowHints.cpp)
+add_library(tamberlo-ui STATIC ${tamberlo_ui_sources})
 target_link_libraries(tamberlo-ui PUBLIC tamberlo-core)
 target_compile_options(tamberlo-ui PRIVATE ${tamberlo_warnings})
 

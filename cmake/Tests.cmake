@@ -4,8 +4,68 @@ include(GoogleTest)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 
-file(GLOB_RECURSE tamberlo_test_sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/tests/*.cpp ${CMAKE_SOURCE_DIR}/tests/*.c)
+# Tests mirror the source folders; a new test file is added here.
+set(tamberlo_test_sources
+    tests/app/DefaultTypefaceTest.cpp
+    tests/app/MainComponentTest.cpp
+    tests/app/MainWindowTest.cpp
+    tests/base/ControlsTest.cpp
+    tests/cli/AudioAnalysisTest.cpp
+    tests/cli/RenderCommandTest.cpp
+    tests/cli/RenderOptionsTest.cpp
+    tests/dsp/BiquadTest.cpp
+    tests/dsp/BlockDynamicsTest.cpp
+    tests/dsp/BrickWallLimiterTest.cpp
+    tests/dsp/CompressorTest.cpp
+    tests/dsp/EnvelopeTest.cpp
+    tests/dsp/FIRFilterTest.cpp
+    tests/dsp/GroupFiltersTest.cpp
+    tests/dsp/LimiterTest.cpp
+    tests/dsp/LoudnessMeterTest.cpp
+    tests/dsp/SecondOrderIIRFilterTest.cpp
+    tests/dsp/MeterTruePeakDetectorTest.cpp
+    tests/dsp/TruePeakDetectorTest.cpp
+    tests/dsp/TruePeakMeterTest.cpp
+    tests/engine/AllocationCounter.cpp
+    tests/engine/AudioEngineTest.cpp
+    tests/engine/IProcessorTest.cpp
+    tests/engine/JackPlaybackTest.cpp
+    tests/engine/LoudnessMatchTest.cpp
+    tests/engine/PcmFileDecoderTest.cpp
+    tests/export/AudioExportWriterTest.cpp
+    tests/presets/PresetStoreTest.cpp
+    tests/presets/PresetXmlTest.cpp
+    tests/processor/BlockLowPassBankTest.cpp
+    tests/processor/EqResponseTest.cpp
+    tests/processor/FastEvaluationTest.cpp
+    tests/processor/LivePreviewTest.cpp
+    tests/processor/LoudnessTargetSearchTest.cpp
+    tests/processor/ProcessorLoudnessTargetTest.cpp
+    tests/processor/ProcessorOfflineTest.cpp
+    tests/processor/ProcessorRealtimeTest.cpp
+    tests/processor/ProcessorSetupTest.cpp
+    tests/processor/ResamplingTest.cpp
+    tests/support/TestMain.cpp
+    tests/ui/dialogs/DesktopOpenerTest.cpp
+    tests/ui/dialogs/InputDialogComponentTest.cpp
+    tests/ui/dialogs/InstructionOverlayTest.cpp
+    tests/ui/dialogs/ProcessingSceneTest.cpp
+    tests/ui/dialogs/UserFeedbackComponentTest.cpp
+    tests/ui/displays/MetersTest.cpp
+    tests/ui/displays/RealTimeDisplayTest.cpp
+    tests/ui/displays/WaveFormViewTest.cpp
+    tests/ui/displays/WaveformInteractionTest.cpp
+    tests/ui/scenes/MainSceneTest.cpp
+    tests/ui/scenes/OptionsSceneTest.cpp
+    tests/ui/scenes/SaveSceneTest.cpp
+    tests/ui/widgets/LogoArtworkTest.cpp
+    tests/ui/widgets/LoudnessTargetBoxTest.cpp
+    tests/ui/widgets/PlayerComponentTest.cpp
+    tests/ui/widgets/TbButtonTest.cpp
+    tests/ui/widgets/TbKnobLabelTest.cpp
+    tests/ui/widgets/TbKnobTest.cpp
+    tests/ui/widgets/VxWidgetsTest.cpp
+    tests/support/XErrorHandler.c)
 add_executable(tamberlo-tests ${tamberlo_test_sources})
 target_include_directories(tamberlo-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tamberlo-tests PRIVATE tamberlo-ui GTest::gtest X11 PkgConfig::EBUR128)
@@ -22,3 +82,6 @@ set_tests_properties(e2e.program PROPERTIES TIMEOUT 240)
 # cmake --install into a temporary prefix: programs, desktop entry, icon and README in place.
 add_test(NAME install.layout COMMAND ${CMAKE_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(install.layout PROPERTIES TIMEOUT 120)
+
+# Includes point down the layers; the window-free folders hold no window class.
+add_test(NAME layers.includes COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check-layers.sh ${CMAKE_SOURCE_DIR})

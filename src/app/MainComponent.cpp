@@ -31,7 +31,7 @@ MainComponent::MainComponent()
     mainScene->optionsScene->addAudioSelector (engine);
     mainScene->player.engine = engine;
     mainScene->matchControl.setMatch (&engine->loudnessMatch);
-    engine->player.store (&mainScene->player);
+    engine->player.store (&mainScene->player.playback);
 
     // The meter asks for the engine's current record at each refresh, so it follows device
     // changes made on the options screen.
@@ -44,7 +44,6 @@ MainComponent::MainComponent()
     });
 
     mainScene->setWantsKeyboardFocus (true);
-    engine->mainScene.store (mainScene.get());
 }
 
 MainComponent::~MainComponent()
@@ -52,7 +51,6 @@ MainComponent::~MainComponent()
     // No callback may reach the player, the scene or the processor from here on.
     engine->stopDevice();
     engine->player.store (nullptr);
-    engine->mainScene.store (nullptr);
     engine.reset();
     processor.reset();
     mainScene.reset();

@@ -1,6 +1,8 @@
 #include "cli/RenderCommand.h"
 
 #include "cli/AudioAnalysis.h"
+#include "cli/RenderOptions.h"
+#include "base/Version.h"
 #include "base/ControlTable.h"
 #include "export/AudioExportWriter.h"
 #include "presets/PresetStore.h"
@@ -22,32 +24,6 @@
 
 namespace
 {
-const char* const programVersion = "2.1.0";
-
-struct UsageError
-{
-    std::string message;
-};
-
-struct Options
-{
-    std::vector<juce::String> inputs;
-    juce::String outFile, outDir, preset;
-    std::vector<std::pair<int, float>> sets;
-    double rate = 0.0; // 0: the source's own
-    std::optional<std::pair<double, double>> selection; // seconds
-    // Given: a target in LUFS, or none ("off"); not given: the preset's.
-    std::optional<std::optional<float>> target;
-    int bits = 16;
-    DitherType dither = DitherType::none;
-    juce::String format = "wav";
-    bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false, version = false;
-    bool preview = false;
-    ProcessorTypeI::PeakDetector peakDetector = ProcessorTypeI::PeakDetector::oversampled;
-    bool reference = false;
-    int jobs = 0; // 0: one per processor core
-};
-
 const char* ditherName (DitherType t)
 {
     switch (t)
@@ -58,186 +34,6 @@ const char* ditherName (DitherType t)
         case DitherType::none: break;
     }
     return "none";
-}
-
-bool parseNumber (const juce::String& text, double& value)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
-        return false;
-    value = t.getDoubleValue();
-    return std::isfinite (value);
-}
-
-Options parse (const std::vector<std::string>& args)
-{
-    Options o;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        juce::String arg (juce::CharPointer_UTF8 (args[i].c_str()));
-        // After "--" every argument is an input, even one that starts with a dash.
-        if (optionsEnded)
-        {
-            o.inputs.push_back (arg);
-            continue;
-        }
-        if (arg == "--")
-        {
-            optionsEnded = true;
-            continue;
-        }
-        juce::String value;
-        bool hasInlineValue = false;
-        if (arg.startsWith ("--") && arg.containsChar ('='))
-        {
-            value = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
-        }
-        auto next = [&]() -> juce::String
-        {
-            if (hasInlineValue)
-                return value;
-            if (i + 1 >= args.size())
-                throw UsageError { arg.toStdString() + " needs a value" };
-            return juce::String (juce::CharPointer_UTF8 (args[++i].c_str()));
-        };
-        // A name that is empty would silently fall back to the default.
-        auto nextName = [&]() -> juce::String
-        {
-            const auto v = next();
-            if (v.isEmpty())
-                throw UsageError { arg.toStdString() + " needs a non-empty value" };
-            return v;
-        };
-
-        if (arg == "-h" || arg == "--help")
-            o.help = true;
-        else if (arg == "--version")
-            o.version = true;
-        else if (arg == "-o" || arg == "--out")
-            o.outFile = nextName();
-        else if (arg == "--out-dir")
-            o.outDir = nextName();
-        else if (arg == "--preset")
-            o.preset = nextName();
-        else if (arg == "--set")
-        {
-            const auto v = next();
-            const auto name = v.upToFirstOccurrenceOf ("=", false, false).trim();
-            const int slot = slotForName (name.toRawUTF8());
-            double number = 0.0;
-            if (! v.containsChar ('=') || slot < 0)
-                throw UsageError { "--set wants SLOT=VALUE with SLOT one of " + controlNames() + " (got \"" + v.toStdString() + "\")" };
-            if (! parseNumber (v.fromFirstOccurrenceOf ("=", false, false), number))
-                throw UsageError { "--set " + name.toStdString() + ": \"" + v.fromFirstOccurrenceOf ("=", false, false).toStdString() + "\" is not a number" };
-            const auto& spec = controlSpec (slot);
-            const float lo = spec.minimum, hi = spec.maximum;
-            if (number < lo || number > hi)
-                throw UsageError { "--set " + name.toStdString() + ": " + juce::String (number).toStdString() + " is outside "
-                                   + juce::String (lo).toStdString() + ".." + juce::String (hi).toStdString() };
-            if (spec.isSwitch && number != 0.0 && number != 1.0)
-                throw UsageError { "--set " + name.toStdString() + ": use 0 (off) or 1 (on)" };
-            o.sets.emplace_back (slot, (float) number);
-        }
-        else if (arg == "--rate")
-        {
-            const auto v = next();
-            if (v == "same")
-                o.rate = 0.0;
-            else if (v == "44100" || v == "48000" || v == "88200" || v == "96000")
-                o.rate = v.getDoubleValue();
-            else
-                throw UsageError { "--rate must be same, 44100, 48000, 88200 or 96000 (got \"" + v.toStdString() + "\")" };
-        }
-        else if (arg == "--selection")
-        {
-            const auto v = next();
-            double start = 0.0, end = 0.0;
-            if (! v.containsChar (':') || ! parseNumber (v.upToFirstOccurrenceOf (":", false, false), start)
-                || ! parseNumber (v.fromFirstOccurrenceOf (":", false, false), end) || start < 0.0 || end <= start)
-                throw UsageError { "--selection wants START:END in seconds with 0 <= START < END (got \"" + v.toStdString() + "\")" };
-            o.selection = std::make_pair (start, end);
-        }
-        else if (arg == "--target-lufs")
-        {
-            const auto v = next();
-            double lufs = 0.0;
-            if (v == "off")
-                o.target = std::optional<float>();
-            else if (parseNumber (v, lufs) && LoudnessTargetSearch::isValidTarget (lufs))
-                o.target = std::optional<float> ((float) lufs);
-            else
-                throw UsageError { "--target-lufs wants off or a loudness from -30 to -6 (got \"" + v.toStdString() + "\")" };
-        }
-        else if (arg == "--bits")
-        {
-            const auto v = next();
-            if (v != "16" && v != "24" && v != "32")
-                throw UsageError { "--bits must be 16, 24 or 32 (got \"" + v.toStdString() + "\")" };
-            o.bits = v.getIntValue();
-        }
-        else if (arg == "--dither")
-        {
-            const auto v = next();
-            if (v == "none") o.dither = DitherType::none;
-            else if (v == "rect") o.dither = DitherType::rectangular;
-            else if (v == "tpdf") o.dither = DitherType::triangular;
-            else if (v == "powr2") o.dither = DitherType::powR2;
-            else throw UsageError { "--dither must be none, rect, tpdf or powr2 (got \"" + v.toStdString() + "\")" };
-        }
-        else if (arg == "--format")
-        {
-            const auto v = next();
-            if (v != "wav" && v != "aiff")
-                throw UsageError { "--format must be wav or aiff (got \"" + v.toStdString() + "\")" };
-            o.format = v;
-        }
-        else if (arg == "--true-peak-detector")
-        {
-            const auto v = next();
-            if (v == "oversampled") o.peakDetector = ProcessorTypeI::PeakDetector::oversampled;
-            else if (v == "curve") o.peakDetector = ProcessorTypeI::PeakDetector::curve;
-            else throw UsageError { "--true-peak-detector must be oversampled or curve (got \"" + v.toStdString() + "\")" };
-        }
-        else if (arg == "--preview") o.preview = true;
-        else if (arg == "--jobs")
-        {
-            const auto v = next();
-            if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 3 || v.getIntValue() < 1)
-                throw UsageError { "--jobs wants a whole number from 1 to 999 (got \"" + v.toStdString() + "\")" };
-            o.jobs = v.getIntValue();
-        }
-        else if (arg == "--reference") o.reference = true;
-        else if (arg == "--force") o.force = true;
-        else if (arg == "--json") o.json = true;
-        else if (arg == "--quiet") o.quiet = true;
-        else if (arg == "--analyze" || arg == "--analyse") o.analyze = true;
-        else if (arg == "--list-presets") o.listPresets = true;
-        else if (arg.startsWith ("-") && arg.length() > 1)
-            throw UsageError { "unknown option " + arg.toStdString() };
-        else if (arg.isEmpty())
-            throw UsageError { "an input file name is empty" };
-        else
-            o.inputs.push_back (arg);
-
-        if (hasInlineValue && (arg == "--force" || arg == "--json" || arg == "--quiet" || arg == "--analyze" || arg == "--list-presets"
-                               || arg == "--preview" || arg == "--reference"))
-            throw UsageError { arg.toStdString() + " takes no value" };
-    }
-
-    if (o.help || o.version || o.listPresets)
-        return o;
-    if (o.inputs.empty())
-        throw UsageError { "no input file given" };
-    if (o.outFile.isNotEmpty() && o.outDir.isNotEmpty())
-        throw UsageError { "give either -o or --out-dir, not both" };
-    if (o.outFile.isNotEmpty() && o.inputs.size() > 1)
-        throw UsageError { "-o names one output file; use --out-dir for several inputs" };
-    if (o.preview && o.rate > 0.0)
-        throw UsageError { "--preview plays at the file's own rate; leave out --rate" };
-    return o;
 }
 
 bool isRegularFile (const juce::File& file)
@@ -283,7 +79,7 @@ void drawBar (std::ostream& err, const std::string& stage, float fraction)
 
 struct Session
 {
-    const Options& options;
+    const RenderOptions& options;
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal;
@@ -642,86 +438,16 @@ juce::var presetVar (const Preset& p)
 }
 }
 
-namespace
-{
-// "lowCut lowGain ... (0..1), ceiling (-6..0 dB), truePeak (0 or 1)": the slots grouped by range.
-std::string slotHelp()
-{
-    std::string text, group;
-    const ControlSpec* previous = nullptr;
-    auto range = [] (const ControlSpec& s)
-    {
-        if (s.isSwitch)
-            return std::string ("0 or 1");
-        return juce::String (s.minimum).toStdString() + ".." + juce::String (s.maximum).toStdString()
-               + (s.minimum < 0.0f ? std::string (" ") + s.unit : std::string());
-    };
-    auto close = [&]
-    {
-        if (previous != nullptr)
-            text += (text.empty() ? "" : ", ") + group + " (" + range (*previous) + ")";
-        group.clear();
-    };
-    for (const auto& spec : controlSpecs())
-    {
-        if (previous != nullptr && range (*previous) != range (spec))
-            close();
-        group += (group.empty() ? "" : " ") + std::string (spec.name);
-        previous = &spec;
-    }
-    close();
-
-    // Wrapped at 100 columns like the rest of the text.
-    std::string wrapped, line = "SLOT is one of";
-    juce::StringArray words;
-    words.addTokens (juce::String (text), " ", "");
-    for (const auto& w : words)
-    {
-        if (line.size() + 1 + (size_t) w.length() > 100)
-        {
-            wrapped += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + w.toStdString();
-    }
-    return wrapped + line + ".\n";
-}
-}
-
-const char* renderUsage()
-{
-    static const std::string text =
-        std::string ("usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
-                     "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
-                     "                       [--target-lufs off|LUFS]\n"
-                     "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
-                     "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
-                     "       tamberlo-render --analyze IN... [--json]\n"
-                     "       tamberlo-render --list-presets [--json]\n"
-                     "\n"
-                     "Masters each IN (WAV, AIFF, FLAC, MP3) as Tamberlo II does and writes <name>.tamberlo.<ext>\n"
-                     "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
-                     "dither, WAV.\n")
-        + slotHelp() + "START:END is in seconds. --target-lufs (-30..-6) finds the drive and gain that put the\n"
-                      "master's integrated loudness there under the ceiling. --preview writes what the realtime\n"
-                      "chain plays instead of the master (<name>.preview.tamberlo.<ext>). --true-peak-detector:\n"
-                      "how TRUE PEAK reads the peak. Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
-    return text.c_str();
-}
-
 int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
-    Options options;
-    try
-    {
-        options = parse (args);
-    }
-    catch (const UsageError& e)
+    const auto parsed = parseRenderOptions (args);
+    if (! parsed.error.empty())
     {
         // One line: the whole usage would push the reason off the screen.
-        err << "tamberlo-render: " << e.message << " (try --help)\n";
+        err << "tamberlo-render: " << parsed.error << " (try --help)\n";
         return 2;
     }
+    const auto& options = parsed.options;
 
     if (options.help)
     {
@@ -730,7 +456,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     }
     if (options.version)
     {
-        out << "tamberlo-render " << programVersion << "\n";
+        out << "tamberlo-render " << applicationVersion << "\n";
         return 0;
     }
 

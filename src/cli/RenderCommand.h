@@ -8,6 +8,3 @@
 // the program's own pipeline and writer, and reports on the given streams.
 // Returns 0 when every input succeeded, 1 when some input failed, 2 for bad usage.
 int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal);
-
-// The usage text printed by --help and after a usage error.
-const char* renderUsage();

@@ -1,7 +1,5 @@
 #include "engine/AudioEngine.h"
 
-#include "engine/PlayerComponent.h"
-#include "ui/displays/RealTimeDisplay.h"
 
 #include <thread>
 
@@ -48,12 +46,12 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     {
         if (auto* p = player.load())
         {
-            p->renderBlock (inputs, numInputs, outputs, numOutputs, numSamples);
+            p->renderBlock (outputs, numOutputs, numSamples, deviceSampleRate.load());
 
             // Paused or stopped, the chain would only process silence: once its tail has played
             // out (which also empties its look-ahead for the next start) it rests, and the
             // meters fall on the silent output.
-            const bool playing = p->playState.load() == PlayerComponent::playing;
+            const bool playing = p->isPlaying();
             const bool chainAtRest = ! playing && samplesSinceStop >= chainTailSeconds * deviceSampleRate.load();
             if (playing)
                 samplesSinceStop = 0.0;
@@ -146,6 +144,6 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         std::this_thread::yield();
     previous.reset();
 
-    if (mainScene.load() != nullptr && realTimeDisplay != nullptr)
+    if (realTimeDisplay != nullptr)
         realTimeDisplay->setDeviceSampleRate (deviceSampleRate.load());
 }

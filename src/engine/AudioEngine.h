@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/BlockAnalyser.h"
 #include "engine/IProcessor.h"
 #include "engine/LoudnessMatch.h"
+#include "engine/PlaybackSource.h"
 #include "engine/VisualContext.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -9,16 +11,10 @@
 #include <atomic>
 #include <memory>
 
-class PlayerComponent;
-class MainScene;
-namespace Components::Modules
-{
-class RealTimeDisplay;
-}
-
-// The program's one connection to the sound card. Per device block the player fills the
-// output, the realtime chain runs over it (realtime mode, chain on), the real-time display is
-// fed, and each channel's running minimum and maximum go to the current VisualContext.
+// The program's one connection to the sound card. Per device block the playback source fills
+// the output, the realtime chain runs over it (realtime mode, chain on), the analyser (the
+// real-time display) is fed, and each channel's running minimum and maximum go to the current
+// VisualContext.
 class AudioEngine : public juce::AudioIODeviceCallback
 {
 public:
@@ -38,7 +34,7 @@ public:
                                            float* const* outputs, int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     // [message thread] Records the rate, prepares the processor, makes a new VisualContext
-    // and tells the real-time display the rate once the scene is wired.
+    // and tells the analyser the rate.
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override {}
 
@@ -50,10 +46,10 @@ public:
     // 44100 until a device starts, so a switch to realtime mode without a device still
     // prepares the processor at a usable rate.
     std::atomic<double> deviceSampleRate { 44100.0 };
-    // Set once by the main component while callbacks may already run.
-    std::atomic<PlayerComponent*> player { nullptr };
-    std::atomic<MainScene*> mainScene { nullptr };
-    std::shared_ptr<Components::Modules::RealTimeDisplay> realTimeDisplay;
+    // The player's source; set once by the main component while callbacks may already run.
+    std::atomic<PlaybackSource*> player { nullptr };
+    // Set before the device starts.
+    std::shared_ptr<BlockAnalyser> realTimeDisplay;
     std::shared_ptr<IProcessor> processor;
     std::atomic<int> callbackGuard { 0 };
     // MATCH: both sides of A/B at the same loudness, applied to every block after the chain.

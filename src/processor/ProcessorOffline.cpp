@@ -1,5 +1,5 @@
 #include "dsp/IntegratedLoudness.h"
-#include "dsp/TruePeakDetector.h"
+#include "dsp/MeterTruePeakDetector.h"
 #include "processor/BlockLowPassBank.h"
 #include "processor/FastChain.h"
 #include "processor/GroupFilterDesign.h"
@@ -389,7 +389,7 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
     float peak = 0.0f;
     if (run.settings.truePeak && truePeakDetector == PeakDetector::oversampled)
     {
-        const DSP::TruePeakDetector detector;
+        const DSP::MeterTruePeakDetector detector (run.rate);
         for (int c = 0; c < 2; ++c)
         {
             peak = std::max (peak, detector.measure (out + c, 1, run.start, run.end));

@@ -62,8 +62,9 @@ public:
     // The live chain's last stage: nothing that plays goes over the ceiling.
     DSP::BrickWallLimiter outputLimiter;
     UpdateGuard updateGuard;
-    // How a run with TRUE PEAK on reads the region's peak: band-limited oversampling, or the
-    // older cubic curve through neighbouring samples (kept for comparison). Set before a run.
+    // How a run with TRUE PEAK on reads the region's peak: oversampled as a BS.1770 true-peak
+    // meter reads it, or the older cubic curve through neighbouring samples (kept for
+    // comparison). Set before a run.
     enum class PeakDetector
     {
         oversampled,

@@ -58,8 +58,7 @@ TEST_F (MainComponentFixture, WiresTheSharedObjectsAndSelectsTheFirstPreset)
     EXPECT_EQ (scene->processingScene->processor, processor);
     EXPECT_EQ (engine->processor, processor);
     EXPECT_EQ (scene->player.engine, engine);
-    EXPECT_EQ (engine->player.load(), &scene->player);
-    EXPECT_EQ (engine->mainScene.load(), scene);
+    EXPECT_EQ (engine->player.load(), &scene->player.playback);
     EXPECT_EQ (engine->realTimeDisplay, scene->realTimeDisplay);
     EXPECT_NE (scene->optionsScene->deviceSelector, nullptr);
 

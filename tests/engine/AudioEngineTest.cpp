@@ -165,11 +165,9 @@ TEST (AudioEngine, RealTimeDisplayIsFedOnlyWithTheChainRunning)
         auto display = std::make_shared<Components::Modules::RealTimeDisplay> (nullptr, false);
         rig.engine->realTimeDisplay = display;
 
-        // Not yet wired to a scene: the rate is not passed on.
+        // Every start tells the display its rate, the first one included.
         rig.startDevice (48000.0);
-        EXPECT_EQ (display->sampleRate, 44100.0);
-        // The engine only tests the scene pointer; it never follows it.
-        rig.engine->mainScene = reinterpret_cast<MainScene*> (&rig);
+        EXPECT_EQ (display->sampleRate, 48000.0);
         rig.startDevice (44100.0);
         rig.startDevice (96000.0);
         EXPECT_EQ (display->sampleRate, 96000.0);
@@ -296,7 +294,7 @@ TEST (AudioEngine, RealtimeChainRestsWhileNothingPlays)
     EXPECT_EQ (chain->blocks, 10);
 
     rig.play();  // pause
-    ASSERT_EQ (rig.player.playState.load(), (int) PlayerComponent::paused);
+    ASSERT_EQ (rig.player.playback.playState.load(), (int) PlayerComponent::paused);
     const int tailBlocks = (int) std::ceil (AudioEngine::chainTailSeconds * 48000.0 / 480.0);
     for (int b = 0; b < tailBlocks + 100; ++b)
     {
@@ -309,7 +307,7 @@ TEST (AudioEngine, RealtimeChainRestsWhileNothingPlays)
     EXPECT_EQ (chain->blocks, 10 + tailBlocks) << "the chain ran only for its tail";
 
     rig.play();
-    ASSERT_EQ (rig.player.playState.load(), (int) PlayerComponent::playing);
+    ASSERT_EQ (rig.player.playback.playState.load(), (int) PlayerComponent::playing);
     for (int b = 0; b < 20; ++b)
         rig.block (2, 480);
     EXPECT_EQ (chain->blocks, 10 + tailBlocks + 20);

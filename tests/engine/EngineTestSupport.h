@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/AudioEngine.h"
-#include "engine/PlayerComponent.h"
+#include "ui/widgets/PlayerComponent.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -97,7 +97,7 @@ struct Rig
     {
         player.processor = processor;
         player.engine = engine;
-        engine->player = &player;
+        engine->player = &player.playback;
         player.showMessage = [this] (const juce::String& text, int corner) { messages.push_back ({ text, corner }); };
     }
 

@@ -175,7 +175,7 @@ TEST (JackPlayback, PlayerOutputRecordedFromJackMatchesTheTrack)
         rig.processor->processedBuffer = twoTones (deviceRate, 0.1f);
         rig.processor->processedSampleRate = deviceRate;
         rig.player.processedButton.setEnabled (true);
-        rig.player.volume = 0.8f;
+        rig.player.playback.volume = 0.8f;
 
         auto& devices = rig.engine->deviceManager;
         devices.initialiseWithDefaultDevices (0, 2);
@@ -188,7 +188,7 @@ TEST (JackPlayback, PlayerOutputRecordedFromJackMatchesTheTrack)
         ASSERT_NE (rig.engine->getVisualContext(), nullptr);
 
         rig.play();
-        ASSERT_EQ (rig.player.playState.load(), (int) PlayerComponent::playing);
+        ASSERT_EQ (rig.player.playback.playState.load(), (int) PlayerComponent::playing);
 
         const auto recording = temp.file ("out.wav");
         Child rec ({ jackRec.getFullPathName(), "-f", recording.getFullPathName(), "-d", "3", "-b", "24", "Tamberlo II:out_1", "Tamberlo II:out_2" },

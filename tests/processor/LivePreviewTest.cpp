@@ -107,8 +107,8 @@ double truePeakDb (const juce::AudioBuffer<float>& b)
 }
 } // namespace
 
-// With TRUE PEAK on, the master's true peak sits on the ceiling, read by our detector and by
-// libebur128, over signals and rates.
+// With TRUE PEAK on, the master's true peak sits on the ceiling as an independent BS.1770 meter
+// (libebur128) reads it: at most 0.1 dB under, never more than 0.05 dB over, over signals and rates.
 TEST (TruePeakMaster, LandsOnTheCeilingAtEveryRate)
 {
     auto controls = quickWinControls();
@@ -117,21 +117,14 @@ TEST (TruePeakMaster, LandsOnTheCeilingAtEveryRate)
     controls[truePeakSlot] = 1.0f;
     ControlTableScope scope (controls);
 
-    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
         for (const auto kind : { Kind::music, Kind::sweep, Kind::square, Kind::nearNyquist })
         {
             auto p = loaded (makeSignal (kind, rate, 0.6, 4), rate);
             p->process();
-            const auto& master = *p->processedBuffer;
-            EXPECT_NEAR (truePeakDb (master), -1.0, 0.01) << rate << " kind " << (int) kind;
-
-            const auto measured = reference (master, rate);
+            const auto measured = reference (*p->processedBuffer, rate);
             EXPECT_LE (measured.truePeakDb, -1.0 + 0.05) << rate << " kind " << (int) kind;
-            // libebur128 reads 4x below 96 kHz, 2x below 192 kHz and the samples above; its short
-            // interpolator reads content close to Nyquist low (the tone, the square's upper
-            // harmonics, the chain's distortion of drum hits), so only the sweep is held to it.
-            if (rate < 96000.0 && kind == Kind::sweep)
-                EXPECT_GE (measured.truePeakDb, -1.0 - 0.1) << rate << " kind " << (int) kind;
+            EXPECT_GE (measured.truePeakDb, -1.0 - 0.1) << rate << " kind " << (int) kind;
         }
 }
 

@@ -1,4 +1,4 @@
-#include "dsp/TruePeakDetector.h"
+#include "dsp/MeterTruePeakDetector.h"
 #include "processor/ProcessorTypeI.h"
 #include "ProcessorTestSupport.h"
 #include "support/TestAudio.h"
@@ -200,7 +200,7 @@ TEST (ProcessorOffline, TruePeakLowersTheGain)
             {
                 // The crest between the samples lands on the ceiling; the samples sit 3 dB under it.
                 const float* channels[] = { p->processedBuffer->getReadPointer (0), p->processedBuffer->getReadPointer (1) };
-                const float truePeak = DSP::TruePeakDetector().measure (channels, 2, 0, 20000);
+                const float truePeak = DSP::MeterTruePeakDetector (44100.0).measure (channels, 2, 0, 20000);
                 EXPECT_NEAR (20.0f * std::log10 (truePeak), -0.3f, 1.0e-3f);
                 EXPECT_NEAR (20.0f * std::log10 (peaks[1]), -0.3f - 3.01f, 0.15f);
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LoudnessMeter.h"
+#include "engine/BlockAnalyser.h"
 #include "base/UpdateGuard.h"
 #include "ui/displays/FFTDisplay.h"
 #include "ui/displays/MeteringDisplay.h"
@@ -13,7 +14,8 @@ namespace Components::Modules
 
 // The realtime strip: spectrum on the left, loudness readouts and history on the right. The
 // audio engine feeds it every processed block and tells it the device rate.
-class RealTimeDisplay : public VxComponent
+class RealTimeDisplay : public VxComponent,
+                        public BlockAnalyser
 {
 public:
     explicit RealTimeDisplay (VxComponent* ownerToReportTo = nullptr, bool tryOpenGL = true);
@@ -23,11 +25,11 @@ public:
     // publication to the readouts. Allocates nothing; waits only on displayGuard.
     void pushBlock (const float* const* outputs, int numSamples) noexcept;
     // [audio thread] The engine's entry for a block it has processed; same as pushBlock.
-    void processAudioBlock (const float* const* outputs, int numSamples) noexcept { pushBlock (outputs, numSamples); }
+    void processAudioBlock (const float* const* outputs, int numSamples) noexcept override { pushBlock (outputs, numSamples); }
 
     // [device start-up thread] New device rate for the meter, the publication count and the
     // analyser's axis; waits for the feed to leave the guard.
-    void setDeviceSampleRate (double rate);
+    void setDeviceSampleRate (double rate) override;
 
     // [message thread] Readouts, history and meter back to nothing measured, as RESET does.
     void resetMeasurements();

@@ -33,22 +33,18 @@ int WaveformInteraction::samplesOf (const std::shared_ptr<juce::AudioBuffer<floa
 
 void WaveformInteraction::viewPressed (const juce::MouseEvent& e)
 {
-    // Only this thread replaces the player's buffer, so reading it here needs no lock.
-    const auto playing = player.buffer;
+    const int length = player.playback.length();
     const int width = sourceView.getWidth();
 
-    if (playing != nullptr && processor->numSamples > 1 && width > 0)
-    {
-        player.blockCounter.fetch_add (1);
-        player.setPosition ((double) e.x / width * samplesOf (playing));
-    }
+    if (length > 0 && processor->numSamples > 1 && width > 0)
+        player.seek ((double) e.x / width * length);
 
     if (processor->mode.load() == realtimeMode)
         return;
 
     const auto switchTo = [&] (WaveFormView& view, TbButton& button, const std::shared_ptr<juce::AudioBuffer<float>>& target, double rate)
     {
-        if (e.eventComponent != &view || samplesOf (view.buffer) <= 1 || ! button.isEnabled() || player.buffer == target)
+        if (e.eventComponent != &view || samplesOf (view.buffer) <= 1 || ! button.isEnabled() || player.plays (target))
             return;
         player.showActiveSource (&button);
         player.setSource (target, rate);
@@ -78,15 +74,15 @@ void WaveformInteraction::waveformDragged (const juce::MouseEvent& e)
     const double low = juce::jmin (t, u);
     const double high = juce::jmax (t, u);
 
-    const auto playing = player.buffer;
-    const int N = samplesOf (playing);
-    if (playing != nullptr && N > 0 && player.playState.load() != PlayerComponent::playing)
+    auto& playback = player.playback;
+    const int N = playback.length();
+    if (N > 0 && ! playback.isPlaying())
     {
-        const double p = player.position.load() / N;
+        const double p = playback.position.load() / N;
         if (p < low || p > high)
         {
-            player.setPosition (N * low);
-            const int x = (int) (player.position.load() / N * W);
+            playback.setPosition (N * low);
+            const int x = (int) (playback.position.load() / N * W);
             for (auto* view : { &sourceView, &processedView })
                 view->playhead.setBounds (x, 0, 2, view->getHeight());
         }
@@ -96,15 +92,13 @@ void WaveformInteraction::waveformDragged (const juce::MouseEvent& e)
     processor->selectionEnd = high;
     sourceView.selection.setRange (t, u);
     processedView.selection.setRange (t, u);
-    player.selectionStart = low;
-    player.selectionEnd = high;
     hasSelection = 1;
-    player.loopSelection = true;
+    playback.loopBetween (low, high);
 }
 
 void WaveformInteraction::undoSelection()
 {
-    player.loopSelection = false;
+    player.playback.stopLooping();
     hasSelection = 0;
     sourceView.selection.setVisible (false);
     processedView.selection.setVisible (false);
@@ -119,12 +113,10 @@ void WaveformInteraction::resetForNewTrack (bool keepSelection)
 
 void WaveformInteraction::updatePlayheads()
 {
-    const int counter = player.blockCounter.load();
-    if (counter == player.lastShownBlockCounter.load())
+    if (! player.takeNewBlocks())
         return;
-    player.lastShownBlockCounter = counter;
 
-    const int N = samplesOf (player.buffer);
+    const int N = player.playback.length();
     const double x = N > 0 ? player.heardPosition() / N * sourceView.getWidth() : 0.0;
     placePlayheads (x);
 }

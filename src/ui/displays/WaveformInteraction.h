@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/IProcessor.h"
-#include "engine/PlayerComponent.h"
+#include "ui/widgets/PlayerComponent.h"
 #include "ui/displays/WaveFormView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -392,7 +392,7 @@ void MainScene::applyPreset (int id)
 
     // The realtime chain runs on the device's blocks, so it is prepared at the device's rate;
     // the player's buffer rate only stands in while there is no engine.
-    processor->prepareToPlay (player.engine != nullptr ? player.engine->deviceSampleRate.load() : player.bufferSampleRate);
+    processor->prepareToPlay (player.engine != nullptr ? player.deviceSampleRate() : player.playback.bufferSampleRate);
 }
 
 void MainScene::refreshPresetList (int index)

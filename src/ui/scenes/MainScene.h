@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/IProcessor.h"
-#include "engine/PlayerComponent.h"
-#include "export/SaveScene.h"
+#include "ui/widgets/PlayerComponent.h"
+#include "ui/scenes/SaveScene.h"
 #include "ui/dialogs/InputDialogComponent.h"
 #include "ui/dialogs/InstructionOverlayComponent.h"
 #include "ui/dialogs/ProcessingScene.h"

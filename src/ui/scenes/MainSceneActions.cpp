@@ -97,7 +97,7 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
     else if (code == juce::KeyPress::upKey)
     {
         if (plain && processModeNow && player.sourceButton.isEnabled() && hasSamples (sourceView.buffer, 1)
-            && player.buffer != processor->sourceBuffer)
+            && ! player.plays (processor->sourceBuffer))
         {
             player.showActiveSource (&player.sourceButton);
             player.setSource (processor->sourceBuffer, processor->sourceSampleRate);
@@ -107,7 +107,7 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
     else if (code == juce::KeyPress::downKey)
     {
         if (plain && processModeNow && player.processedButton.isEnabled() && hasSamples (processedView.buffer, 1)
-            && player.buffer != processor->processedBuffer)
+            && ! player.plays (processor->processedBuffer))
         {
             player.showActiveSource (&player.processedButton);
             player.setSource (processor->processedBuffer, processor->processedSampleRate);
@@ -296,9 +296,7 @@ void MainScene::processClicked()
 {
     setProcessMode();
 
-    player.playState = PlayerComponent::stopped;
-    player.playButton.toggled = false;
-    player.playButton.refreshColours();
+    player.stop();
 
     processor->useSelection = waveforms->hasSelection == 1;
 
@@ -331,7 +329,6 @@ void MainScene::startProcessing()
         return;
 
     player.sourceButton.setEnabled (true);
-    player.sourceButton.refreshColours();
 
     processedRateBeforeRun = processor->processedSampleRate;
     processor->cancelRequested.store (false);
@@ -380,7 +377,7 @@ void MainScene::setRealtimeMode()
     modeToggle.toggled = true;
     modeToggle.repaint();
 
-    processor->prepareToPlay (player.engine != nullptr ? player.engine->deviceSampleRate.load() : 44100.0);
+    processor->prepareToPlay (player.deviceSampleRate());
     showMessage ("REALTIME MODE", 0);
 
     // The source to the player, the chain on, "B" (chain on) lit.
@@ -513,9 +510,6 @@ void MainScene::timerCallback()
         }
         else
             processButton.setEnabled (false);
-        processButton.refreshColours();
-        player.sourceButton.refreshColours();
-        player.playButton.refreshColours();
     }
     else if (processedView.pollDrawingState())
     {
@@ -529,14 +523,9 @@ void MainScene::timerCallback()
         if (processedView.drawingState.load() == View::shown && ! isBusy())
         {
             for (auto* b : { &player.sourceButton, &player.processedButton, &player.playButton })
-            {
                 b->setEnabled (true);
-                b->refreshColours();
-            }
             saveButton.setEnabled (true);
             processButton.setEnabled (true);
-            saveButton.refreshColours();
-            processButton.refreshColours();
         }
     }
     // 4. Progress of a processing run.
@@ -569,9 +558,7 @@ void MainScene::restoreProcessedRange()
     const auto [from, to] = processor->getProcessedRange();
     if (from == to)
         return;
-    player.selectionStart = from;
-    player.selectionEnd = to;
-    player.loopSelection = true;
+    player.playback.loopBetween (from, to);
     sourceView.selection.setRange (from, to);
     processedView.selection.setRange (from, to);
     // The range shown is also the one a following PROCESS works on.

@@ -62,7 +62,7 @@ struct Scene : juce::Component
         view.mouseDrag (uitest::mouseAt (view, (float) toX, 50.0f, (float) fromX, 50.0f));
     }
 
-    double positionFraction() const { return player.position.load() / player.buffer->getNumSamples(); }
+    double positionFraction() const { return player.playback.position.load() / player.playback.buffer->getNumSamples(); }
 
     std::shared_ptr<IProcessor> processor = std::make_shared<IProcessor>();
     PlayerComponent player;
@@ -80,15 +80,15 @@ TEST (WaveformInteraction, DragRightToLeftSelectsTheSameAsLeftToRight)
 
         EXPECT_DOUBLE_EQ (scene.processor->selectionStart.load(), 100.0 / 866.0) << leftToRight;
         EXPECT_DOUBLE_EQ (scene.processor->selectionEnd.load(), 400.0 / 866.0) << leftToRight;
-        EXPECT_DOUBLE_EQ (scene.player.selectionStart.load(), 100.0 / 866.0);
-        EXPECT_DOUBLE_EQ (scene.player.selectionEnd.load(), 400.0 / 866.0);
+        EXPECT_DOUBLE_EQ (scene.player.playback.selectionStart.load(), 100.0 / 866.0);
+        EXPECT_DOUBLE_EQ (scene.player.playback.selectionEnd.load(), 400.0 / 866.0);
         for (auto* view : { &scene.sourceView, &scene.processedView })
         {
             EXPECT_TRUE (view->selection.isVisible());
             EXPECT_DOUBLE_EQ (view->selection.rangeStart, 100.0 / 866.0);
             EXPECT_DOUBLE_EQ (view->selection.rangeEnd, 400.0 / 866.0);
         }
-        EXPECT_TRUE (scene.player.loopSelection.load());
+        EXPECT_TRUE (scene.player.playback.loopSelection.load());
         EXPECT_EQ (scene.interaction.hasSelection, 1);
     }
 
@@ -102,14 +102,14 @@ TEST (WaveformInteraction, FirstPressOnTheSelectionRemovesItTheNextSeeks)
 {
     Scene scene;
     scene.drag (scene.sourceView, 100, 400);
-    const double before = scene.player.position.load();
+    const double before = scene.player.playback.position.load();
 
     scene.press (scene.sourceView, 600);
     EXPECT_FALSE (scene.sourceView.selection.isVisible());
     EXPECT_FALSE (scene.processedView.selection.isVisible());
-    EXPECT_FALSE (scene.player.loopSelection.load());
+    EXPECT_FALSE (scene.player.playback.loopSelection.load());
     EXPECT_EQ (scene.interaction.hasSelection, 0);
-    EXPECT_EQ (scene.player.position.load(), before);
+    EXPECT_EQ (scene.player.playback.position.load(), before);
 
     scene.press (scene.sourceView, 600);
     EXPECT_NEAR (scene.positionFraction(), 600.0 / 866.0, 1e-9);
@@ -127,8 +127,8 @@ TEST (WaveformInteraction, StoppedPlayheadOutsideANewSelectionJumpsToItsStartPla
     for (const auto& c : cases)
     {
         Scene scene;
-        scene.player.playState = c.state;
-        scene.player.setPosition (c.startFraction * 441000);
+        scene.player.playback.playState = c.state;
+        scene.player.playback.setPosition (c.startFraction * 441000);
         scene.drag (scene.sourceView, 500, 300, false);
 
         const double expected = c.jumps ? 300.0 / 866.0 : c.startFraction;
@@ -151,24 +151,24 @@ TEST (WaveformInteraction, PressSeeksAndSwitchesBufferInProcessModeOnly)
 
         if (mode == processMode)
         {
-            EXPECT_EQ (scene.player.buffer, scene.processor->processedBuffer);
+            EXPECT_EQ (scene.player.playback.buffer, scene.processor->processedBuffer);
             EXPECT_TRUE (scene.player.processedButton.toggled);
             EXPECT_FALSE (scene.player.sourceButton.toggled);
-            EXPECT_EQ (scene.player.bufferSampleRate, 48000.0);
+            EXPECT_EQ (scene.player.playback.bufferSampleRate, 48000.0);
             EXPECT_NEAR (scene.sourceView.getAlpha(), 0.5f, 0.01f);
             EXPECT_NEAR (scene.processedView.getAlpha(), 1.0f, 0.01f);
         }
         else
         {
-            EXPECT_EQ (scene.player.buffer, scene.processor->sourceBuffer);
+            EXPECT_EQ (scene.player.playback.buffer, scene.processor->sourceBuffer);
             EXPECT_TRUE (scene.player.sourceButton.toggled);
         }
         // Half-way either way: the switch keeps the point in time.
         EXPECT_NEAR (scene.positionFraction(), 0.5, 1e-9) << mode;
-        EXPECT_EQ (scene.player.blockCounter.load(), 1);
+        EXPECT_EQ (scene.player.playback.blockCounter.load(), 1);
 
         scene.press (scene.sourceView, 433);
-        EXPECT_EQ (scene.player.buffer, scene.processor->sourceBuffer) << mode;
+        EXPECT_EQ (scene.player.playback.buffer, scene.processor->sourceBuffer) << mode;
     }
 }
 
@@ -184,18 +184,18 @@ TEST (WaveformInteraction, OpeningANewFileKeepsTheSelection)
 
     EXPECT_TRUE (scene.sourceView.selection.isVisible());
     EXPECT_TRUE (scene.processedView.selection.isVisible());
-    EXPECT_TRUE (scene.player.loopSelection.load());
+    EXPECT_TRUE (scene.player.playback.loopSelection.load());
     EXPECT_EQ (scene.interaction.hasSelection, 1);
 }
 
 TEST (WaveformInteraction, PlayheadsMoveOnlyAfterTheBlockCounterChanged)
 {
     Scene scene;
-    scene.player.setPosition (0.25 * 441000);
+    scene.player.playback.setPosition (0.25 * 441000);
     scene.interaction.updatePlayheads();
     EXPECT_EQ (scene.sourceView.playhead.getX(), 0);   // nothing rendered since
 
-    scene.player.blockCounter.fetch_add (1);
+    scene.player.playback.blockCounter.fetch_add (1);
     scene.interaction.updatePlayheads();
     const int x = (int) (0.25 * 866 - 1);
     EXPECT_EQ (scene.sourceView.playhead.getBounds(), juce::Rectangle<int> (x, 0, 2, 120));

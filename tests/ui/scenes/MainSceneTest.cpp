@@ -255,7 +255,7 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
     EXPECT_NEAR (scene->optionsScene->monoBassKnob.normalisedValue, 0.45f, 1e-6);
     EXPECT_TRUE (scene->truePeakButton.toggled);
     EXPECT_EQ (processor->prepares, 1);
-    EXPECT_DOUBLE_EQ (processor->lastRate, scene->player.bufferSampleRate);
+    EXPECT_DOUBLE_EQ (processor->lastRate, scene->player.playback.bufferSampleRate);
     EXPECT_EQ (processor->updates, 0) << "a preset prepares the chain, it does not turn knobs";
 
     // Same ceiling: no message at all; the knob values change silently.
@@ -410,7 +410,7 @@ TEST_F (SceneFixture, ProcessWithoutAFileOnlySwitchesModeAndStopsThePlayer)
 {
     processor->mode = realtimeMode;
     scene->modeToggle.toggled = true;
-    scene->player.playState = PlayerComponent::playing;
+    scene->player.playback.playState = PlayerComponent::playing;
     scene->player.playButton.toggled = true;
     scene->waveforms->hasSelection = 1;
 
@@ -420,7 +420,7 @@ TEST_F (SceneFixture, ProcessWithoutAFileOnlySwitchesModeAndStopsThePlayer)
     EXPECT_EQ (processor->mode.load(), (int) processMode);
     EXPECT_FALSE (scene->modeToggle.toggled);
     EXPECT_EQ (message(), "PROCESS MODE");
-    EXPECT_EQ (scene->player.playState.load(), (int) PlayerComponent::stopped);
+    EXPECT_EQ (scene->player.playback.playState.load(), (int) PlayerComponent::stopped);
     EXPECT_FALSE (scene->player.playButton.toggled);
     EXPECT_TRUE (processor->useSelection);
     EXPECT_FALSE (scene->isBusy());
@@ -462,7 +462,7 @@ TEST_F (SceneFixture, RealtimeModeBeforeAnyFile)
     EXPECT_EQ (processor->prepares, 1);
     EXPECT_DOUBLE_EQ (processor->lastRate, 44100.0) << "no engine: the default rate";
     EXPECT_EQ (message(), "REALTIME MODE");
-    EXPECT_EQ (scene->player.buffer, nullptr) << "nothing to play";
+    EXPECT_EQ (scene->player.playback.buffer, nullptr) << "nothing to play";
     EXPECT_TRUE (processor->chainOn.load());
     EXPECT_TRUE (scene->player.processedButton.toggled);
     EXPECT_TRUE (scene->realTimeDisplay->isVisible());
@@ -500,34 +500,34 @@ TEST_F (SceneFixture, KeysActOnlyWithoutModifiers)
     // Space: play and pause, never with Shift, Ctrl or Alt.
     for (auto mods : { shift, ctrl, alt })
         press (juce::KeyPress::spaceKey, mods, ' ');
-    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::stopped);
+    EXPECT_EQ (s.player.playback.playState.load(), (int) PlayerComponent::stopped);
     press (juce::KeyPress::spaceKey, {}, ' ');
-    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::playing);
+    EXPECT_EQ (s.player.playback.playState.load(), (int) PlayerComponent::playing);
     press (juce::KeyPress::spaceKey, {}, ' ');
-    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::paused);
+    EXPECT_EQ (s.player.playback.playState.load(), (int) PlayerComponent::paused);
 
     // Down and up: the processed and the source buffer.
     press (juce::KeyPress::downKey, alt);
-    EXPECT_EQ (s.player.buffer, processor->sourceBuffer);
+    EXPECT_EQ (s.player.playback.buffer, processor->sourceBuffer);
     press (juce::KeyPress::downKey);
-    EXPECT_EQ (s.player.buffer, processor->processedBuffer);
+    EXPECT_EQ (s.player.playback.buffer, processor->processedBuffer);
     EXPECT_TRUE (s.player.processedButton.toggled);
     EXPECT_NEAR (s.processedView.getAlpha(), 1.0f, 0.01f);
     EXPECT_NEAR (s.sourceView.getAlpha(), 0.5f, 0.01f);
     press (juce::KeyPress::upKey, ctrl);
-    EXPECT_EQ (s.player.buffer, processor->processedBuffer);
+    EXPECT_EQ (s.player.playback.buffer, processor->processedBuffer);
     press (juce::KeyPress::upKey);
-    EXPECT_EQ (s.player.buffer, processor->sourceBuffer);
+    EXPECT_EQ (s.player.playback.buffer, processor->sourceBuffer);
     EXPECT_NEAR (s.sourceView.getAlpha(), 1.0f, 0.01f);
 
     // L: the last processed range becomes the looped selection.
     processor->setProcessedRange (0.2, 0.6);
     press ('L', shift, 'L');
-    EXPECT_FALSE (s.player.loopSelection.load());
+    EXPECT_FALSE (s.player.playback.loopSelection.load());
     press ('L', {}, 'l');
-    EXPECT_TRUE (s.player.loopSelection.load());
-    EXPECT_DOUBLE_EQ (s.player.selectionStart.load(), 0.2);
-    EXPECT_DOUBLE_EQ (s.player.selectionEnd.load(), 0.6);
+    EXPECT_TRUE (s.player.playback.loopSelection.load());
+    EXPECT_DOUBLE_EQ (s.player.playback.selectionStart.load(), 0.2);
+    EXPECT_DOUBLE_EQ (s.player.playback.selectionEnd.load(), 0.6);
     EXPECT_TRUE (s.sourceView.selection.isVisible());
     EXPECT_DOUBLE_EQ (s.processedView.selection.rangeEnd, 0.6);
 
@@ -622,20 +622,20 @@ TEST_F (SceneFixture, DragSelectsAndAPressOnTheSelectionRemovesIt)
     // From right to left: the same range as left to right.
     s.sourceView.mouseDrag (uitest::mouseAt (s.sourceView, 173.2f, 10.0f, 433.0f, 10.0f));
     EXPECT_EQ (s.waveforms->hasSelection, 1);
-    EXPECT_TRUE (s.player.loopSelection.load());
-    EXPECT_NEAR (s.player.selectionStart.load(), 0.2, 1e-3);
-    EXPECT_NEAR (s.player.selectionEnd.load(), 0.5, 1e-3);
+    EXPECT_TRUE (s.player.playback.loopSelection.load());
+    EXPECT_NEAR (s.player.playback.selectionStart.load(), 0.2, 1e-3);
+    EXPECT_NEAR (s.player.playback.selectionEnd.load(), 0.5, 1e-3);
     EXPECT_NEAR (processor->selectionStart.load(), 0.2, 1e-3);
-    EXPECT_NEAR (s.player.position.load(), 0.2 * 8660, 10.0) << "the stopped playhead jumps into the selection";
+    EXPECT_NEAR (s.player.playback.position.load(), 0.2 * 8660, 10.0) << "the stopped playhead jumps into the selection";
 
     s.processedView.selection.mouseDown (uitest::mouseAt (s.processedView.selection, 5.0f, 5.0f));
     EXPECT_EQ (s.waveforms->hasSelection, 0);
-    EXPECT_FALSE (s.player.loopSelection.load());
+    EXPECT_FALSE (s.player.playback.loopSelection.load());
     EXPECT_FALSE (s.sourceView.selection.isVisible());
 
     // A press seeks.
     s.sourceView.mouseDown (uitest::mouseAt (s.sourceView, 433.0f, 10.0f));
-    EXPECT_NEAR (s.player.position.load(), 4330.0, 1.0);
+    EXPECT_NEAR (s.player.playback.position.load(), 4330.0, 1.0);
 }
 
 // The timer's enabling sequence, with the real processor on a short track.
@@ -891,9 +891,9 @@ TEST_F (SceneFixture, OverlayScreensTakeTheKeysAndEscapeClosesThem)
         press ('P', {}, 'p');
         press ('S', {}, 's');
         pump (30);
-        EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::stopped) << "no playback behind the screen";
-        EXPECT_EQ (s.player.buffer, processor->sourceBuffer);
-        EXPECT_FALSE (s.player.loopSelection.load());
+        EXPECT_EQ (s.player.playback.playState.load(), (int) PlayerComponent::stopped) << "no playback behind the screen";
+        EXPECT_EQ (s.player.playback.buffer, processor->sourceBuffer);
+        EXPECT_FALSE (s.player.playback.loopSelection.load());
         EXPECT_EQ (topAlert(), nullptr);
         for (auto* other : { (juce::Component*) s.optionsScene.get(), (juce::Component*) s.saveScene.get() })
         {
@@ -910,9 +910,9 @@ TEST_F (SceneFixture, OverlayScreensTakeTheKeysAndEscapeClosesThem)
 
     // With the screens gone the keys reach the scene again.
     press (juce::KeyPress::spaceKey, {}, ' ');
-    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::playing);
+    EXPECT_EQ (s.player.playback.playState.load(), (int) PlayerComponent::playing);
     press (juce::KeyPress::escapeKey);
-    EXPECT_EQ (s.player.playState.load(), (int) PlayerComponent::playing) << "Escape on the bare scene does nothing";
+    EXPECT_EQ (s.player.playback.playState.load(), (int) PlayerComponent::playing) << "Escape on the bare scene does nothing";
 }
 
 // The wheel, arrow keys and double click reach the scene like a drag: slot, message, update.
@@ -994,7 +994,7 @@ TEST_F (RealSceneFixture, ANewTrackClearsReadoutsPlayheadAndSelection)
         s.player.setSource (processor->sourceBuffer, processor->sourceSampleRate);
         s.sourceView.mouseDrag (uitest::mouseAt (s.sourceView, 173.2f, 10.0f, 433.0f, 10.0f));
         s.sourceView.mouseDown (uitest::mouseAt (s.sourceView, 300.0f, 10.0f));
-        s.player.blockCounter += 1;
+        s.player.playback.blockCounter += 1;
         s.timerCallback();
         ASSERT_GT (s.sourceView.playhead.getX(), 100);
         ASSERT_TRUE (measured());
@@ -1006,10 +1006,10 @@ TEST_F (RealSceneFixture, ANewTrackClearsReadoutsPlayheadAndSelection)
         EXPECT_EQ (metering.pendingUpdates.load(), 0);
         EXPECT_LE (s.sourceView.playhead.getX(), 0) << "the playhead is at the start";
         EXPECT_LE (s.processedView.playhead.getX(), 0);
-        EXPECT_DOUBLE_EQ (s.player.position.load(), 0.0);
+        EXPECT_DOUBLE_EQ (s.player.playback.position.load(), 0.0);
         EXPECT_EQ (s.waveforms->hasSelection == 1, c.selectionKept);
         EXPECT_EQ (s.sourceView.selection.isVisible(), c.selectionKept);
-        EXPECT_EQ (s.player.loopSelection.load(), c.selectionKept);
+        EXPECT_EQ (s.player.playback.loopSelection.load(), c.selectionKept);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "engine/PlayerComponent.h"
+#include "ui/widgets/PlayerComponent.h"
 
 #include "engine/AudioEngine.h"
 
@@ -52,160 +52,74 @@ PlayerComponent::PlayerComponent()
 
     for (auto* b : { &playButton, &sourceButton, &processedButton })
     {
-        b->toggled = false;
+        b->setToggled (false);
         b->setEnabled (false);
         b->listener = this;
-        b->refreshColours();
         addAndMakeVisible (*b);
     }
 }
 
 PlayerComponent::~PlayerComponent() = default;
 
-void PlayerComponent::renderBlock (const float* const*, int, float* const* outputs, int numOutputs, int numSamples) noexcept
-{
-    if (outputs == nullptr || numOutputs <= 0 || numSamples <= 0)
-        return;
-
-    std::lock_guard<std::mutex> guard (lock);
-
-    for (int i = 0; i < numOutputs; ++i)
-        if (outputs[i] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[i], numSamples);
-
-    auto* source = buffer.get();
-    const int length = source != nullptr ? source->getNumSamples() : 0;
-    double pos = position.load();
-
-    if (loopSelection.load() && source != nullptr)
-    {
-        const double s = length * selectionStart.load();
-        const double e = length * selectionEnd.load();
-        if (pos >= e)
-            pos = s;
-        // A position before the selection first goes to its end; the next block wraps it.
-        if (s > pos)
-            pos = e;
-        position.store (pos);
-    }
-
-    if (playState.load() != playing || source == nullptr)
-        return;
-
-    const double deviceRate = engine != nullptr ? engine->deviceSampleRate.load() : 44100.0;
-    const double ratio = bufferSampleRate / (deviceRate > 0.0 ? deviceRate : 44100.0);
-    const float gain = volume.load();
-    const int sourceChannels = source->getNumChannels();
-    const double lastPlayable = (double) length - 2.0;
-    bool ended = false;
-
-    for (int i = 0; i < numOutputs; ++i)
-    {
-        float* out = outputs[i];
-        if (out == nullptr || sourceChannels == 0)
-            continue;
-        const float* in = source->getReadPointer (i <= sourceChannels - 1 ? i : 0);
-
-        for (int k = 0; k < numSamples; ++k)
-        {
-            const double t = k * ratio + pos;
-            if (t > lastPlayable)
-            {
-                ended = true;
-                break;
-            }
-
-            if (ratio == 1.0)
-            {
-                out[k] = in[(int) (k + pos)] * gain;
-                continue;
-            }
-
-            const double f = std::floor (t);
-            const double u = t - f;
-            const int index = (int) f;
-            const auto at = [in, length] (int j) { return in[juce::jlimit (0, length - 1, j)]; };
-            const float y0 = at (index);
-            float value = y0;
-            if (u != 0.0)
-            {
-                const float before = at (index - 1);
-                const float y1 = at (index + 1);
-                const float after = at (index + 2);
-                // Inner control points continue the neighbouring slopes.
-                const float c0 = 2.0f * y0 - before;
-                const float c1 = 2.0f * y1 - after;
-                const double v = 1.0 - u;
-                value = (float) (v * v * v * y0 + 3.0 * v * v * u * c0 + 3.0 * v * u * u * c1 + u * u * u * y1);
-            }
-            out[k] = value * gain;
-        }
-    }
-
-    if (playState.load() == playing)
-    {
-        blockCounter.fetch_add (1);
-        position.store (ended ? 0.0 : pos + numSamples * ratio);
-    }
-}
-
 double PlayerComponent::heardPosition() const
 {
-    const double pos = position.load();
+    const double pos = playback.position.load();
     if (processor == nullptr || processor->mode.load() != realtimeMode || ! processor->chainOn.load())
         return pos;
 
-    const double deviceRate = engine != nullptr ? engine->deviceSampleRate.load() : 44100.0;
-    const double ratio = bufferSampleRate / (deviceRate > 0.0 ? deviceRate : 44100.0);
+    const double deviceRate = deviceSampleRate();
+    const double ratio = playback.bufferSampleRate / (deviceRate > 0.0 ? deviceRate : 44100.0);
     return std::max (0.0, pos - processor->getLatencySamples() * ratio);
+}
+
+bool PlayerComponent::takeNewBlocks()
+{
+    const int counter = playback.blockCounter.load();
+    if (counter == lastShownBlockCounter)
+        return false;
+    lastShownBlockCounter = counter;
+    return true;
+}
+
+double PlayerComponent::deviceSampleRate() const
+{
+    return engine != nullptr ? engine->deviceSampleRate.load() : 44100.0;
 }
 
 void PlayerComponent::setSource (std::shared_ptr<juce::AudioBuffer<float>> newBuffer, double sampleRate)
 {
-    playingProcessed = processor != nullptr && newBuffer != nullptr && newBuffer == processor->processedBuffer;
-    {
-        std::lock_guard<std::mutex> guard (lock);
-        position.store (position.load() * sampleRate / bufferSampleRate);
-        std::swap (buffer, newBuffer);
-        bufferSampleRate = sampleRate;
-    }
-    // The buffer given up is released here, outside the lock: freeing a track may take a
-    // while and the audio thread must not wait for it.
+    playback.playingProcessed = processor != nullptr && newBuffer != nullptr && newBuffer == processor->processedBuffer;
+    playback.setSource (std::move (newBuffer), sampleRate);
 }
 
 void PlayerComponent::showActiveSource (TbButton* button)
 {
-    sourceButton.toggled = button == &sourceButton;
-    processedButton.toggled = button == &processedButton;
-    sourceButton.refreshColours();
-    processedButton.refreshColours();
+    sourceButton.setToggled (button == &sourceButton);
+    processedButton.setToggled (button == &processedButton);
 }
 
 void PlayerComponent::resetForNewFile()
 {
-    playState = stopped;
     for (auto* b : { &sourceButton, &processedButton, &playButton })
     {
-        b->toggled = false;
+        b->setToggled (false);
         b->setEnabled (false);
-        b->refreshColours();
     }
-
-    std::shared_ptr<juce::AudioBuffer<float>> previous;
-    {
-        std::lock_guard<std::mutex> guard (lock);
-        std::swap (buffer, previous);
-        position.store (0.0);
-    }
-    playingProcessed = false;
+    playback.clear();
     if (engine != nullptr)
         engine->loudnessMatch.restartLiveMeasurement();
 }
 
-void PlayerComponent::setPosition (double newPosition)
+void PlayerComponent::stop()
 {
-    std::lock_guard<std::mutex> guard (lock);
-    position.store (newPosition);
+    playback.playState = stopped;
+    playButton.setToggled (false);
+}
+
+void PlayerComponent::seek (double newPosition)
+{
+    playback.blockCounter.fetch_add (1);
+    playback.setPosition (newPosition);
 }
 
 void PlayerComponent::enterRealtimeMode()
@@ -228,11 +142,9 @@ void PlayerComponent::enterProcessMode()
     if (processor == nullptr)
         return;
     sourceButton.setEnabled (holdsSamples (processor->sourceBuffer));
-    sourceButton.toggled = true;
+    sourceButton.setToggled (true);
     processedButton.setEnabled (holdsSamples (processor->processedBuffer));
-    processedButton.toggled = false;
-    sourceButton.refreshColours();
-    processedButton.refreshColours();
+    processedButton.setToggled (false);
 }
 
 void PlayerComponent::buttonClicked (TbButton* button)
@@ -271,27 +183,26 @@ void PlayerComponent::buttonClicked (TbButton* button)
 
 void PlayerComponent::playAction()
 {
-    if (playState.load() == playing)
+    if (playback.isPlaying())
     {
-        playButton.toggled = false;
-        playState = paused;
+        playButton.setToggled (false);
+        playback.playState = paused;
     }
     else
     {
-        if (buffer == nullptr && sourceButton.isEnabled() && processor != nullptr && processor->sourceBuffer != nullptr)
+        if (playback.buffer == nullptr && sourceButton.isEnabled() && processor != nullptr && processor->sourceBuffer != nullptr)
         {
             showActiveSource (&sourceButton);
             setSource (processor->sourceBuffer, processor->sourceSampleRate);
             notifyHighlight();
         }
 
-        if (buffer != nullptr)
+        if (playback.buffer != nullptr)
         {
-            playButton.toggled = true;
-            playState = playing;
+            playButton.setToggled (true);
+            playback.playState = playing;
         }
     }
-    playButton.refreshColours();
 }
 
 void PlayerComponent::knobValueChanged (TbKnob* knob)
@@ -299,7 +210,7 @@ void PlayerComponent::knobValueChanged (TbKnob* knob)
     if (knob != &volumeKnob)
         return;
     const float v = knob->normalisedValue;
-    volume = v;
+    playback.volume = v;
     message ("Vol: " + juce::String ((int) std::round (v * 100.0f)) + "%", 1);
 }
 

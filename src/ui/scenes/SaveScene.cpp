@@ -1,4 +1,4 @@
-#include "export/SaveScene.h"
+#include "ui/scenes/SaveScene.h"
 
 namespace
 {

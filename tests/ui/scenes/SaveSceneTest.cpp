@@ -1,4 +1,4 @@
-#include "export/SaveScene.h"
+#include "ui/scenes/SaveScene.h"
 #include "support/TestAudio.h"
 #include "ui/UiTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "engine/EngineTestSupport.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ TEST (Player, UnityRatePlaysSampleExactTimesVolume)
     Rig rig;
     auto source = rampBuffer (2, 5000);
     rig.load (source, 44100.0);
-    rig.player.volume = 0.7f;
+    rig.player.playback.volume = 0.7f;
     rig.play();
 
     for (int b = 0; b < 4; ++b)
@@ -36,8 +36,8 @@ TEST (Player, UnityRatePlaysSampleExactTimesVolume)
             for (int k = 0; k < 512; ++k)
                 ASSERT_EQ (out.getSample (c, k), source->getSample (c, b * 512 + k) * 0.7f) << "block " << b << " channel " << c << " sample " << k;
     }
-    EXPECT_EQ (rig.player.position.load(), 2048.0);
-    EXPECT_EQ (rig.player.blockCounter.load(), 4);
+    EXPECT_EQ (rig.player.playback.position.load(), 2048.0);
+    EXPECT_EQ (rig.player.playback.blockCounter.load(), 4);
 }
 
 struct RateCase
@@ -57,7 +57,7 @@ TEST_P (PlayerRates, TonePlaysAtItsPitchAndLevelOnEveryOutput)
     Rig rig;
     rig.startDevice (p.deviceRate);
     rig.load (toneBuffer (p.sourceChannels, 2.0, p.sourceRate, p.frequency, 0.8f), p.sourceRate);
-    rig.player.volume = 0.5f;
+    rig.player.playback.volume = 0.5f;
     rig.play();
 
     std::vector<std::vector<float>> out;
@@ -112,16 +112,16 @@ TEST (Player, SwitchingBetweenAAndBKeepsTheTimeAcrossRates)
         expectTime (0.5f, 0.01, "A");
 
     rig.player.buttonClicked (&rig.player.processedButton);
-    EXPECT_EQ (rig.player.buffer, rig.processor->processedBuffer);
+    EXPECT_EQ (rig.player.playback.buffer, rig.processor->processedBuffer);
     EXPECT_TRUE (rig.player.processedButton.toggled);
     EXPECT_FALSE (rig.player.sourceButton.toggled);
-    EXPECT_NEAR (rig.player.position.load(), (double) played, 1e-6);
+    EXPECT_NEAR (rig.player.playback.position.load(), (double) played, 1e-6);
     expectTime (0.25f, 0.004, "B");
     expectTime (0.25f, 0.004, "B");
 
     rig.player.buttonClicked (&rig.player.sourceButton);
-    EXPECT_EQ (rig.player.buffer, rig.processor->sourceBuffer);
-    EXPECT_NEAR (rig.player.position.load(), played * 44100.0 / deviceRate, 1e-6);
+    EXPECT_EQ (rig.player.playback.buffer, rig.processor->sourceBuffer);
+    EXPECT_NEAR (rig.player.playback.position.load(), played * 44100.0 / deviceRate, 1e-6);
     expectTime (0.5f, 0.01, "A again");
     EXPECT_EQ (highlights, 3); // first PLAY, B, A
 }
@@ -160,12 +160,12 @@ TEST_P (PlayerWrap, EndOfTrackContinuesFromItsStart)
         else
             EXPECT_EQ (out.getSample (0, k), 0.0f) << k;
     EXPECT_NEAR (out.getSample (0, soundingSamples - 1), source->getSample (0, 998), 2.0f / 8192.0f);
-    EXPECT_EQ (rig.player.position.load(), 0.0);
+    EXPECT_EQ (rig.player.playback.position.load(), 0.0);
 
     out = rig.block (2, 256);
     EXPECT_EQ (out.getSample (0, 0), source->getSample (0, 0));
     EXPECT_EQ (out.getSample (1, 0), source->getSample (0, 0));
-    EXPECT_EQ (rig.player.playState.load(), (int) PlayerComponent::playing);
+    EXPECT_EQ (rig.player.playback.playState.load(), (int) PlayerComponent::playing);
 }
 
 INSTANTIATE_TEST_SUITE_P (Player, PlayerWrap, ::testing::Values (44100.0, 48000.0));
@@ -178,16 +178,16 @@ TEST (Player, SelectionLoopConfinesPlayback)
     auto source = rampBuffer (1, 8192);
     rig.load (source, 44100.0);
     rig.player.setSource (source, 44100.0);
-    rig.player.selectionStart = 0.25;
-    rig.player.selectionEnd = 0.5;
-    rig.player.loopSelection = true;
+    rig.player.playback.selectionStart = 0.25;
+    rig.player.playback.selectionEnd = 0.5;
+    rig.player.playback.loopSelection = true;
 
     // Stopped: silent, but the position is brought into the selection.
     auto out = rig.block (2, 512);
     EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
-    EXPECT_EQ (rig.player.position.load(), 4096.0);
+    EXPECT_EQ (rig.player.playback.position.load(), 4096.0);
 
-    rig.player.setPosition (0.0);
+    rig.player.playback.setPosition (0.0);
     rig.play();
     const int expectedStarts[] = { 4096, 2048, 2560, 3072, 3584, 2048, 2560 };
     for (int start : expectedStarts)
@@ -206,24 +206,24 @@ TEST (Player, PlayFallsBackToTheSourceAndPauseKeepsThePosition)
 
     // No buffer and no enabled "A": nothing happens.
     rig.play();
-    EXPECT_EQ (rig.player.playState.load(), (int) PlayerComponent::stopped);
+    EXPECT_EQ (rig.player.playback.playState.load(), (int) PlayerComponent::stopped);
     EXPECT_FALSE (rig.player.playButton.toggled);
-    EXPECT_EQ (rig.player.buffer, nullptr);
+    EXPECT_EQ (rig.player.playback.buffer, nullptr);
 
     rig.player.sourceButton.setEnabled (true);
     rig.play();
-    EXPECT_EQ (rig.player.playState.load(), (int) PlayerComponent::playing);
+    EXPECT_EQ (rig.player.playback.playState.load(), (int) PlayerComponent::playing);
     EXPECT_TRUE (rig.player.playButton.toggled);
     EXPECT_TRUE (rig.player.sourceButton.toggled);
-    EXPECT_EQ (rig.player.buffer, rig.processor->sourceBuffer);
+    EXPECT_EQ (rig.player.playback.buffer, rig.processor->sourceBuffer);
 
     rig.block (2, 300);
     rig.play();
-    EXPECT_EQ (rig.player.playState.load(), (int) PlayerComponent::paused);
+    EXPECT_EQ (rig.player.playback.playState.load(), (int) PlayerComponent::paused);
     EXPECT_FALSE (rig.player.playButton.toggled);
     auto out = rig.block (2, 300);
     EXPECT_EQ (out.getMagnitude (0, 300), 0.0f);
-    EXPECT_EQ (rig.player.position.load(), 300.0);
+    EXPECT_EQ (rig.player.playback.position.load(), 300.0);
 
     rig.play();
     out = rig.block (2, 300);
@@ -242,7 +242,7 @@ TEST (Player, DisabledSourceButtonsDoNothing)
         rig.processor->chainOn = true;
         rig.player.buttonClicked (&rig.player.processedButton);
         rig.player.buttonClicked (&rig.player.sourceButton);
-        EXPECT_EQ (rig.player.buffer, nullptr);
+        EXPECT_EQ (rig.player.playback.buffer, nullptr);
         EXPECT_TRUE (rig.processor->chainOn.load());
         EXPECT_FALSE (rig.player.sourceButton.toggled || rig.player.processedButton.toggled);
     }
@@ -263,7 +263,7 @@ TEST (Player, VolumeKnobSetsTheGainAndShowsPercent)
         rig.messages.clear();
         rig.player.volumeKnob.setNormalisedValue (c.knob);
         rig.player.knobValueChanged (&rig.player.volumeKnob);
-        EXPECT_EQ (rig.player.volume.load(), rig.player.volumeKnob.normalisedValue);
+        EXPECT_EQ (rig.player.playback.volume.load(), rig.player.volumeKnob.normalisedValue);
         ASSERT_EQ (rig.messages.size(), 1u);
         EXPECT_EQ (rig.messages[0].text, c.text);
         EXPECT_EQ (rig.messages[0].corner, 1);
@@ -279,14 +279,14 @@ TEST (Player, RealtimeModeButtonsSwitchTheChainAndKeepTheSource)
     rig.player.enterRealtimeMode();
     EXPECT_TRUE (rig.processor->chainOn.load());
     EXPECT_TRUE (rig.player.processedButton.toggled && rig.player.processedButton.isEnabled());
-    EXPECT_EQ (rig.player.buffer, rig.processor->sourceBuffer);
+    EXPECT_EQ (rig.player.playback.buffer, rig.processor->sourceBuffer);
 
     rig.player.buttonClicked (&rig.player.sourceButton);
     EXPECT_FALSE (rig.processor->chainOn.load());
     EXPECT_TRUE (rig.player.sourceButton.toggled);
     rig.player.buttonClicked (&rig.player.processedButton);
     EXPECT_TRUE (rig.processor->chainOn.load());
-    EXPECT_EQ (rig.player.buffer, rig.processor->sourceBuffer);
+    EXPECT_EQ (rig.player.playback.buffer, rig.processor->sourceBuffer);
 
     ASSERT_EQ (rig.messages.size(), 2u);
     EXPECT_EQ (rig.messages[0].text, "CHAIN OFF");
@@ -313,8 +313,8 @@ TEST (Player, ReplacedBuffersAreFreedOutsideTheLock)
     {
         return std::shared_ptr<juce::AudioBuffer<float>> (new juce::AudioBuffer<float> (2, 100), [&] (juce::AudioBuffer<float>* b)
         {
-            if (rig.player.lock.try_lock())
-                rig.player.lock.unlock();
+            if (rig.player.playback.lock.try_lock())
+                rig.player.playback.lock.unlock();
             else
                 freedUnderLock = true;
             ++freed;
@@ -325,13 +325,13 @@ TEST (Player, ReplacedBuffersAreFreedOutsideTheLock)
     rig.player.setSource (tracked(), 44100.0);
     rig.player.setSource (tracked(), 48000.0);
     EXPECT_EQ (freed, 1);
-    rig.player.playState = PlayerComponent::playing;
-    rig.player.setPosition (50.0);
+    rig.player.playback.playState = PlayerComponent::playing;
+    rig.player.playback.setPosition (50.0);
     rig.player.resetForNewFile();
     EXPECT_EQ (freed, 2);
     EXPECT_FALSE (freedUnderLock);
-    EXPECT_EQ (rig.player.buffer, nullptr);
-    EXPECT_EQ (rig.player.position.load(), 0.0);
-    EXPECT_EQ (rig.player.playState.load(), (int) PlayerComponent::stopped);
+    EXPECT_EQ (rig.player.playback.buffer, nullptr);
+    EXPECT_EQ (rig.player.playback.position.load(), 0.0);
+    EXPECT_EQ (rig.player.playback.playState.load(), (int) PlayerComponent::stopped);
     EXPECT_FALSE (rig.player.playButton.isEnabled() || rig.player.sourceButton.isEnabled() || rig.player.processedButton.isEnabled());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IProcessor.h"
+#include "engine/PlaybackSource.h"
 #include "ui/widgets/TbButton.h"
 #include "ui/widgets/TbKnob.h"
 
@@ -9,23 +10,20 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class AudioEngine;
 
-// The transport strip (PLAY, "A", "B", volume) and the engine's playback source: each device
-// block it copies or resamples the playing buffer at the play position and applies the volume.
+// The transport strip (PLAY, "A", "B", volume). It owns the engine's playback source and
+// decides what it plays: the source or processed buffer, or the source through the live chain.
 class PlayerComponent : public juce::Component,
                         public TbKnobListener,
                         public TbButtonListener
 {
 public:
-    enum PlayState
-    {
-        stopped = 0,
-        playing = 1,
-        paused = 2
-    };
+    using PlayState = PlaybackSource::PlayState;
+    static constexpr PlayState stopped = PlaybackSource::stopped;
+    static constexpr PlayState playing = PlaybackSource::playing;
+    static constexpr PlayState paused = PlaybackSource::paused;
 
     PlayerComponent();
     ~PlayerComponent() override;
@@ -33,23 +31,26 @@ public:
     void paint (juce::Graphics&) override {}
     void resized() override {}
 
-    // [audio thread] Clears the outputs and writes the playing track into them. Allocates
-    // nothing; the only wait is on `lock`, which the message thread holds for a few assignments.
-    void renderBlock (const float* const* inputs, int numInputs,
-                      float* const* outputs, int numOutputs, int numSamples) noexcept;
-
     // [message thread] Plays another buffer from the same point in time.
     void setSource (std::shared_ptr<juce::AudioBuffer<float>> newBuffer, double sampleRate);
     // [message thread] Marks sourceButton or processedButton as the active one.
     void showActiveSource (TbButton* button);
     // [message thread] Stopped, no buffer, position 0, all buttons off and disabled.
     void resetForNewFile();
-    // [message thread] A position write from the scene (seek).
-    void setPosition (double newPosition);
+    // [message thread] Stopped where it is; the buffer and position stay.
+    void stop();
+    // [message thread] A seek from the waveform, in frames of the buffer; the playheads follow.
+    void seek (double newPosition);
+    // [message thread] Whether `b` is the buffer being played.
+    bool plays (const std::shared_ptr<juce::AudioBuffer<float>>& b) const noexcept { return b == playback.buffer; }
 
-    // [message thread] Where the sound heard now was read: `position` less the live chain's
-    // latency while the chain plays, so the playheads show what is heard.
+    // [message thread] Where the sound heard now was read: the play position less the live
+    // chain's latency while the chain plays, so the playheads show what is heard.
     double heardPosition() const;
+    // [message thread] True once per change of the rendered-block count: time to move the playheads.
+    bool takeNewBlocks();
+    // [message thread] The rate the engine's device runs at (44100 before any device).
+    double deviceSampleRate() const;
 
     // [message thread] The player's side of the scene's mode switches.
     void enterRealtimeMode();
@@ -63,22 +64,11 @@ public:
     TbButton playButton;
     TbButton sourceButton;
     TbButton processedButton;
-    std::atomic<int> playState { stopped };
-    // Written only on the message thread under `lock`; the audio thread reads it under `lock`.
-    std::shared_ptr<juce::AudioBuffer<float>> buffer;
-    std::atomic<bool> loopSelection { false };
-    std::atomic<double> selectionStart { 0.0 };
-    std::atomic<double> selectionEnd { 0.0 };
-    std::atomic<int> blockCounter { 0 };
-    std::atomic<int> lastShownBlockCounter { 0 };
-    std::atomic<float> volume { 1.0f };
-    // Changed only under `lock`; atomic so the scene may read it for drawing without it.
-    std::atomic<double> position { 0.0 };
-    double bufferSampleRate = 44100.0;
-    // Whether the buffer playing is the processor's processed one ("B" in process mode).
-    std::atomic<bool> playingProcessed { false };
+    // What the audio engine renders each device block.
+    PlaybackSource playback;
+    // The rendered-block count when the playheads last moved.
+    int lastShownBlockCounter = 0;
     std::shared_ptr<AudioEngine> engine;
-    std::mutex lock;
 
     // Set by the scene: its feedback area's message (text, corner) and its waveform highlight.
     std::function<void (const juce::String&, int)> showMessage;

@@ -1,0 +1,305 @@
+#include "cli/RenderOptions.h"
+
+#include "base/Controls.h"
+#include "processor/LoudnessTargetSearch.h"
+
+#include <cmath>
+
+namespace
+{
+struct UsageError
+{
+    std::string message;
+};
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
+        return false;
+    value = t.getDoubleValue();
+    return std::isfinite (value);
+}
+
+std::string quoted (const juce::String& v) { return "\"" + v.toStdString() + "\""; }
+
+void setControl (RenderOptions& o, const juce::String& v)
+{
+    const auto name = v.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto text = v.fromFirstOccurrenceOf ("=", false, false);
+    const int slot = slotForName (name.toRawUTF8());
+    double number = 0.0;
+    if (! v.containsChar ('=') || slot < 0)
+        throw UsageError { "--set wants SLOT=VALUE with SLOT one of " + controlNames() + " (got " + quoted (v) + ")" };
+    if (! parseNumber (text, number))
+        throw UsageError { "--set " + name.toStdString() + ": " + quoted (text) + " is not a number" };
+    const auto& spec = controlSpec (slot);
+    if (number < spec.minimum || number > spec.maximum)
+        throw UsageError { "--set " + name.toStdString() + ": " + juce::String (number).toStdString() + " is outside "
+                           + juce::String (spec.minimum).toStdString() + ".." + juce::String (spec.maximum).toStdString() };
+    if (spec.isSwitch && number != 0.0 && number != 1.0)
+        throw UsageError { "--set " + name.toStdString() + ": use 0 (off) or 1 (on)" };
+    o.sets.emplace_back (slot, (float) number);
+}
+
+void setRate (RenderOptions& o, const juce::String& v)
+{
+    if (v == "same")
+        o.rate = 0.0;
+    else if (v == "44100" || v == "48000" || v == "88200" || v == "96000")
+        o.rate = v.getDoubleValue();
+    else
+        throw UsageError { "--rate must be same, 44100, 48000, 88200 or 96000 (got " + quoted (v) + ")" };
+}
+
+void setSelection (RenderOptions& o, const juce::String& v)
+{
+    double start = 0.0, end = 0.0;
+    if (! v.containsChar (':') || ! parseNumber (v.upToFirstOccurrenceOf (":", false, false), start)
+        || ! parseNumber (v.fromFirstOccurrenceOf (":", false, false), end) || start < 0.0 || end <= start)
+        throw UsageError { "--selection wants START:END in seconds with 0 <= START < END (got " + quoted (v) + ")" };
+    o.selection = std::make_pair (start, end);
+}
+
+void setTarget (RenderOptions& o, const juce::String& v)
+{
+    double lufs = 0.0;
+    if (v == "off")
+        o.target = std::optional<float>();
+    else if (parseNumber (v, lufs) && LoudnessTargetSearch::isValidTarget (lufs))
+        o.target = std::optional<float> ((float) lufs);
+    else
+        throw UsageError { "--target-lufs wants off or a loudness from -30 to -6 (got " + quoted (v) + ")" };
+}
+
+void setBits (RenderOptions& o, const juce::String& v)
+{
+    if (v != "16" && v != "24" && v != "32")
+        throw UsageError { "--bits must be 16, 24 or 32 (got " + quoted (v) + ")" };
+    o.bits = v.getIntValue();
+}
+
+void setDither (RenderOptions& o, const juce::String& v)
+{
+    if (v == "none") o.dither = DitherType::none;
+    else if (v == "rect") o.dither = DitherType::rectangular;
+    else if (v == "tpdf") o.dither = DitherType::triangular;
+    else if (v == "powr2") o.dither = DitherType::powR2;
+    else throw UsageError { "--dither must be none, rect, tpdf or powr2 (got " + quoted (v) + ")" };
+}
+
+void setFormat (RenderOptions& o, const juce::String& v)
+{
+    if (v != "wav" && v != "aiff")
+        throw UsageError { "--format must be wav or aiff (got " + quoted (v) + ")" };
+    o.format = v;
+}
+
+void setPeakDetector (RenderOptions& o, const juce::String& v)
+{
+    if (v == "oversampled") o.peakDetector = ProcessorTypeI::PeakDetector::oversampled;
+    else if (v == "curve") o.peakDetector = ProcessorTypeI::PeakDetector::curve;
+    else throw UsageError { "--true-peak-detector must be oversampled or curve (got " + quoted (v) + ")" };
+}
+
+void setJobs (RenderOptions& o, const juce::String& v)
+{
+    if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 3 || v.getIntValue() < 1)
+        throw UsageError { "--jobs wants a whole number from 1 to 999 (got " + quoted (v) + ")" };
+    o.jobs = v.getIntValue();
+}
+
+enum class Takes
+{
+    nothing,
+    value,
+    name // a value that may not be empty: an empty one would silently mean the default
+};
+
+struct OptionRow
+{
+    const char* name;
+    const char* alias; // or nullptr
+    Takes takes;
+    void (*set) (RenderOptions&, const juce::String& value);
+};
+
+const OptionRow optionRows[] = {
+    { "--help", "-h", Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.help = true; } },
+    { "--version", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.version = true; } },
+    { "--out", "-o", Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outFile = v; } },
+    { "--out-dir", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outDir = v; } },
+    { "--preset", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.preset = v; } },
+    { "--set", nullptr, Takes::value, setControl },
+    { "--rate", nullptr, Takes::value, setRate },
+    { "--selection", nullptr, Takes::value, setSelection },
+    { "--target-lufs", nullptr, Takes::value, setTarget },
+    { "--bits", nullptr, Takes::value, setBits },
+    { "--dither", nullptr, Takes::value, setDither },
+    { "--format", nullptr, Takes::value, setFormat },
+    { "--true-peak-detector", nullptr, Takes::value, setPeakDetector },
+    { "--preview", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.preview = true; } },
+    { "--jobs", nullptr, Takes::value, setJobs },
+    { "--reference", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.reference = true; } },
+    { "--force", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.force = true; } },
+    { "--json", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.json = true; } },
+    { "--quiet", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.quiet = true; } },
+    { "--analyze", "--analyse", Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.analyze = true; } },
+    { "--list-presets", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.listPresets = true; } },
+};
+
+const OptionRow* findOption (const juce::String& arg)
+{
+    for (const auto& row : optionRows)
+        if (arg == row.name || (row.alias != nullptr && arg == row.alias))
+            return &row;
+    return nullptr;
+}
+
+juce::String fromUtf8 (const std::string& s) { return juce::String (juce::CharPointer_UTF8 (s.c_str())); }
+
+RenderOptions parse (const std::vector<std::string>& args)
+{
+    RenderOptions o;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        auto arg = fromUtf8 (args[i]);
+        // After "--" every argument is an input, even one that starts with a dash.
+        if (optionsEnded)
+        {
+            o.inputs.push_back (arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        std::optional<juce::String> inlineValue;
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+        }
+
+        const auto* row = findOption (arg);
+        if (row == nullptr)
+        {
+            if (arg.startsWith ("-") && arg.length() > 1)
+                throw UsageError { "unknown option " + arg.toStdString() };
+            if (arg.isEmpty())
+                throw UsageError { "an input file name is empty" };
+            o.inputs.push_back (arg);
+            continue;
+        }
+
+        juce::String value;
+        if (row->takes == Takes::nothing)
+        {
+            if (inlineValue)
+                throw UsageError { arg.toStdString() + " takes no value" };
+        }
+        else if (inlineValue)
+            value = *inlineValue;
+        else if (i + 1 < args.size())
+            value = fromUtf8 (args[++i]);
+        else
+            throw UsageError { arg.toStdString() + " needs a value" };
+
+        if (row->takes == Takes::name && value.isEmpty())
+            throw UsageError { arg.toStdString() + " needs a non-empty value" };
+        row->set (o, value);
+    }
+
+    if (o.help || o.version || o.listPresets)
+        return o;
+    if (o.inputs.empty())
+        throw UsageError { "no input file given" };
+    if (o.outFile.isNotEmpty() && o.outDir.isNotEmpty())
+        throw UsageError { "give either -o or --out-dir, not both" };
+    if (o.outFile.isNotEmpty() && o.inputs.size() > 1)
+        throw UsageError { "-o names one output file; use --out-dir for several inputs" };
+    if (o.preview && o.rate > 0.0)
+        throw UsageError { "--preview plays at the file's own rate; leave out --rate" };
+    return o;
+}
+
+// "lowCut lowGain ... (0..1), ceiling (-6..0 dB), truePeak (0 or 1)": the slots grouped by range.
+std::string slotHelp()
+{
+    std::string text, group;
+    const ControlSpec* previous = nullptr;
+    auto range = [] (const ControlSpec& s)
+    {
+        if (s.isSwitch)
+            return std::string ("0 or 1");
+        return juce::String (s.minimum).toStdString() + ".." + juce::String (s.maximum).toStdString()
+               + (s.minimum < 0.0f ? std::string (" ") + s.unit : std::string());
+    };
+    auto close = [&]
+    {
+        if (previous != nullptr)
+            text += (text.empty() ? "" : ", ") + group + " (" + range (*previous) + ")";
+        group.clear();
+    };
+    for (const auto& spec : controlSpecs())
+    {
+        if (previous != nullptr && range (*previous) != range (spec))
+            close();
+        group += (group.empty() ? "" : " ") + std::string (spec.name);
+        previous = &spec;
+    }
+    close();
+
+    // Wrapped at 100 columns like the rest of the text.
+    std::string wrapped, line = "SLOT is one of";
+    juce::StringArray words;
+    words.addTokens (juce::String (text), " ", "");
+    for (const auto& w : words)
+    {
+        if (line.size() + 1 + (size_t) w.length() > 100)
+        {
+            wrapped += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + w.toStdString();
+    }
+    return wrapped + line + ".\n";
+}
+}
+
+ParsedRenderOptions parseRenderOptions (const std::vector<std::string>& args)
+{
+    ParsedRenderOptions parsed;
+    try
+    {
+        parsed.options = parse (args);
+    }
+    catch (const UsageError& e)
+    {
+        parsed.error = e.message.empty() ? std::string ("bad arguments") : e.message;
+    }
+    return parsed;
+}
+
+const char* renderUsage()
+{
+    static const std::string text =
+        std::string ("usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
+                     "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
+                     "                       [--target-lufs off|LUFS]\n"
+                     "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
+                     "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
+                     "       tamberlo-render --analyze IN... [--json]\n"
+                     "       tamberlo-render --list-presets [--json]\n"
+                     "\n"
+                     "Masters each IN (WAV, AIFF, FLAC, MP3) as Tamberlo II does and writes <name>.tamberlo.<ext>\n"
+                     "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
+                     "dither, WAV.\n")
+        + slotHelp() + "START:END is in seconds. --target-lufs (-30..-6) finds the drive and gain that put the\n"
+                      "master's integrated loudness there under the ceiling. --preview writes what the realtime\n"
+                      "chain plays instead of the master (<name>.preview.tamberlo.<ext>). --true-peak-detector:\n"
+                      "how TRUE PEAK reads the peak. Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+    return text.c_str();
+}

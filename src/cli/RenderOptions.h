@@ -1,0 +1,44 @@
+#pragma once
+
+#include "export/AudioExportWriter.h"
+#include "processor/ProcessorTypeI.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What one run of tamberlo-render was asked to do, as read from its arguments.
+struct RenderOptions
+{
+    std::vector<juce::String> inputs;
+    juce::String outFile, outDir, preset;
+    std::vector<std::pair<int, float>> sets; // slot, value; later ones win
+    double rate = 0.0; // 0: the source's own
+    std::optional<std::pair<double, double>> selection; // seconds
+    // Given: a target in LUFS, or none ("off"); not given: the preset's.
+    std::optional<std::optional<float>> target;
+    int bits = 16;
+    DitherType dither = DitherType::none;
+    juce::String format = "wav";
+    bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false, version = false;
+    bool preview = false;
+    ProcessorTypeI::PeakDetector peakDetector = ProcessorTypeI::PeakDetector::oversampled;
+    bool reference = false;
+    int jobs = 0; // 0: one per processor core
+};
+
+// The options, or the one-line reason the arguments are bad (then `error` is not empty).
+struct ParsedRenderOptions
+{
+    RenderOptions options;
+    std::string error;
+};
+
+// Reads the arguments that follow the program's name. Never throws; any text is accepted.
+ParsedRenderOptions parseRenderOptions (const std::vector<std::string>& args);
+
+// The usage text printed by --help and after a usage error.
+const char* renderUsage();

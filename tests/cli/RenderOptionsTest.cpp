@@ -1,0 +1,108 @@
+#include "cli/RenderOptions.h"
+#include "base/Controls.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+ParsedRenderOptions parse (std::vector<std::string> args) { return parseRenderOptions (args); }
+}
+
+// Every option that takes a value reads the same whether the value follows it or is joined by
+// "=", and lands in its own field.
+TEST (RenderOptions, EachOptionSetsItsField)
+{
+    struct Case
+    {
+        std::string option, value;
+        std::function<bool (const RenderOptions&)> holds;
+    };
+    const int lowGain = slotForName ("lowGain");
+    const std::vector<Case> cases = {
+        { "--out", "x.wav", [] (const RenderOptions& o) { return o.outFile == "x.wav" && o.outDir.isEmpty(); } },
+        { "--out-dir", "masters", [] (const RenderOptions& o) { return o.outDir == "masters" && o.outFile.isEmpty(); } },
+        { "--preset", "Warm Glue", [] (const RenderOptions& o) { return o.preset == "Warm Glue"; } },
+        { "--set", "lowGain=0.25", [lowGain] (const RenderOptions& o)
+          { return o.sets.size() == 1 && o.sets[0].first == lowGain && o.sets[0].second == 0.25f; } },
+        { "--rate", "88200", [] (const RenderOptions& o) { return o.rate == 88200.0; } },
+        { "--rate", "same", [] (const RenderOptions& o) { return o.rate == 0.0; } },
+        { "--selection", "1.5:4", [] (const RenderOptions& o)
+          { return o.selection && o.selection->first == 1.5 && o.selection->second == 4.0; } },
+        { "--target-lufs", "-14.5", [] (const RenderOptions& o) { return o.target && *o.target && **o.target == -14.5f; } },
+        { "--target-lufs", "off", [] (const RenderOptions& o) { return o.target && ! *o.target; } },
+        { "--bits", "24", [] (const RenderOptions& o) { return o.bits == 24; } },
+        { "--dither", "tpdf", [] (const RenderOptions& o) { return o.dither == DitherType::triangular; } },
+        { "--dither", "powr2", [] (const RenderOptions& o) { return o.dither == DitherType::powR2; } },
+        { "--format", "aiff", [] (const RenderOptions& o) { return o.format == "aiff"; } },
+        { "--true-peak-detector", "curve", [] (const RenderOptions& o)
+          { return o.peakDetector == ProcessorTypeI::PeakDetector::curve; } },
+        { "--jobs", "12", [] (const RenderOptions& o) { return o.jobs == 12; } },
+    };
+    for (const auto& c : cases)
+        for (const auto& args : { std::vector<std::string> { "in.wav", c.option, c.value },
+                                  std::vector<std::string> { "in.wav", c.option + "=" + c.value } })
+        {
+            const auto parsed = parse (args);
+            ASSERT_EQ (parsed.error, "") << ::testing::PrintToString (args);
+            EXPECT_TRUE (c.holds (parsed.options)) << ::testing::PrintToString (args);
+            EXPECT_EQ (parsed.options.inputs, std::vector<juce::String> { "in.wav" }) << ::testing::PrintToString (args);
+        }
+}
+
+TEST (RenderOptions, SwitchesAliasesAndInputs)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::function<bool (const RenderOptions&)> holds;
+    };
+    const std::vector<Case> cases = {
+        { { "a", "--force", "--json", "--quiet", "--reference", "--preview" }, [] (const RenderOptions& o)
+          { return o.force && o.json && o.quiet && o.reference && o.preview && ! o.analyze; } },
+        { { "--analyse", "a" }, [] (const RenderOptions& o) { return o.analyze && ! o.force; } },
+        { { "--analyze", "a" }, [] (const RenderOptions& o) { return o.analyze; } },
+        { { "-h" }, [] (const RenderOptions& o) { return o.help && o.inputs.empty(); } },
+        { { "--version" }, [] (const RenderOptions& o) { return o.version && ! o.help; } },
+        { { "--list-presets", "--json" }, [] (const RenderOptions& o) { return o.listPresets && o.json; } },
+        { { "a", "-o", "b" }, [] (const RenderOptions& o) { return o.outFile == "b"; } },
+        { { "a", "--", "-b", "--json" }, [] (const RenderOptions& o)
+          { return ! o.json && o.inputs == std::vector<juce::String> { "a", "-b", "--json" }; } },
+        { { "a", "--set", "lowGain=0.1", "--set", "lowGain=0.9" }, [] (const RenderOptions& o)
+          { return o.sets.size() == 2 && o.sets.back().second == 0.9f; } },
+        { { "a", "-" }, [] (const RenderOptions& o) { return o.inputs == std::vector<juce::String> { "a", "-" }; } },
+        { { "a" }, [] (const RenderOptions& o)
+          { return o.bits == 16 && o.format == "wav" && o.rate == 0.0 && o.jobs == 0 && ! o.target && o.sets.empty(); } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse (c.args);
+        ASSERT_EQ (parsed.error, "") << ::testing::PrintToString (c.args);
+        EXPECT_TRUE (c.holds (parsed.options)) << ::testing::PrintToString (c.args);
+    }
+}
+
+// A fault names the option as it was written; a switch given a value is a fault, whichever switch.
+TEST (RenderOptions, FaultsNameTheOption)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        { { "a", "-o" }, "-o needs a value" },
+        { { "a", "--out" }, "--out needs a value" },
+        { { "a", "--out=" }, "--out needs a non-empty value" },
+        { { "a", "--help=yes" }, "--help takes no value" },
+        { { "a", "--version=1" }, "--version takes no value" },
+        { { "a", "--analyse=1" }, "--analyse takes no value" },
+        { { "a", "--json=false" }, "--json takes no value" },
+        { { "a", "--bogus=1" }, "unknown option --bogus" },
+        { { "a", "-x" }, "unknown option -x" },
+        { { "a", "--set", "lowGain" }, "--set wants SLOT=VALUE" },
+        { { "a", "--jobs", "1000" }, "--jobs wants a whole number" },
+        { {}, "no input file given" },
+    };
+    for (const auto& [args, start] : cases)
+    {
+        const auto parsed = parse (args);
+        EXPECT_EQ (parsed.error.rfind (start, 0), 0u) << ::testing::PrintToString (args) << " gave: " << parsed.error;
+    }
+}
