@@ -4,8 +4,10 @@ set(tamberlo_warnings -Wall -Wextra -Wno-unused-parameter)
 # Every source is listed by hand: a new file is added here, in the list of its library.
 # Window-free code only in tamberlo-core, which the tests and tamberlo-render link.
 set(tamberlo_core_sources
+    src/base/AtomicFileWrite.cpp
     src/base/ControlTable.cpp
     src/base/Controls.cpp
+    src/base/TemporaryFileGuard.cpp
     src/base/ValueFormat.cpp
     src/dsp/Biquad.cpp
     src/dsp/BlockDynamics.cpp
@@ -26,11 +28,9 @@ set(tamberlo_core_sources
     src/engine/PcmFileDecoder.cpp
     src/engine/PlaybackSource.cpp
     src/engine/AudioEngine.cpp
-    src/presets/AtomicFileWrite.cpp
     src/presets/FactoryPresets.cpp
     src/presets/PresetStore.cpp
     src/presets/PresetXml.cpp
-    src/presets/TemporaryFileGuard.cpp
     src/processor/BlockLowPassBank.cpp
     src/processor/ChainSettings.cpp
     src/processor/FastChain.cpp

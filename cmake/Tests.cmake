@@ -9,6 +9,7 @@ set(tamberlo_test_sources
     tests/app/DefaultTypefaceTest.cpp
     tests/app/MainComponentTest.cpp
     tests/app/MainWindowTest.cpp
+    tests/base/AtomicFileWriteTest.cpp
     tests/base/ControlsTest.cpp
     tests/cli/AudioAnalysisTest.cpp
     tests/cli/RenderCommandTest.cpp

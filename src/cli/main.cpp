@@ -1,5 +1,5 @@
 #include "cli/RenderCommand.h"
-#include "presets/TemporaryFileGuard.h"
+#include "base/TemporaryFileGuard.h"
 
 #include <juce_events/juce_events.h>
 

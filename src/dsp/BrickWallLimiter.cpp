@@ -25,6 +25,7 @@ void BrickWallLimiter::prepare (double sampleRate, float ceilingDb, bool truePea
     detectorDelay = truePeakMode ? tapsPerPhase / 2 : 0;
     latency = window - 1 + detectorDelay;
     releaseCoefficient = timeCoefficient (releaseMs, sampleRate);
+    holdSamples = (int) std::lround (holdMs * 0.001 * sampleRate);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -60,6 +61,7 @@ void BrickWallLimiter::reset() noexcept
     queueHead = queueSize = 0;
     step = 0;
     released = 1.0f;
+    holdLeft = 0;
     std::fill (averageRing.begin(), averageRing.end(), 1.0f);
     averagePosition = 0;
     averageSum = (double) window;
@@ -130,7 +132,17 @@ void BrickWallLimiter::process (float* left, float* right, int numSamples) noexc
         const float held = queueGains[(size_t) queueHead];
         ++step;
 
-        released = held < released ? held : held + (released - held) * releaseCoefficient;
+        // A reduction is held, then released slowly: the gain stays near the one the loudest
+        // recent peak needed, as the master's one gain is set by its loudest peak.
+        if (held <= released)
+        {
+            released = held;
+            holdLeft = holdSamples;
+        }
+        else if (holdLeft > 0)
+            --holdLeft;
+        else
+            released = held + (released - held) * releaseCoefficient;
 
         averageSum += (double) released - (double) averageRing[(size_t) averagePosition];
         averageRing[(size_t) averagePosition] = released;

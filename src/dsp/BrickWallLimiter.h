@@ -8,9 +8,11 @@ namespace DSP
 {
 
 // Look-ahead brick-wall limiter for a stereo stream, the last stage of the live chain. One gain
-// for both channels: the smallest gain any peak in the look-ahead window needs, held and ramped
-// by a moving average over the window, so it has reached each peak's gain when that peak comes
-// out; it then recovers with a smooth release. With true peak on, the peaks are read on an 8x
+// for both channels: the smallest gain any peak in the look-ahead window needs, ramped by a
+// moving average over the window, so it has reached each peak's gain when that peak comes out.
+// It holds that gain for a second and then recovers slowly, so the live chain plays about as
+// loud as the master, which one gain scales down as a whole until its loudest peak meets the
+// ceiling; a fast release would only shave the peaks. With true peak on, the peaks are read on an 8x
 // band-limited grid, so crests between the samples are held too. A final clamp makes sure no
 // sample leaves above the ceiling whatever the rounding.
 // prepare allocates; process allocates nothing and takes no lock.
@@ -18,7 +20,8 @@ class BrickWallLimiter
 {
 public:
     static constexpr float lookaheadMs = 2.0f;
-    static constexpr float releaseMs = 60.0f;
+    static constexpr float holdMs = 1000.0f;
+    static constexpr float releaseMs = 1000.0f;
     static constexpr int oversampling = 8;
     static constexpr int tapsPerPhase = 64;
 
@@ -69,6 +72,7 @@ private:
 
     // Released gain and its moving average.
     float released = 1.0f;
+    int holdSamples = 0, holdLeft = 0; // how long a reduction is held, and how much of that is left
     std::vector<float> averageRing;
     int averagePosition = 0;
     double averageSum = 0.0;

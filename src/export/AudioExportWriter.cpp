@@ -1,8 +1,7 @@
 #include "export/AudioExportWriter.h"
 
+#include "base/AtomicFileWrite.h"
 #include "base/ValueFormat.h"
-
-#include "presets/TemporaryFileGuard.h"
 
 #include "dsp/Biquad.h"
 
@@ -136,10 +135,9 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
     }
     const auto& samples = dithered ? ditheredCopy : processed;
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    const TemporaryFileGuard guard (temporary.getFile());
+    AtomicFileReplacement replacement (target, AtomicFileReplacement::Naming::hidden);
     {
-        auto stream = temporary.getFile().createOutputStream();
+        auto stream = replacement.getTemporaryFile().createOutputStream();
         if (stream == nullptr || stream->failedToOpen())
             return fail ("the file cannot be created in that folder (is it writable?)");
 
@@ -154,7 +152,7 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
             return fail ("writing failed (is the disk full?)");
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (! replacement.commit())
         return fail ("the finished file could not replace the old one");
     return { true, {} };
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/IProcessor.h"
-#include "presets/AtomicFileWrite.h"
+#include "base/AtomicFileWrite.h"
 
 #include <memory>
 

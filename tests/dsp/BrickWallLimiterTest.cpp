@@ -111,15 +111,17 @@ TEST (BrickWallLimiter, SignalsUnderTheCeilingComeOutUntouchedAfterTheLatency)
     }
 }
 
-TEST (BrickWallLimiter, AGainDipRampsDownBeforeThePeakAndRecoversSmoothly)
+TEST (BrickWallLimiter, AGainDipRampsDownBeforeThePeakIsHeldAndRecoversSmoothly)
 {
-    // A steady tone with one loud click: the tone is lowered around the click only, without a
-    // step, and is back to its level within a few release times.
+    // A steady tone with one loud click: the tone is lowered from just before the click, without
+    // a step, stays at that gain for the hold time (a level, as the master's one gain is) and
+    // then glides back.
     const double rate = 48000.0;
     BrickWallLimiter limiter;
     limiter.prepare (rate, 0.0f, false);
     const int latency = limiter.getLatencySamples();
-    const int length = 48000, click = 10000;
+    const int hold = (int) (rate * BrickWallLimiter::holdMs * 0.001), release = (int) (rate * BrickWallLimiter::releaseMs * 0.001);
+    const int click = 10000, length = click + latency + hold + 2 * release + 1000;
     Stereo s { std::vector<float> ((size_t) length, 0.25f), std::vector<float> ((size_t) length, 0.25f) };
     s.left[click] = 2.0f;
     run (limiter, s, 512);
@@ -129,15 +131,18 @@ TEST (BrickWallLimiter, AGainDipRampsDownBeforeThePeakAndRecoversSmoothly)
     for (int n = latency; n < length; ++n)
         gain[(size_t) n] = s.right[(size_t) n] / 0.25;
 
-    EXPECT_FLOAT_EQ (s.left[(size_t) (click + latency)], 1.0f);
-    EXPECT_NEAR (gain[(size_t) (click + latency)], 0.5, 1e-4);
-    EXPECT_DOUBLE_EQ (gain[(size_t) (click + latency - latency - 1)], 1.0) << "untouched before the look-ahead";
+    const int out = click + latency;
+    EXPECT_FLOAT_EQ (s.left[(size_t) out], 1.0f);
+    EXPECT_NEAR (gain[(size_t) out], 0.5, 1e-4);
+    EXPECT_DOUBLE_EQ (gain[(size_t) (out - latency - 1)], 1.0) << "untouched before the look-ahead";
     double largestStep = 0.0;
     for (int n = latency + 1; n < length; ++n)
         largestStep = std::max (largestStep, std::abs (gain[(size_t) n] - gain[(size_t) (n - 1)]));
     EXPECT_LT (largestStep, 0.5 / (latency - 4)) << "the dip is a ramp, not a step";
-    EXPECT_GT (gain[(size_t) (click + latency + (int) (rate * 0.03))], 0.8) << "released within tens of ms";
-    EXPECT_NEAR (gain[(size_t) (click + latency + (int) (rate * 0.3))], 1.0, 1e-3);
+    EXPECT_NEAR (gain[(size_t) (out + hold - latency)], 0.5, 1e-4) << "held";
+    EXPECT_GT (gain[(size_t) (out + hold + release / 4)], 0.6) << "released after the hold";
+    EXPECT_LT (gain[(size_t) (out + hold + release / 4)], 0.95) << "slowly";
+    EXPECT_NEAR (gain[(size_t) (out + hold + 2 * release)], 1.0, 1e-3);
 }
 
 TEST (BrickWallLimiter, BlockSizesDoNotChangeTheOutput)

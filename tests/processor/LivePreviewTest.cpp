@@ -162,8 +162,8 @@ TEST (LivePreview, IsWhatTheDeviceCallbackPlays)
             ASSERT_EQ (heard[c][k], preview.getSample (c, (int) k - latency)) << c << " " << k;
 }
 
-// The live chain never plays above the ceiling, and with the factory setting (TRUE PEAK off)
-// plays as loud as the master of the same passage within 1 LU.
+// The live chain never plays above the ceiling, and plays as loud as the master of the same
+// passage within 1 LU, with TRUE PEAK off (the factory setting) and on.
 TEST (LivePreview, StaysUnderTheCeilingAndNearTheMastersLoudness)
 {
     for (const bool truePeak : { false, true })
@@ -186,7 +186,6 @@ TEST (LivePreview, StaysUnderTheCeilingAndNearTheMastersLoudness)
             const double live = reference (preview, rate).integratedLufs;
             const double master = reference (*offline->processedBuffer, rate).integratedLufs;
             std::cout << "preview " << live << " LUFS, master " << master << " LUFS at " << rate << (truePeak ? " true peak" : "") << std::endl;
-            if (! truePeak)
-                EXPECT_NEAR (live, master, 1.0) << rate;
+            EXPECT_NEAR (live, master, 1.0) << rate << (truePeak ? " true peak" : "");
         }
 }

@@ -28,7 +28,6 @@ void ProcessingScene::showCancelling()
 {
     cancelling = true;
     cancelButton.setEnabled (false);
-    cancelButton.refreshColours();
     repaint();
 }
 
@@ -38,7 +37,6 @@ void ProcessingScene::visibilityChanged()
     {
         cancelling = false;
         cancelButton.setEnabled (true);
-        cancelButton.refreshColours();
     }
 }
 

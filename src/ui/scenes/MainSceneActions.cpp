@@ -422,8 +422,6 @@ void MainScene::processingStarted()
 {
     processButton.setEnabled (false);
     saveButton.setEnabled (false);
-    processButton.refreshColours();
-    saveButton.refreshColours();
     processingScene->setVisible (true);
     processingScene->toFront (false);
     feedback.toFront (false);
@@ -485,7 +483,6 @@ void MainScene::timerCallback()
             // The run ended without a result: back to where it started.
             processingScene->setVisible (false);
             processButton.setEnabled (sourceView.drawingState.load() == Components::Modules::WaveFormView::shown);
-            processButton.refreshColours();
         }
     }
     else if (! isBusy() && processor->hasStateChanged())
@@ -585,8 +582,6 @@ void MainScene::processingCancelled()
     using View = Components::Modules::WaveFormView;
     processButton.setEnabled (sourceView.drawingState.load() == View::shown);
     saveButton.setEnabled (hasSamples (processor->processedBuffer) && processedView.drawingState.load() == View::shown);
-    processButton.refreshColours();
-    saveButton.refreshColours();
     showMessage ("CANCELLED", 0);
 }
 

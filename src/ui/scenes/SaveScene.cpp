@@ -11,9 +11,8 @@ void setUpLabel (juce::Label& label, const juce::String& text)
 void setUpButton (TbButton& button, const std::string& caption, bool toggled, TbButtonListener* listener)
 {
     button.setText (caption);
-    button.toggled = toggled;
     button.listener = listener;
-    button.refreshColours();
+    button.setToggled (toggled);
 }
 }
 
@@ -125,8 +124,7 @@ void SaveScene::buttonClicked (TbButton* button)
         chooseFileType (aiffButton, "aiff");
     else if (button == &exportButton)
     {
-        exportButton.toggled = true;
-        exportButton.refreshColours();
+        exportButton.setToggled (true);
         launchSaveDialog();
     }
 }
@@ -135,30 +133,21 @@ void SaveScene::chooseBitDepth (TbButton& clicked, int depth)
 {
     bitDepth = depth;
     for (auto* b : { &bit16Button, &bit24Button, &bit32Button })
-        b->toggled = (b == &clicked);
+        b->setToggled (b == &clicked);
     // No dither is added at 32 bits, so the choice is shown as unavailable.
     ditheringBox.setEnabled (depth != 32);
-    refreshAllColours();
 }
 
 void SaveScene::chooseFileType (TbButton& clicked, const juce::String& newExtension)
 {
     extension = newExtension;
-    wavButton.toggled = (&clicked == &wavButton);
-    aiffButton.toggled = (&clicked == &aiffButton);
-    refreshAllColours();
-}
-
-void SaveScene::refreshAllColours()
-{
-    for (auto* b : { &bit16Button, &bit24Button, &bit32Button, &wavButton, &aiffButton })
-        b->refreshColours();
+    wavButton.setToggled (&clicked == &wavButton);
+    aiffButton.setToggled (&clicked == &aiffButton);
 }
 
 void SaveScene::releaseExportButton()
 {
-    exportButton.toggled = false;
-    exportButton.refreshColours();
+    exportButton.setToggled (false);
 }
 
 juce::File SaveScene::proposedFile() const

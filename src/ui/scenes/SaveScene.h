@@ -57,7 +57,6 @@ public:
 private:
     void chooseBitDepth (TbButton& clicked, int depth);
     void chooseFileType (TbButton& clicked, const juce::String& newExtension);
-    void refreshAllColours();
     void releaseExportButton();
 
     // Alive while its dialog is open.

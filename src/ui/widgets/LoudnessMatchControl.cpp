@@ -12,9 +12,8 @@ LoudnessMatchControl::LoudnessMatchControl()
     button.onFill = juce::Colour (0xff91bf16);
     button.onText = juce::Colour (0xffffffff);
     button.borderThickness = 1.0f;
-    button.toggled = false;
     button.listener = this;
-    button.refreshColours();
+    button.setToggled (false);
     addAndMakeVisible (button);
 
     trimLabel.setFont (juce::Font (10.0f));
@@ -29,8 +28,7 @@ LoudnessMatchControl::LoudnessMatchControl()
 void LoudnessMatchControl::setMatch (LoudnessMatch* m)
 {
     match = m;
-    button.toggled = match != nullptr && match->isEnabled();
-    button.refreshColours();
+    button.setToggled (match != nullptr && match->isEnabled());
 }
 
 void LoudnessMatchControl::refresh (float sourceLufs, float masterLufs)
@@ -52,9 +50,8 @@ void LoudnessMatchControl::buttonClicked (TbButton*)
 {
     if (! button.isEnabled() || match == nullptr)
         return;
-    button.toggled = ! button.toggled;
+    button.setToggled (! button.toggled);
     match->setEnabled (button.toggled);
-    button.refreshColours();
     if (onToggle)
         onToggle (button.toggled);
 }

@@ -1,4 +1,4 @@
-#include "presets/TemporaryFileGuard.h"
+#include "base/TemporaryFileGuard.h"
 
 #include <atomic>
 #include <csignal>

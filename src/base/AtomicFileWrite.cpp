@@ -1,6 +1,4 @@
-#include "presets/AtomicFileWrite.h"
-
-#include "presets/TemporaryFileGuard.h"
+#include "base/AtomicFileWrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +12,13 @@
 
 namespace
 {
+juce::File temporaryBeside (const juce::File& target, AtomicFileReplacement::Naming naming)
+{
+    // A name of its own, so that two running instances never write into the same temporary file.
+    const auto prefix = naming == AtomicFileReplacement::Naming::hidden ? "." : "";
+    return target.getSiblingFile (prefix + target.getFileName() + "." + juce::Uuid().toString() + ".tmp");
+}
+
 bool renameOver (const juce::File& source, const juce::File& target)
 {
    #if JUCE_WINDOWS
@@ -36,25 +41,49 @@ bool renameOver (const juce::File& source, const juce::File& target)
 }
 }
 
+AtomicFileReplacement::AtomicFileReplacement (const juce::File& targetFile, Naming naming)
+    : target (targetFile), temporary (temporaryBeside (targetFile, naming)), guard (temporary)
+{
+}
+
+AtomicFileReplacement::~AtomicFileReplacement()
+{
+    if (! finished)
+        temporary.deleteFile();
+}
+
+bool AtomicFileReplacement::commit()
+{
+    finished = true;
+    if (renameOver (temporary, target))
+        return true;
+    temporary.deleteFile();
+    return false;
+}
+
 bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, const FileWriteHook& hook,
                           juce::String* why)
 {
-    const auto reached = [&hook] (FileWriteStep step) { return ! hook || hook (step); };
     const auto failed = [why] (const juce::String& reason)
     {
         if (why != nullptr)
             *why = reason;
         return false;
     };
-
-    // A name of its own, so that two running instances never write into the same temporary file.
-    const juce::File temporary = target.getSiblingFile (target.getFileName() + "." + juce::Uuid().toString() + ".tmp");
+    AtomicFileReplacement replacement (target);
+    // A hook that stops the write leaves everything as it is at that point.
+    const auto reached = [&] (FileWriteStep step)
+    {
+        if (! hook || hook (step))
+            return true;
+        replacement.abandon();
+        return false;
+    };
 
     if (! reached (FileWriteStep::createTemporary))
         return false;
-    const TemporaryFileGuard guard (temporary);
 
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary, 32768);
+    auto stream = std::make_unique<juce::FileOutputStream> (replacement.getTemporaryFile(), 32768);
     if (stream->failedToOpen())
         return failed (stream->getStatus().getErrorMessage());
 
@@ -80,22 +109,13 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
     stream.reset();
 
     // FileOutputStream does not report a short write (a full disk) when it flushes its buffer.
-    ok = ok && temporary.getSize() == static_cast<juce::int64> (numBytes);
+    ok = ok && replacement.getTemporaryFile().getSize() == static_cast<juce::int64> (numBytes);
 
     if (! ok)
-    {
-        temporary.deleteFile();
         return failed ("the disk is full or the file is too large");
-    }
-
     if (! reached (FileWriteStep::replace))
         return false;
-
-    if (! renameOver (temporary, target))
-    {
-        const juce::String reason (std::strerror (errno));
-        temporary.deleteFile();
-        return failed (reason);
-    }
-    return true;
+    if (replacement.commit())
+        return true;
+    return failed (std::strerror (errno));
 }
