@@ -114,7 +114,7 @@ static void brickWallBlock (benchmark::State& state)
 BENCHMARK (brickWallBlock)->ArgsProduct ({ { 512, 64 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 
 // Figures on the music-like piece (20 s) with the first factory preset, TRUE PEAK off and on, at
-// three rates: the master's true peak and loudness by libebur128, the exact crest of the master
+// four rates: the master's true peak and loudness by libebur128, the exact crest of the master
 // (TruePeakDetector), and the live preview's loudness, peaks and samples above the ceiling.
 // Prints a table once; the time is of no interest.
 static void musicFigures (benchmark::State& state)
@@ -125,7 +125,7 @@ static void musicFigures (benchmark::State& state)
                      getFactoryPresets().front().controls[ceilingSlot]);
         std::printf ("%7s %3s | %11s %12s %11s | %12s %11s %13s %11s | %9s\n", "rate", "TP", "master TP", "master exact", "master LUFS",
                      "preview TP", "preview LUFS", "sample peak", "over ceil", "diff LU");
-        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         {
             const auto piece = bench::makeMusicLikePiece (rate, 20.0);
             for (const bool truePeak : { false, true })

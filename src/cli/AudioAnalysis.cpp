@@ -1,7 +1,7 @@
 #include "cli/AudioAnalysis.h"
 
 #include "dsp/LoudnessMeter.h"
-#include "dsp/TruePeakMeter.h"
+#include "dsp/MeterTruePeakDetector.h"
 
 #include <cmath>
 
@@ -50,8 +50,6 @@ AudioAnalysis AudioAnalysis::measure (const juce::AudioBuffer<float>& buffer, do
     auto loudness = std::make_unique<DSP::LoudnessMeter>();
     loudness->setChannelWeights (channelWeights (a.channels));
     loudness->prepare (sampleRate, 0);
-    DSP::TruePeakMeter truePeak;
-    truePeak.prepare (sampleRate, a.channels);
 
     // Fed block by block, as the realtime display feeds it.
     constexpr int blockSize = 4096;
@@ -63,7 +61,6 @@ AudioAnalysis AudioAnalysis::measure (const juce::AudioBuffer<float>& buffer, do
             pointers[(size_t) c] = const_cast<float*> (buffer.getReadPointer (c)) + start;
         const juce::AudioBuffer<float> block (pointers.data(), a.channels, n);
         loudness->process (block);
-        truePeak.process (block);
     }
 
     a.integratedLufs = loudness->integrated;
@@ -72,7 +69,13 @@ AudioAnalysis AudioAnalysis::measure (const juce::AudioBuffer<float>& buffer, do
     a.maxShortTermLufs = loudness->maxShortTerm;
     const float peak = buffer.getMagnitude (0, buffer.getNumSamples());
     a.samplePeakDb = peak > 0.0f ? 20.0f * std::log10 (peak) : noValue;
-    a.truePeakDb = truePeak.getMaxTruePeakDb();
+    // Read as BS.1770 true-peak meters read it, as TRUE PEAK scales a master: a master made with
+    // it shows its ceiling here, as it does in those meters.
+    std::vector<const float*> channels ((size_t) a.channels);
+    for (int c = 0; c < a.channels; ++c)
+        channels[(size_t) c] = buffer.getReadPointer (c);
+    const float truePeak = DSP::MeterTruePeakDetector (sampleRate).measure (channels.data(), a.channels, 0, a.samples);
+    a.truePeakDb = truePeak > 0.0f ? 20.0f * std::log10 (truePeak) : noValue;
     return a;
 }
 

@@ -291,6 +291,7 @@ const char* renderUsage()
                      "                       [--target-lufs off|LUFS]\n"
                      "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
                      "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
+                     "                       [--preview] [--true-peak-detector oversampled|curve]\n"
                      "       tamberlo-render --analyze IN... [--json]\n"
                      "       tamberlo-render --list-presets [--json]\n"
                      "\n"
@@ -300,6 +301,7 @@ const char* renderUsage()
         + slotHelp() + "START:END is in seconds. --target-lufs (-30..-6) finds the drive and gain that put the\n"
                       "master's integrated loudness there under the ceiling. --preview writes what the realtime\n"
                       "chain plays instead of the master (<name>.preview.tamberlo.<ext>). --true-peak-detector:\n"
-                      "how TRUE PEAK reads the peak. Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+                      "how TRUE PEAK reads the peak (oversampled: as BS.1770 meters read it; curve: the older\n"
+                      "cubic curve). Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
     return text.c_str();
 }

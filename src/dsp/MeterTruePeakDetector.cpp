@@ -60,21 +60,27 @@ float MeterTruePeakDetector::measureChannel (const float* samples, int numSample
         return samplePeak;
 
     const int K = tapsPerPhase;
-    // Silence before the region. As in the meter, which reads a file as it streams, the
-    // ringing after the last sample is not read: a region cut off loud is not turned down for it.
-    std::vector<float> padded ((size_t) (numSamples + K), 0.0f);
-    std::copy (samples, samples + numSamples, padded.begin() + K);
-
     Lanes highest (0.0f), lowest (0.0f);
-    for (int n = K; n < numSamples + K; ++n)
+    // The oversampled points that the sample at newest completes, read from it and the K - 1 before.
+    const auto scan = [&] (const float* newest)
     {
-        const float* const newest = padded.data() + n;
         Lanes sum (0.0f);
         for (int k = 0; k < K; ++k)
             sum += Lanes::fromRawArray (taps.data() + k * lanes) * newest[-k];
         highest = Lanes::max (highest, sum);
         lowest = Lanes::min (lowest, sum);
-    }
+    };
+
+    // Silence before the region: the first K - 1 samples are read from a copy behind zeros.
+    // As in the meter, which reads a file as it streams, the ringing after the last sample is
+    // not read: a region cut off loud is not turned down for it.
+    const int head = std::min (K - 1, numSamples);
+    std::vector<float> start ((size_t) (2 * K), 0.0f);
+    std::copy (samples, samples + head, start.begin() + K);
+    for (int n = 0; n < head; ++n)
+        scan (start.data() + K + n);
+    for (int n = head; n < numSamples; ++n)
+        scan (samples + n);
 
     alignas (16) float high[lanes], low[lanes];
     highest.copyToRawArray (high);

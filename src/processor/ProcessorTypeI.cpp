@@ -1,5 +1,6 @@
 #include "processor/ProcessorTypeI.h"
 
+#include "dsp/MeterTruePeakDetector.h"
 #include "processor/GroupFilterDesign.h"
 #include "processor/MasteringChain.h"
 
@@ -107,7 +108,10 @@ void ProcessorTypeI::prepareToPlay (double sampleRate)
 void ProcessorTypeI::prepareOutputLimiter()
 {
     const auto settings = mapControls (controlTable.snapshot(), realtimeTuning);
-    outputLimiter.prepare (realtimeSampleRate, settings.ceilingDb, settings.truePeak);
+    // The master's true peak is read as a BS.1770 meter does, which from 192 kHz on reads the samples
+    // alone; the live stage follows it there, or it would hold crests the master keeps and play quieter.
+    const bool meterOversamples = DSP::MeterTruePeakDetector::oversamplingFor (realtimeSampleRate) > 1;
+    outputLimiter.prepare (realtimeSampleRate, settings.ceilingDb, settings.truePeak && meterOversamples);
 
     // The dry path sets the bank's delay; the look-ahead stages of the stereo part add theirs.
     int latency = dryDelays[0].length + outputLimiter.getLatencySamples();

@@ -2,6 +2,7 @@
 #include "support/HandMadeAudio.h"
 #include "support/TestAudio.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -605,5 +606,57 @@ TEST (RenderCommand, JobsWriteTheSameFilesAsOneAtATime)
         // Listed in input order.
         EXPECT_LT (outs[1].find ("song" + std::to_string (i) + ".tamberlo.wav"),
                    i < 4 ? outs[1].find ("song" + std::to_string (i + 1) + ".tamberlo.wav") : std::string::npos);
+    }
+}
+
+// What --preview writes is what the live chain plays: never above the ceiling, and as loud as the
+// master of the same file within 1 LU (libebur128), with TRUE PEAK off and on.
+TEST (RenderCommand, PreviewPlaysUnderTheCeilingAsLoudAsTheMaster)
+{
+    TempFolder temp;
+    const double rate = 48000.0;
+    const auto song = temp.file ("drums.wav");
+    ASSERT_TRUE (testaudio::writeAudio (song, testaudio::drumsAndChord ((int) (rate * 5.0), rate, 8), rate, 24));
+
+    struct Reading
+    {
+        double lufs, truePeakDb, samplePeak;
+    };
+    const auto measure = [rate] (const juce::File& file)
+    {
+        const auto w = readBack (file);
+        EXPECT_EQ (w.channels, 2);
+        EXPECT_EQ (w.length, (juce::int64) (rate * 5.0));
+        ebur128_state* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        std::vector<float> interleaved ((size_t) w.length * 2);
+        for (int i = 0; i < (int) w.length; ++i)
+            for (int c = 0; c < 2; ++c)
+                interleaved[(size_t) (2 * i + c)] = w.samples.getSample (c, i);
+        ebur128_add_frames_float (st, interleaved.data(), (size_t) w.length);
+        double lufs = 0.0, left = 0.0, right = 0.0;
+        ebur128_loudness_global (st, &lufs);
+        ebur128_true_peak (st, 0, &left);
+        ebur128_true_peak (st, 1, &right);
+        ebur128_destroy (&st);
+        return Reading { lufs, 20.0 * std::log10 (std::max (left, right)), (double) w.samples.getMagnitude (0, (int) w.length) };
+    };
+
+    for (const char* truePeak : { "truePeak=0", "truePeak=1" })
+    {
+        const auto master = temp.file (juce::String ("master-") + truePeak + ".wav");
+        const auto preview = temp.file (juce::String ("preview-") + truePeak + ".wav");
+        const std::vector<std::string> common { "--quiet", "--bits", "32", "--set", "ceiling=-1", "--set", truePeak };
+        ASSERT_EQ (render (with ({ path (song), "-o", path (master) }, common)).status, 0) << truePeak;
+        const auto run = render (with ({ path (song), "--preview", "-o", path (preview) }, common));
+        ASSERT_EQ (run.status, 0) << truePeak << " " << run.err;
+
+        const auto m = measure (master), p = measure (preview);
+        EXPECT_LE (p.samplePeak, std::pow (10.0, -1.0 / 20.0)) << truePeak;
+        EXPECT_NEAR (p.lufs, m.lufs, 1.0) << truePeak;
+        if (juce::String (truePeak).endsWith ("1"))
+        {
+            EXPECT_NEAR (m.truePeakDb, -1.0, 0.05) << "the master's true peak on the ceiling";
+            EXPECT_LE (p.truePeakDb, -1.0 + 0.05) << "so is the preview's";
+        }
     }
 }

@@ -181,3 +181,21 @@ TEST (ProcessorSetup, CeilingAndTruePeakReachOnlyTheOutputLimiter)
         << "the oversampled detector's delay is added";
     EXPECT_FALSE (historyIsClear (*p)) << "the chain before it carries on";
 }
+
+// The live stage reads peaks on the grid the master's true-peak reading uses; from 192 kHz that
+// reading is the samples, so TRUE PEAK adds no oversampled detector there.
+TEST (ProcessorSetup, LiveTruePeakFollowsTheMastersMeterAcrossRates)
+{
+    const struct { double rate; bool oversampled; } cases[] = {
+        { 44100.0, true }, { 96000.0, true }, { 176400.0, true }, { 192000.0, false }, { 384000.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto controls = quickWinControls();
+        controls[truePeakSlot] = 1.0f;
+        ControlTableScope scope (controls);
+        ProcessorTypeI p;
+        p.prepareToPlay (c.rate);
+        EXPECT_EQ (p.outputLimiter.isTruePeak(), c.oversampled) << c.rate;
+    }
+}

@@ -28,6 +28,30 @@ inline juce::AudioBuffer<float> sine (int channels, int length, double rate, dou
     return buffer;
 }
 
+// Drum hits of noise (top octaves damped, as recorded drums are) four times a second over a
+// chord with a bright partial: a mastering chain drives it into its ceiling as it does music.
+inline juce::AudioBuffer<float> drumsAndChord (int length, double rate, unsigned seed)
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    juce::Random random ((juce::int64) seed);
+    auto noise = [&random] { return 2.0 * random.nextDouble() - 1.0; };
+    const double damping = std::exp (-2.0 * pi * 4000.0 / rate);
+    double hitLeft = 0.0, hitRight = 0.0;
+    juce::AudioBuffer<float> b (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        const double fade = std::min (1.0, std::min (t, (length - 1 - i) / rate) / 0.01);
+        const double hit = std::exp (-std::fmod (t, 0.25) / 0.04);
+        const double chord = 0.3 * std::sin (2 * pi * 110 * t) + 0.15 * std::sin (2 * pi * 277.2 * t) + 0.1 * std::sin (2 * pi * 3520 * t);
+        hitLeft = damping * hitLeft + (1.0 - damping) * 1.7 * noise();
+        hitRight = damping * hitRight + (1.0 - damping) * 1.7 * noise();
+        b.setSample (0, i, (float) (0.6 * fade * (chord + 2.0 * hit * hitLeft)));
+        b.setSample (1, i, (float) (0.6 * fade * (chord + 2.0 * hit * hitRight)));
+    }
+    return b;
+}
+
 // Writes a buffer with JUCE's writer for the format matching the file's extension.
 inline bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits)
 {

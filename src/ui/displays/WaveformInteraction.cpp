@@ -42,16 +42,16 @@ void WaveformInteraction::viewPressed (const juce::MouseEvent& e)
     if (processor->mode.load() == realtimeMode)
         return;
 
-    const auto switchTo = [&] (WaveFormView& view, TbButton& button, const std::shared_ptr<juce::AudioBuffer<float>>& target, double rate)
+    using Side = PlayerComponent::Side;
+    const auto switchTo = [&] (WaveFormView& view, TbButton& button, const std::shared_ptr<juce::AudioBuffer<float>>& target, Side side)
     {
         if (e.eventComponent != &view || samplesOf (view.buffer) <= 1 || ! button.isEnabled() || player.plays (target))
             return;
-        player.showActiveSource (&button);
-        player.setSource (target, rate);
+        player.switchTo (side);
         updateWaveformHighlight();
     };
-    switchTo (processedView, player.processedButton, processor->processedBuffer, processor->processedSampleRate);
-    switchTo (sourceView, player.sourceButton, processor->sourceBuffer, processor->sourceSampleRate);
+    switchTo (processedView, player.processedButton, processor->processedBuffer, Side::processed);
+    switchTo (sourceView, player.sourceButton, processor->sourceBuffer, Side::source);
 }
 
 void WaveformInteraction::waveformDragged (const juce::MouseEvent& e)

@@ -99,8 +99,7 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
         if (plain && processModeNow && player.sourceButton.isEnabled() && hasSamples (sourceView.buffer, 1)
             && ! player.plays (processor->sourceBuffer))
         {
-            player.showActiveSource (&player.sourceButton);
-            player.setSource (processor->sourceBuffer, processor->sourceSampleRate);
+            player.switchTo (PlayerComponent::Side::source);
             updateWaveformHighlight();
         }
     }
@@ -109,8 +108,7 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
         if (plain && processModeNow && player.processedButton.isEnabled() && hasSamples (processedView.buffer, 1)
             && ! player.plays (processor->processedBuffer))
         {
-            player.showActiveSource (&player.processedButton);
-            player.setSource (processor->processedBuffer, processor->processedSampleRate);
+            player.switchTo (PlayerComponent::Side::processed);
             updateWaveformHighlight();
         }
     }

@@ -92,6 +92,18 @@ void PlayerComponent::setSource (std::shared_ptr<juce::AudioBuffer<float>> newBu
     playback.setSource (std::move (newBuffer), sampleRate);
 }
 
+void PlayerComponent::switchTo (Side side)
+{
+    if (processor == nullptr)
+        return;
+    const bool source = side == Side::source;
+    showActiveSource (source ? &sourceButton : &processedButton);
+    if (source)
+        setSource (processor->sourceBuffer, processor->sourceSampleRate);
+    else
+        setSource (processor->processedBuffer, processor->processedSampleRate);
+}
+
 void PlayerComponent::showActiveSource (TbButton* button)
 {
     sourceButton.setToggled (button == &sourceButton);
@@ -162,20 +174,15 @@ void PlayerComponent::buttonClicked (TbButton* button)
         return;
 
     const bool source = button == &sourceButton;
-    showActiveSource (button);
-
     if (processor->mode.load() == realtimeMode)
     {
+        showActiveSource (button);
         processor->chainOn = ! source;
         message (source ? "CHAIN OFF" : "CHAIN ON", 1);
     }
-    else if (source)
-    {
-        setSource (processor->sourceBuffer, processor->sourceSampleRate);
-    }
     else
     {
-        setSource (processor->processedBuffer, processor->processedSampleRate);
+        switchTo (source ? Side::source : Side::processed);
     }
 
     notifyHighlight();
@@ -192,8 +199,7 @@ void PlayerComponent::playAction()
     {
         if (playback.buffer == nullptr && sourceButton.isEnabled() && processor != nullptr && processor->sourceBuffer != nullptr)
         {
-            showActiveSource (&sourceButton);
-            setSource (processor->sourceBuffer, processor->sourceSampleRate);
+            switchTo (Side::source);
             notifyHighlight();
         }
 

@@ -33,6 +33,15 @@ public:
 
     // [message thread] Plays another buffer from the same point in time.
     void setSource (std::shared_ptr<juce::AudioBuffer<float>> newBuffer, double sampleRate);
+    enum class Side
+    {
+        source,   // "A": the track as loaded
+        processed // "B": the master
+    };
+    // [message thread] Process mode's A/B: plays that buffer of the processor from the same
+    // point in time and shows its button as the active one.
+    void switchTo (Side side);
+
     // [message thread] Marks sourceButton or processedButton as the active one.
     void showActiveSource (TbButton* button);
     // [message thread] Stopped, no buffer, position 0, all buttons off and disabled.

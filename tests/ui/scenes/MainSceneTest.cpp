@@ -772,11 +772,16 @@ TEST_F (RealSceneFixture, FiguresOfTheMasterAppearAfterARun)
     auto& s = *scene;
     testaudio::TempFolder folder;
     const auto file = folder.file ("bright.wav");
-    // A quarter-rate tone phased so that every sample misses the crest by 3 dB.
+    // A quarter-rate tone phased so that every sample misses the crest by 3 dB, faded in and out
+    // over 20 ms: an abrupt start would itself overshoot between the samples.
     juce::AudioBuffer<float> tone (2, 44100);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4));
+        {
+            const double ramp = std::min (1.0, std::min (i, tone.getNumSamples() - 1 - i) / 882.0);
+            const double fade = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * ramp);
+            tone.setSample (c, i, (float) (fade * 0.5 * std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4)));
+        }
     ASSERT_TRUE (testaudio::writeAudio (file, tone, 44100.0, 24));
 
     s.openSourceFile (file);
