@@ -22,6 +22,7 @@ set(tamberlo_core_sources
     src/dsp/SecondOrderIIRFilter.cpp
     src/dsp/TruePeakDetector.cpp
     src/dsp/TruePeakMeter.cpp
+    src/engine/BackgroundJob.cpp
     src/engine/EncodedFileCheck.cpp
     src/engine/IProcessor.cpp
     src/engine/LoudnessMatch.cpp

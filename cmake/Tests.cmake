@@ -29,6 +29,7 @@ set(tamberlo_test_sources
     tests/dsp/TruePeakMeterTest.cpp
     tests/engine/AllocationCounter.cpp
     tests/engine/AudioEngineTest.cpp
+    tests/engine/BackgroundJobTest.cpp
     tests/engine/IProcessorTest.cpp
     tests/engine/JackPlaybackTest.cpp
     tests/engine/LoudnessMatchTest.cpp

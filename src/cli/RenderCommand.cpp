@@ -3,6 +3,7 @@
 #include "cli/AudioAnalysis.h"
 #include "cli/RenderOptions.h"
 #include "base/Version.h"
+#include "engine/BackgroundJob.h"
 #include "base/ControlTable.h"
 #include "export/AudioExportWriter.h"
 #include "presets/PresetStore.h"
@@ -47,28 +48,6 @@ juce::File absolute (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-// Mirrors every stage the run announces, so none is missed between two polls.
-class ObservedProcessor : public ProcessorTypeI
-{
-public:
-    std::vector<std::string> takeNewStages()
-    {
-        std::lock_guard<std::mutex> guard (stagesLock);
-        return std::exchange (newStages, {});
-    }
-
-protected:
-    void statusTextPublished (const std::string& text) override
-    {
-        std::lock_guard<std::mutex> guard (stagesLock);
-        newStages.push_back (text);
-    }
-
-private:
-    std::mutex stagesLock;
-    std::vector<std::string> newStages;
-};
-
 void drawBar (std::ostream& err, const std::string& stage, float fraction)
 {
     constexpr int width = 30;
@@ -76,6 +55,55 @@ void drawBar (std::ostream& err, const std::string& stage, float fraction)
     err << "\r\033[K" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '-') << ' '
         << std::lround (fraction * 100.0f) << "% " << stage << std::flush;
 }
+
+// A render's stages and progress: lines on a pipe, one redrawn bar on a terminal, or whatever
+// a batch makes of them. Called on the job's thread.
+class RenderProgress : public JobObserver
+{
+public:
+    RenderProgress (std::ostream& e, bool showProgress, bool terminal, std::function<void (const std::string&, float)> batch)
+        : err (e), lines (showProgress && ! terminal), bar (showProgress && terminal), onProgress (std::move (batch))
+    {
+    }
+
+    void jobStage (const std::string& text) override
+    {
+        stage = text;
+        if (lines && text.rfind ("Finalising channel", 0) != 0)
+            err << "  " << text << std::endl;
+        show();
+    }
+
+    void jobProgress (float overall, float) override
+    {
+        fraction = overall;
+        show();
+    }
+
+    void jobFinished (const JobOutcome& o) override { outcome = o; }
+
+    JobOutcome outcome;
+
+private:
+    void show()
+    {
+        if (onProgress != nullptr)
+            onProgress (stage, fraction);
+        else if (bar && (stage != drawnStage || std::lround (fraction * 100.0f) != drawnPercent))
+        {
+            drawBar (err, stage, fraction);
+            drawnStage = stage;
+            drawnPercent = std::lround (fraction * 100.0f);
+        }
+    }
+
+    std::ostream& err;
+    const bool lines, bar;
+    const std::function<void (const std::string&, float)> onProgress;
+    std::string stage, drawnStage;
+    float fraction = 0.0f;
+    long drawnPercent = -1;
+};
 
 struct Session
 {
@@ -143,7 +171,7 @@ struct Session
     }
 
     // The live chain over the whole track or the selection, as playback would play it.
-    void renderPreview (ObservedProcessor& processor) const
+    void renderPreview (ProcessorTypeI& processor) const
     {
         const int length = processor.sourceBuffer->getNumSamples();
         const int start = processor.useSelection ? (int) (processor.selectionStart.load() * length) : 0;
@@ -171,7 +199,7 @@ struct Session
         if (! output.getParentDirectory().isDirectory())
             return fail (path, "the output folder " + output.getParentDirectory().getFullPathName() + " does not exist");
 
-        auto processor = std::make_shared<ObservedProcessor>();
+        auto processor = std::make_shared<ProcessorTypeI>();
         processor->loadFile (input.getFullPathName());
         if (processor->hasLoadFailed())
             return fail (path, "cannot read: " + processor->getLoadError());
@@ -203,25 +231,15 @@ struct Session
             if (showProgress && ! errIsTerminal)
                 err << input.getFileName() << std::endl;
 
-            std::thread worker ([processor] { processor->process(); });
-            std::string stage;
-            while (processor->state.load() != processedState)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                for (const auto& s : processor->takeNewStages())
-                {
-                    stage = s;
-                    if (showProgress && ! errIsTerminal && s.rfind ("Finalising channel", 0) != 0)
-                        err << "  " << s << std::endl;
-                }
-                const float overall = juce::jlimit (0.0f, 1.0f, (processor->publishedStageProgress.load() + (float) processor->stageIndex.load())
-                                                                    / (float) std::max (1, processor->numStages.load()));
-                if (onProgress != nullptr)
-                    onProgress (stage, overall);
-                else if (showProgress && errIsTerminal)
-                    drawBar (err, stage, overall);
-            }
-            worker.join();
+            // The engine's diagnostic lines would mix with the results on standard output.
+            std::ostream discarded (nullptr);
+            RenderProgress progress (err, showProgress, errIsTerminal, onProgress);
+            BackgroundJob job (discarded);
+            if (! job.start (BackgroundJob::process (processor), &progress))
+                return fail (path, "no thread could be started for the run");
+            job.join();
+            if (progress.outcome.kind != JobOutcome::done)
+                return fail (path, progress.outcome.error.isNotEmpty() ? progress.outcome.error : juce::String ("the run was stopped"));
             if (showProgress && errIsTerminal)
             {
                 drawBar (err, "Done", 1.0f);
@@ -474,7 +492,8 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     // The program's own preset store, loaded as the program loads it at start.
     {
         auto store = std::make_shared<IProcessor>();
-        loadPresetStore (store);
+        std::ostream discarded (nullptr);
+        PresetStore (getPresetFile(), discarded).load (*store);
         session.presets = store->presets;
     }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -346,4 +347,38 @@ void IProcessor::setStatusText (const std::string& text)
         statusText = text;
     }
     statusTextPublished (text);
+    if (runObserver != nullptr)
+        runObserver->runStage (text);
+}
+
+float IProcessor::getOverallProgress() const noexcept
+{
+    const int stages = numStages.load();
+    if (stages <= 0)
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, ((float) stageIndex.load() + publishedStageProgress.load()) / (float) stages);
+}
+
+float IProcessor::getStageProgress() const noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, stageProgress.load());
+}
+
+void IProcessor::setRunReporting (RunObserver* observer, std::ostream* stream) noexcept
+{
+    runObserver = observer;
+    runDiagnostics = stream;
+}
+
+void IProcessor::progressStepped() noexcept
+{
+    // Plain stores: the processing thread is the only writer of the counter.
+    progressCounter.store (progressCounter.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (runObserver != nullptr)
+        runObserver->runProgress();
+}
+
+std::ostream& IProcessor::diagnostics() const noexcept
+{
+    return runDiagnostics != nullptr ? *runDiagnostics : std::cout;
 }

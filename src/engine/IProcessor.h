@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,15 @@ enum ProcessorState
     loadedState = 2,
     processingState = 3,
     processedState = 4
+};
+
+// Told of an offline run's stage texts and progress steps. [processing thread]
+class RunObserver
+{
+public:
+    virtual ~RunObserver() = default;
+    virtual void runStage (const std::string& text) = 0;
+    virtual void runProgress() = 0;
 };
 
 class ProcessorListener
@@ -61,6 +71,15 @@ public:
     // [message thread] whether a load failed since the last call; the reason is in getLoadError().
     bool hasLoadFailed();
     juce::String getLoadError() const;
+
+    // [any thread] The running run's progress: of the whole run, and of its current stage.
+    float getOverallProgress() const noexcept;
+    float getStageProgress() const noexcept;
+
+    // [processing thread] Who hears of the next run's stages and progress steps, and where its
+    // diagnostic lines go (standard output when null). Set and cleared by the thread that runs
+    // process(), around the run; read only by that thread.
+    void setRunReporting (RunObserver* observer, std::ostream* diagnostics) noexcept;
 
     std::string getStatusText() const;
     void setStatusText (const std::string& text);
@@ -133,6 +152,9 @@ protected:
     // [processing thread] called after every change of the status text, for observers that
     // need every stage rather than what a poll happens to see.
     virtual void statusTextPublished (const std::string&) {}
+    // [processing thread] One more progress step: counted for the pollers, told to the observer.
+    void progressStepped() noexcept;
+    std::ostream& diagnostics() const noexcept;
 
 private:
     void failLoad (int previousState, const juce::String& reason);
@@ -143,6 +165,8 @@ private:
     Range processedRange; // under textLock
     juce::String loadError;
     std::atomic<bool> loadFailed { false };
+    RunObserver* runObserver = nullptr;     // processing thread only
+    std::ostream* runDiagnostics = nullptr; // processing thread only
 
     JUCE_DECLARE_NON_COPYABLE (IProcessor)
 };

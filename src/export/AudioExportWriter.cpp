@@ -63,12 +63,28 @@ namespace
 {
 // JUCE's integer conversion truncates; the samples are rounded to the nearest step here and
 // handed over left-justified, so the writer's shift is exact. Beyond full scale they clip.
-bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, int bitDepth)
+// Returns false when the write failed or progress asked to stop (then *stopped is set).
+bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, int bitDepth,
+                   const AudioExportWriter::Progress& progress, bool& stopped)
 {
-    if (writer.isFloatingPoint())
-        return writer.writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-
     constexpr int chunk = 8192;
+    const auto goOn = [&] (int written)
+    {
+        stopped = progress != nullptr && ! progress ((float) written / (float) std::max (1, buffer.getNumSamples()));
+        return ! stopped;
+    };
+    if (writer.isFloatingPoint())
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += chunk * 8)
+        {
+            if (! goOn (start))
+                return false;
+            if (! writer.writeFromAudioSampleBuffer (buffer, start, std::min (chunk * 8, buffer.getNumSamples() - start)))
+                return false;
+        }
+        return true;
+    }
+
     const int channels = buffer.getNumChannels();
     const double scale = std::pow (2.0, bitDepth - 1);
     const int shift = 32 - bitDepth;
@@ -77,6 +93,8 @@ bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<floa
 
     for (int start = 0; start < buffer.getNumSamples(); start += chunk)
     {
+        if (start % (chunk * 8) == 0 && ! goOn (start))
+            return false;
         const int n = std::min (chunk, buffer.getNumSamples() - start);
         for (int c = 0; c < channels; ++c)
         {
@@ -98,7 +116,7 @@ bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<floa
 }
 
 ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed, double sampleRate,
-                                       const juce::File& target, const ExportSettings& settings)
+                                       const juce::File& target, const ExportSettings& settings, const Progress& progress)
 {
     auto fail = [&] (const juce::String& why) { return ExportResult { false, "Could not save " + target.getFullPathName() + ": " + why }; };
 
@@ -148,11 +166,36 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
                          + " at " + juce::String (settings.bitDepth) + " bits and " + juce::String (sampleRate) + " Hz");
         stream.release(); // the writer owns it now
 
-        if (! writeSamples (*writer, samples, settings.bitDepth))
+        bool stopped = false;
+        if (! writeSamples (*writer, samples, settings.bitDepth, progress, stopped))
+        {
+            if (stopped)
+                return { false, "Saving " + target.getFullPathName() + " was cancelled", true };
             return fail ("writing failed (is the disk full?)");
+        }
     }
 
     if (! replacement.commit())
         return fail ("the finished file could not replace the old one");
     return { true, {} };
+}
+
+BackgroundJob::Task AudioExportWriter::saveTask (std::shared_ptr<const juce::AudioBuffer<float>> processed, double sampleRate,
+                                                 const juce::File& target, const ExportSettings& settings)
+{
+    BackgroundJob::Task task;
+    task.run = [processed, sampleRate, target, settings] (JobContext& context)
+    {
+        context.stage ("Saving " + target.getFileName().toStdString());
+        const auto result = write (processed != nullptr ? *processed : juce::AudioBuffer<float>(), sampleRate, target, settings,
+                                   [&context] (float fraction)
+                                   {
+                                       context.progress (fraction, fraction);
+                                       return ! context.shouldStop();
+                                   });
+        if (result.cancelled)
+            return JobOutcome { JobOutcome::cancelled, {} };
+        return result.ok ? JobOutcome {} : JobOutcome { JobOutcome::failed, result.error };
+    };
+    return task;
 }

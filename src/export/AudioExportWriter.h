@@ -1,6 +1,11 @@
 #pragma once
 
+#include "engine/BackgroundJob.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <memory>
 
 // Dither choices, numbered as the save screen's box numbers them.
 enum class DitherType
@@ -22,6 +27,7 @@ struct ExportResult
 {
     bool ok = false;
     juce::String error; // why it failed, for the user
+    bool cancelled = false;
 };
 
 // Writes the processed track as WAV or AIFF. The buffer itself is never changed: dither goes
@@ -31,8 +37,16 @@ struct ExportResult
 class AudioExportWriter
 {
 public:
+    // progress, when given, hears the fraction written so far, now and then; returning false
+    // stops the write (a cancelled result; nothing is left behind and the old file stays).
+    using Progress = std::function<bool (float fraction)>;
     static ExportResult write (const juce::AudioBuffer<float>& processed, double sampleRate,
-                               const juce::File& target, const ExportSettings& settings);
+                               const juce::File& target, const ExportSettings& settings, const Progress& progress = {});
+
+    // The same write as a background job's task, with its progress and a cancel. The job
+    // shares the buffer, so a new master replacing it meanwhile changes nothing.
+    static BackgroundJob::Task saveTask (std::shared_ptr<const juce::AudioBuffer<float>> processed, double sampleRate,
+                                         const juce::File& target, const ExportSettings& settings);
 
     // Adds the chosen dither for bitDepth to buffer (16 and 24 bits only), the same noise at
     // every call.

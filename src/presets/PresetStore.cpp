@@ -169,8 +169,8 @@ juce::File getPresetFile()
     return juce::File (presetFolderText() + "presets.2.xml");
 }
 
-PresetStore::PresetStore (const juce::File& presetFile)
-    : file (presetFile)
+PresetStore::PresetStore (const juce::File& presetFile, std::ostream& diagnostics)
+    : file (presetFile), log (diagnostics)
 {
 }
 
@@ -188,7 +188,7 @@ PresetStore::Reading PresetStore::read() const
     r.special = r.problem == "it is not a regular file";
     if (r.problem.isNotEmpty())
     {
-        std::cout << "XML Err: " << r.problem << "\n\n" << std::flush;
+        log << "XML Err: " << r.problem << "\n\n" << std::flush;
         return r;
     }
 
@@ -196,7 +196,7 @@ PresetStore::Reading PresetStore::read() const
     r.bytes = std::move (bytes);
     if ((r.problem = checkStructure (text)).isNotEmpty())
     {
-        std::cout << "XML Err: " << r.problem << "\n\n" << std::flush;
+        log << "XML Err: " << r.problem << "\n\n" << std::flush;
         return r;
     }
 
@@ -216,14 +216,14 @@ PresetStore::Reading PresetStore::read() const
     {
         if (r.problem.isEmpty())
             r.problem = "not a preset document";
-        std::cout << "XML Err: " << r.problem << "\n\n" << std::flush;
+        log << "XML Err: " << r.problem << "\n\n" << std::flush;
         return r;
     }
 
     int count = 0;
     for (auto* child : list->getChildIterator())
         count += child->isTextElement() ? 0 : 1;
-    std::cout << "xml elems : " << count << std::endl;
+    log << "xml elems : " << count << std::endl;
 
     for (auto* child : list->getChildIterator())
     {
@@ -307,10 +307,10 @@ bool PresetStore::keepUnreadableFile (const juce::MemoryBlock& bytes)
 
         unreadableFileNotKept = ! writeFileAtomically (backup, bytes.getData(), bytes.getSize());
         if (unreadableFileNotKept)
-            std::cout << "Could not keep the unreadable preset file as " << backup.getFullPathName()
+            log << "Could not keep the unreadable preset file as " << backup.getFullPathName()
                       << "; it will not be overwritten" << std::endl;
         else
-            std::cout << "Unreadable preset file kept as " << backup.getFullPathName() << std::endl;
+            log << "Unreadable preset file kept as " << backup.getFullPathName() << std::endl;
         keptAs = backup;
         return ! unreadableFileNotKept;
     }
@@ -328,7 +328,7 @@ bool PresetStore::save (IProcessor& processor, const FileWriteHook& hook)
     const auto refuse = [this] (const juce::String& why)
     {
         saveProblem = "the preset file " + file.getFullPathName() + " cannot be written (" + why + ")";
-        std::cout << "Preset file not saved: " << saveProblem << std::endl;
+        log << "Preset file not saved: " << saveProblem << std::endl;
         return false;
     };
     saveProblem.clear();

@@ -3,13 +3,15 @@
 #include "engine/IProcessor.h"
 #include "base/AtomicFileWrite.h"
 
+#include <iostream>
 #include <memory>
 
 // The preset file and the processor's list that mirrors it. [message thread only]
 class PresetStore
 {
 public:
-    explicit PresetStore (const juce::File& presetFile);
+    // diagnostics: where its diagnostic lines go; it outlives the store.
+    explicit PresetStore (const juce::File& presetFile, std::ostream& diagnostics = std::cout);
 
     // Creates folder and file (with the factory presets) when missing, then fills the list from
     // the file. A file that cannot be read as presets is first kept beside as a numbered backup
@@ -44,6 +46,7 @@ private:
     void removeStaleTemporaryFiles() const;
 
     juce::File file;
+    std::ostream& log;
     juce::File keptAs;
     std::vector<Preset> savedPresets; // the file as last read or written here
     bool haveSavedPresets = false;

@@ -19,12 +19,6 @@ namespace
 {
 constexpr int numOfflineFilters = 1 + offlineTuning.numSplitsAboveFirst;
 
-// Plain stores: the processing thread is the only writer of the counter.
-inline void bump (std::atomic<int>& counter) noexcept
-{
-    counter.store (counter.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
 // Cubic curve through a sample and its neighbours, scanned at four points between x[i] and x[i + 1].
 inline float interSamplePeak (float before, float x0, float x1, float after, float peak) noexcept
 {
@@ -71,13 +65,13 @@ void ProcessorTypeI::stepProgress (float stageFraction, float shownFraction) noe
 {
     stageProgress.store (stageFraction, std::memory_order_relaxed);
     publishedStageProgress.store (shownFraction, std::memory_order_relaxed);
-    bump (progressCounter);
+    progressStepped();
 }
 
 void ProcessorTypeI::stepProgress (float stageFraction) noexcept
 {
     stageProgress.store (stageFraction, std::memory_order_relaxed);
-    bump (progressCounter);
+    progressStepped();
 }
 
 void ProcessorTypeI::endStage() noexcept
@@ -248,7 +242,7 @@ float ProcessorTypeI::searchTarget (OfflineRun& run, float targetLufs)
 void ProcessorTypeI::resampleStage (OfflineRun& run)
 {
     setStatusText ("Analog resampling");
-    bump (progressCounter);
+    progressStepped();
     for (int c = 0; c < 2; ++c)
     {
         // A mono source feeds both sides; channels past the second are not used.
@@ -264,7 +258,7 @@ void ProcessorTypeI::opticalStage()
 {
     setStatusText ("Optical compression processing");
     stageIndex.fetch_add (1);
-    bump (progressCounter);
+    progressStepped();
     publishedStageProgress.store (0.0f);
     stageProgress.store (0.0f);
     endStage();
@@ -433,7 +427,7 @@ void ProcessorTypeI::finaliseStage (OfflineRun& run, float finalGain)
     for (int c = 0; c < 2; ++c)
     {
         setStatusText ("Finalising channel " + std::to_string (c));
-        std::cout << "Finalising compress channel " << c << std::endl;
+        diagnostics() << "Finalising compress channel " << c << std::endl;
         float* x = run.out[c];
         for (int j = run.start; j < run.end; ++j)
         {

@@ -91,7 +91,7 @@ TEST_F (MainComponentFixture, WiresTheSharedObjectsAndSelectsTheFirstPreset)
     EXPECT_TRUE (weakProcessor.expired());
 }
 
-TEST_F (MainComponentFixture, OpensTheFileGivenAtStartAndOutlivesItsWorkers)
+TEST_F (MainComponentFixture, OpensTheFileGivenAtStartAndStopsItsWorkers)
 {
     testaudio::TempFolder folder;
     const auto file = folder.file ("start.wav");
@@ -105,20 +105,18 @@ TEST_F (MainComponentFixture, OpensTheFileGivenAtStartAndOutlivesItsWorkers)
     ASSERT_TRUE (pumpUntil ([scene] { return scene->processButton.isEnabled(); }));
     EXPECT_EQ (main->getProcessor()->fileName, "start.wav");
 
-    // Closing while a track is processing: the run keeps its own processor, nothing else does.
+    // Closing while a track is processing: the run is stopped and its thread joined before the
+    // content is gone, so nothing holds the processor or the engine afterwards.
     controlTable.set (qualitySlot, 1.0f);
     scene->processClicked();
     ASSERT_TRUE (pumpUntil ([] { return topAlert() != nullptr; }));
     topAlert()->triggerButtonClick ("OK");
     ASSERT_TRUE (pumpUntil ([scene] { return scene->isBusy(); }));
+    ASSERT_TRUE (pumpUntil ([&main] { return main->getProcessor()->stageIndex.load() >= 1; }, 20000)) << "the run is under way";
 
     std::weak_ptr<IProcessor> processor = main->getProcessor();
     std::weak_ptr<AudioEngine> engine = main->getEngine();
     main.reset();
     EXPECT_TRUE (engine.expired()) << "nobody holds the engine after the window's content is gone";
-    EXPECT_FALSE (processor.expired()) << "the processing thread still holds the processor";
-    const auto end = juce::Time::getMillisecondCounter() + 60000;
-    while (! processor.expired() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (20);
-    EXPECT_TRUE (processor.expired()) << "released by the thread when it ends";
+    EXPECT_TRUE (processor.expired()) << "the run was stopped and joined with the scene";
 }

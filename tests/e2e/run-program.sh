@@ -167,8 +167,12 @@ xdotool key --clearmodifiers Return
 written="$work/song.tamberlo.wav"
 wait_until 20 test -s "$written" || fail "the proposed file $written was not written"
 wait_until 10 bash -c "! xdotool search --name 'Save as'" || fail "the file dialog did not close"
+# The write runs beside the window; its end is said in the corner message and on standard output.
+wait_until 20 grep -q "^Saved $written\$" "$work/program.log" || fail "the program did not report the save"
+wait_until 3 is_colour 22 22 "#666666" || fail "no \"Saved\" message in the corner after saving"
+screenshot "$out/main-saved.png"
 sleep 0.5
-log "saved $(basename "$written")"
+log "saved $(basename "$written"), message shown"
 
 # The written file: the source's rate and length, 16 bits, its peak at the preset's ceiling.
 [ "$(soxi -r "$written")" = "$rate" ] || fail "rate $(soxi -r "$written"), expected $rate"

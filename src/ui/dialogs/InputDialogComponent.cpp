@@ -117,18 +117,25 @@ void InputDialogComponent::storePreset (const Preset& preset, int replacing)
     if (replacing < 0)
     {
         processor->presets.push_back (preset);
-        if (owner != nullptr)
-            owner->presetAdded (processor->presetCount);
         processor->presetCount += 1;
     }
     else
-    {
         processor->presets[(size_t) replacing] = preset;
-        if (owner != nullptr)
-            owner->presetAdded (replacing);
-    }
 
+    // The save may merge in presets another instance wrote meanwhile, which moves this one:
+    // the owner is told where it is in the list as saved.
     savePresetsOrTellTheUser (processor);
+    if (owner != nullptr)
+    {
+        int index = replacing < 0 ? processor->presetCount - 1 : replacing;
+        for (int i = juce::jmin (processor->presetCount, (int) processor->presets.size()) - 1; i >= 0; --i)
+            if (processor->presets[(size_t) i].name == preset.name)
+            {
+                index = i;
+                break;
+            }
+        owner->presetAdded (index);
+    }
     closeWindow();
 }
 

@@ -5,7 +5,8 @@ void UserFeedbackArea::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff666666));
     g.setColour (juce::Colour (0xffffffff));
     g.setFont (26.0f);
-    g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
+    // A longer message ("Saved <file name>") is narrowed to fit rather than cut short.
+    g.drawFittedText (text, getLocalBounds().reduced (4, 0), juce::Justification::centred, 1, 0.5f);
 }
 
 UserFeedbackComponent::UserFeedbackComponent()

@@ -63,8 +63,8 @@ void WaveFormView::startDrawing()
 {
     cancelDrawing();
     drawingState = idle;
-    // The last poll may have seen the previous drawing finished: this one must be reported
-    // even when it finishes before the next poll.
+    // A drawing that finishes before the next poll must still read as a change, also when the
+    // previous one was polled as finished.
     lastPolledState = idle;
     std::shared_ptr<const juce::AudioBuffer<float>> source = buffer;
     const auto geometry = currentGeometry();

@@ -1,5 +1,7 @@
 #include "ui/scenes/MainScene.h"
 
+#include <iostream>
+
 #include "engine/AudioEngine.h"
 #include "base/ControlTable.h"
 #include "presets/PresetStore.h"
@@ -43,7 +45,7 @@ void setUpLabel (juce::Label& label, const juce::String& text, float fontHeight)
 }
 
 MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL)
-    : processor (std::move (processorToUse))
+    : processor (std::move (processorToUse)), job (std::make_unique<BackgroundJob> (std::cout))
 {
     buildKnobs();
     buildHeader();
@@ -106,6 +108,8 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
 
 MainScene::~MainScene()
 {
+    // A run stops, a load ends; either way nothing calls back into the scene after this.
+    job.reset();
     stopTimer();
     removeKeyListener (this);
     // A loader still running must not call back into a scene that is gone.
@@ -244,6 +248,7 @@ void MainScene::buildScreens()
     optionsScene->processor = processor;
     saveScene = std::make_unique<SaveScene>();
     saveScene->processor = processor;
+    saveScene->onMessage = [this] (const juce::String& text) { showMessage (text, 0); };
 
     // The screens cover everything else; the feedback stays above them so that the options
     // screen's knob messages are seen, and lets every click through.
@@ -454,8 +459,9 @@ void MainScene::erasePresetClicked()
                                                 return;
                                             presets.erase (presets.begin() + index);
                                             scene->processor->presetCount -= 1;
-                                            scene->refreshPresetList (0);
+                                            // The save may merge in another instance's presets: shown after it.
                                             InputDialogComponent::savePresetsOrTellTheUser (scene->processor);
+                                            scene->refreshPresetList (0);
                                         }));
 }
 

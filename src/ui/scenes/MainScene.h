@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BackgroundJob.h"
 #include "engine/IProcessor.h"
 #include "ui/widgets/PlayerComponent.h"
 #include "ui/scenes/SaveScene.h"
@@ -42,7 +43,8 @@ class MainScene : public Components::VxComponent,
                   public juce::KeyListener,
                   public juce::FileDragAndDropTarget,
                   public juce::ComboBox::Listener,
-                  public InputDialogOwner
+                  public InputDialogOwner,
+                  private JobObserver
 {
 public:
     static constexpr int numKnobs = 8;
@@ -88,7 +90,7 @@ public:
     void processClicked();
     void setProcessMode();
     void setRealtimeMode();
-    // Whether a loader or processing thread of this scene is still running.
+    // Whether a load or a processing run of this scene has not ended yet.
     bool isBusy() const;
 
     // A press forwarded by a waveform view seeks (and picks that view's buffer).
@@ -153,7 +155,6 @@ public:
     std::unique_ptr<OptionsScene> optionsScene;
     std::unique_ptr<SaveScene> saveScene;
     std::shared_ptr<IProcessor> processor;
-    std::thread loaderThread;
     int presetListChanged = 0;
     int presetToSelect = 0;
     std::unique_ptr<InputDialogComponent> inputDialog;
@@ -179,15 +180,31 @@ private:
     void processingStarted();
     void processedReady();
     void processingCancelled();
-    void finishLoad();
+    void finishLoad (const JobOutcome& outcome);
     void startProcessing();
     void showMessage (const juce::String& text, int corner);
     void buildLoudnessControls();
     void refreshMatchTrim();
 
-    // Set by a worker thread when it returns; the timer takes over from there. A state that
-    // changes and changes back between two ticks is not missed this way.
-    std::shared_ptr<std::atomic<bool>> loadDone, processDone;
+    // JobObserver, on the job's thread: each hands over to the message thread.
+    void jobStage (const std::string&) override;
+    void jobProgress (float, float) override;
+    void jobFinished (const JobOutcome& outcome) override;
+    // [message thread] The job's end, as it told it.
+    void workFinished (const JobOutcome& outcome);
+    void showProgress();
+
+    // Loads and processing runs, one at a time; what it does is `work`. [message thread]
+    enum class Work
+    {
+        none,
+        loading,
+        processing
+    };
+    std::unique_ptr<BackgroundJob> job;
+    Work work = Work::none;
+    // [job thread sets, message thread clears] A progress repaint is on its way.
+    std::atomic<bool> progressPosted { false };
     // What the header buttons were before a load, restored if the load fails.
     bool processEnabledBeforeLoad = false, saveEnabledBeforeLoad = false, toggleEnabledBeforeLoad = true;
     float sourceAlphaBeforeLoad = 1.0f, processedAlphaBeforeLoad = 1.0f;

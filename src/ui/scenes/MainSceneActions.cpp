@@ -79,7 +79,7 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
     if (saveScene->isVisible())
     {
         if (escape)
-            saveScene->closeButtonPressed (&saveScene->closeButton);
+            saveScene->escapePressed();
         return true;
     }
 
@@ -160,7 +160,7 @@ void MainScene::filesDropped (const juce::StringArray& files, int x, int y)
     sourceView.setAlpha (0.7f);
     processedView.setAlpha (0.7f);
     openSourceFile (juce::File (path));
-    if (loadDone == nullptr)
+    if (work != Work::loading)
     {
         sourceView.setAlpha (sourceAlpha);
         processedView.setAlpha (processedAlpha);
@@ -190,7 +190,7 @@ void MainScene::browseForSourceFile()
 
 bool MainScene::isBusy() const
 {
-    return loadDone != nullptr || processDone != nullptr;
+    return work != Work::none;
 }
 
 void MainScene::openSourceFile (const juce::File& file)
@@ -225,20 +225,10 @@ void MainScene::openSourceFile (const juce::File& file)
     saveButton.refreshColours();
     modeToggle.setEnabled (false);
 
-    try
+    work = Work::loading;
+    if (! job->start (BackgroundJob::load (processor, processor->sourcePath), this))
     {
-        auto done = std::make_shared<std::atomic<bool>> (false);
-        loaderThread = std::thread ([p = processor, done]
-        {
-            p->loadSource();
-            done->store (true);
-        });
-        loaderThread.detach();
-        loadDone = done;
-    }
-    catch (...)
-    {
-        loaderThread = std::thread();
+        work = Work::none;
         processButton.setEnabled (processEnabledBeforeLoad);
         saveButton.setEnabled (saveEnabledBeforeLoad);
         processButton.refreshColours();
@@ -249,9 +239,9 @@ void MainScene::openSourceFile (const juce::File& file)
     setEnabled (true);
 }
 
-void MainScene::finishLoad()
+void MainScene::finishLoad (const JobOutcome& outcome)
 {
-    const bool failed = processor->hasLoadFailed();
+    const bool failed = outcome.kind != JobOutcome::done;
     processor->hasStateChanged();
 
     if (failed)
@@ -265,7 +255,7 @@ void MainScene::finishLoad()
         processedView.setAlpha (processedAlphaBeforeLoad);
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not open file",
                                                 "\"" + fileBeingLoaded.getFullPathName() + "\" could not be opened: "
-                                                    + processor->getLoadError() + ".");
+                                                    + outcome.error + ".");
         return;
     }
 
@@ -329,7 +319,6 @@ void MainScene::startProcessing()
     player.sourceButton.setEnabled (true);
 
     processedRateBeforeRun = processor->processedSampleRate;
-    processor->cancelRequested.store (false);
     switch (sampleRateBox.getSelectedId())
     {
         case 1: processor->processedSampleRate = 44100.0; break;
@@ -340,13 +329,13 @@ void MainScene::startProcessing()
         default: break;
     }
 
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    std::thread ([p = processor, done]
+    work = Work::processing;
+    if (! job->start (BackgroundJob::process (processor), this))
     {
-        p->process();
-        done->store (true);
-    }).detach();
-    processDone = done;
+        work = Work::none;
+        processor->processedSampleRate = processedRateBeforeRun;
+        return;
+    }
 
     // Shown at once rather than at the next tick, so no second PROCESS can slip in.
     processingStarted();
@@ -460,30 +449,8 @@ void MainScene::refreshMatchTrim()
 
 void MainScene::timerCallback()
 {
-    // 1. The processor's state. A worker's end is taken from its own flag, so that a state that
-    // goes and comes back between two ticks is still seen.
-    if (loadDone != nullptr && loadDone->load())
-    {
-        loadDone.reset();
-        finishLoad();
-    }
-    else if (processDone != nullptr && processDone->load())
-    {
-        processDone.reset();
-        processor->hasStateChanged();
-        updateWaveformHighlight();
-        if (processor->lastRunCancelled.load())
-            processingCancelled();
-        else if (processor->state.load() == processedState)
-            processedReady();
-        else
-        {
-            // The run ended without a result: back to where it started.
-            processingScene->setVisible (false);
-            processButton.setEnabled (sourceView.drawingState.load() == Components::Modules::WaveFormView::shown);
-        }
-    }
-    else if (! isBusy() && processor->hasStateChanged())
+    // 1. The processor's state; the ends of this scene's own loads and runs come from the job.
+    if (! isBusy() && processor->hasStateChanged())
         stateChanged (processor->stateSeen.load());
 
     // 2., 3. The views' drawing.
@@ -523,9 +490,6 @@ void MainScene::timerCallback()
             processButton.setEnabled (true);
         }
     }
-    // 4. Progress of a processing run.
-    else if (processor->state.load() == processingState && processor->hasProgressChanged())
-        processingScene->repaint (300, 170, 200, 45);
 
     // 5. Playheads.
     waveforms->updatePlayheads();
@@ -564,10 +528,10 @@ void MainScene::restoreProcessedRange()
 
 void MainScene::cancelProcessing()
 {
-    // Only a run of this scene; the timer takes over once its thread has returned.
-    if (processDone == nullptr || processor->cancelRequested.load())
+    // Only a run of this scene; its end comes back through workFinished.
+    if (work != Work::processing || job->isCancelling())
         return;
-    processor->cancelRequested.store (true);
+    job->cancel();
     processingScene->showCancelling();
 }
 
@@ -586,4 +550,62 @@ void MainScene::processingCancelled()
 void MainScene::updateWaveformHighlight()
 {
     waveforms->updateWaveformHighlight();
+}
+
+void MainScene::jobStage (const std::string&)
+{
+    showProgress();
+}
+
+void MainScene::jobProgress (float, float)
+{
+    showProgress();
+}
+
+void MainScene::showProgress()
+{
+    // At most one repaint waits in the queue, however fast the run reports.
+    if (progressPosted.exchange (true))
+        return;
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainScene> (this)]
+    {
+        if (auto* scene = safeThis.getComponent())
+        {
+            scene->progressPosted.store (false);
+            if (scene->work == Work::processing)
+                scene->processingScene->repaint (300, 170, 200, 45);
+        }
+    });
+}
+
+void MainScene::jobFinished (const JobOutcome& outcome)
+{
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainScene> (this), outcome]
+    {
+        if (auto* scene = safeThis.getComponent())
+            scene->workFinished (outcome);
+    });
+}
+
+void MainScene::workFinished (const JobOutcome& outcome)
+{
+    job->join();
+    const auto finished = std::exchange (work, Work::none);
+    if (finished == Work::loading)
+    {
+        finishLoad (outcome);
+        return;
+    }
+    processor->hasStateChanged();
+    updateWaveformHighlight();
+    if (outcome.kind == JobOutcome::cancelled)
+        processingCancelled();
+    else if (outcome.kind == JobOutcome::done)
+        processedReady();
+    else
+    {
+        // The run ended without a result: back to where it started.
+        processingScene->setVisible (false);
+        processButton.setEnabled (sourceView.drawingState.load() == Components::Modules::WaveFormView::shown);
+    }
 }

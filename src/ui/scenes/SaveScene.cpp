@@ -1,5 +1,8 @@
 #include "ui/scenes/SaveScene.h"
 
+#include <cmath>
+#include <iostream>
+
 namespace
 {
 void setUpLabel (juce::Label& label, const juce::String& text)
@@ -53,13 +56,38 @@ SaveScene::SaveScene()
 
     closeButton.listener = this;
     addAndMakeVisible (closeButton);
+
+    job = std::make_unique<BackgroundJob> (std::cout);
 }
 
-SaveScene::~SaveScene() = default;
+SaveScene::~SaveScene()
+{
+    // A save still running stops; the file it would have replaced stays as it was.
+    job.reset();
+}
+
+juce::Rectangle<int> SaveScene::progressArea() const
+{
+    return { exportButton.getRight() + 10, exportButton.getY(), 240, exportButton.getHeight() };
+}
 
 void SaveScene::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
+    if (! saving)
+        return;
+
+    // The processing screen's bar, and the percentage beside it.
+    const auto area = progressArea();
+    const juce::Rectangle<int> barTrack (area.getX(), area.getCentreY() - 2, 200, 5);
+    g.setColour (juce::Colour (0xff000000));
+    g.fillRect (barTrack);
+    g.setColour (juce::Colour (0xff0066ff));
+    g.fillRect (barTrack.withWidth ((int) std::lround (shownProgress * (float) barTrack.getWidth())));
+    g.setColour (juce::Colour (0xffffffff));
+    g.setFont (11.0f);
+    g.drawText (juce::String (std::lround (shownProgress * 100.0f)) + "%", barTrack.getRight() + 5, area.getY(), 35,
+                area.getHeight(), juce::Justification::centredLeft, false);
 }
 
 void SaveScene::resized()
@@ -97,14 +125,23 @@ void SaveScene::resized()
 
 void SaveScene::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == this)
+    // The screen stays while it saves: its progress is shown there.
+    if (e.eventComponent == this && ! saving)
         setVisible (false);
 }
 
 void SaveScene::closeButtonPressed (TbCloseButton* button)
 {
-    if (button == &closeButton && isVisible() && closeButton.isEnabled())
+    if (button == &closeButton && isVisible() && closeButton.isEnabled() && ! saving)
         setVisible (false);
+}
+
+void SaveScene::escapePressed()
+{
+    if (saving)
+        job->cancel();
+    else
+        closeButtonPressed (&closeButton);
 }
 
 void SaveScene::buttonClicked (TbButton* button)
@@ -122,7 +159,7 @@ void SaveScene::buttonClicked (TbButton* button)
         chooseFileType (wavButton, "wav");
     else if (button == &aiffButton)
         chooseFileType (aiffButton, "aiff");
-    else if (button == &exportButton)
+    else if (button == &exportButton && ! saving)
     {
         exportButton.setToggled (true);
         launchSaveDialog();
@@ -191,20 +228,84 @@ void SaveScene::launchSaveDialog()
     });
 }
 
-ExportResult SaveScene::saveTo (const juce::File& file)
+bool SaveScene::saveTo (const juce::File& file)
 {
+    if (saving)
+        return false;
     // A shared copy keeps the buffer alive even if a new run replaces it meanwhile.
-    const auto buffer = processor != nullptr ? processor->processedBuffer : nullptr;
+    const std::shared_ptr<const juce::AudioBuffer<float>> buffer = processor != nullptr ? processor->processedBuffer : nullptr;
     const double rate = processor != nullptr ? processor->processedSampleRate : 44100.0;
 
-    const auto result = AudioExportWriter::write (buffer != nullptr ? *buffer : juce::AudioBuffer<float>(), rate, file,
-                                                  currentSettings());
-    releaseExportButton();
+    lastResult = {};
+    jobFraction.store (0.0f);
+    shownProgress = 0.0f;
+    savingTo = file;
+    if (! job->start (AudioExportWriter::saveTask (buffer, rate, file, currentSettings()), this))
+    {
+        saveFinished ({ JobOutcome::failed, "Could not save " + file.getFullPathName() + ": no thread could be started" });
+        return false;
+    }
+    showSaving (true);
+    return true;
+}
 
-    if (result.ok)
+void SaveScene::showSaving (bool on)
+{
+    saving = on;
+    // Nothing that starts another save or hides the progress while one runs.
+    for (juce::Component* c : { (juce::Component*) &exportButton, (juce::Component*) &closeButton,
+                                (juce::Component*) &ditheringBox, (juce::Component*) &bit16Button, (juce::Component*) &bit24Button,
+                                (juce::Component*) &bit32Button, (juce::Component*) &wavButton, (juce::Component*) &aiffButton })
+        c->setEnabled (! on && (c != &ditheringBox || bitDepth != 32));
+    repaint();
+}
+
+void SaveScene::jobProgress (float overall, float)
+{
+    jobFraction.store (overall);
+    if (progressPosted.exchange (true))
+        return;
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<SaveScene> (this)]
+    {
+        if (auto* scene = safeThis.getComponent())
+        {
+            scene->progressPosted.store (false);
+            scene->shownProgress = scene->jobFraction.load();
+            scene->repaint (scene->progressArea());
+        }
+    });
+}
+
+void SaveScene::jobFinished (const JobOutcome& outcome)
+{
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<SaveScene> (this), outcome]
+    {
+        if (auto* scene = safeThis.getComponent())
+            scene->saveFinished (outcome);
+    });
+}
+
+void SaveScene::saveFinished (const JobOutcome& outcome)
+{
+    job->join();
+    showSaving (false);
+    releaseExportButton();
+    lastResult = { outcome.kind == JobOutcome::done, outcome.error, outcome.kind == JobOutcome::cancelled };
+
+    if (lastResult.ok)
+    {
+        std::cout << "Saved " << savingTo.getFullPathName() << std::endl;
         setVisible (false);
+        if (onMessage != nullptr)
+            onMessage ("Saved " + savingTo.getFileName());
+    }
+    else if (lastResult.cancelled)
+    {
+        std::cout << "Save cancelled: " << savingTo.getFullPathName() << std::endl;
+        if (onMessage != nullptr)
+            onMessage ("SAVE CANCELLED");
+    }
     else
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Save failed", result.error, {},
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Save failed", lastResult.error, {},
                                                 this);
-    return result;
 }

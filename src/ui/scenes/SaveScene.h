@@ -7,14 +7,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 // The export screen over the main screen: bit depth, dithering and file type, then SAVE asks
-// for a file and writes the processed track there. It keeps its choices between showings.
-// [message thread]
+// for a file and writes the processed track there on a worker thread, with its progress under
+// the button. It keeps its choices between showings. [message thread]
 class SaveScene : public juce::Component,
                   public TbButtonListener,
-                  public TbCloseButtonListener
+                  public TbCloseButtonListener,
+                  private JobObserver
 {
 public:
     SaveScene();
@@ -29,9 +32,17 @@ public:
 
     // Opens the "Save as" dialog at the proposed file; a chosen file goes to saveTo.
     void launchSaveDialog();
-    // Writes the processed track to file with the current choices. On success the screen
-    // hides; on failure it stays open and a message box gives the reason.
-    ExportResult saveTo (const juce::File& file);
+    // Starts writing the processed track to file with the current choices; false, with nothing
+    // started, while a save runs. At its end the screen hides and onMessage says "Saved <name>";
+    // on failure it stays open and a message box gives the reason.
+    bool saveTo (const juce::File& file);
+    bool isSaving() const { return saving; }
+    // How the last save ended (ok is false until one has).
+    const ExportResult& getLastResult() const { return lastResult; }
+    // Fraction of the running save written so far.
+    float getSaveProgress() const { return shownProgress; }
+    // Escape: stops a running save (the old file stays), or else closes the screen.
+    void escapePressed();
 
     // Where the dialog starts: <base>.tamberlo.<extension> in the source's folder.
     juce::File proposedFile() const;
@@ -53,14 +64,31 @@ public:
     TbCloseButton closeButton;
     // The operating system's dialog where there is one; JUCE's own otherwise.
     bool useNativeDialog = true;
+    // Short messages over the main screen ("Saved song.tamberlo.wav").
+    std::function<void (const juce::String&)> onMessage;
 
 private:
     void chooseBitDepth (TbButton& clicked, int depth);
     void chooseFileType (TbButton& clicked, const juce::String& newExtension);
     void releaseExportButton();
 
+    // JobObserver, on the job's thread: hand over to the message thread.
+    void jobProgress (float overall, float) override;
+    void jobFinished (const JobOutcome& outcome) override;
+    void saveFinished (const JobOutcome& outcome);
+    void showSaving (bool on);
+    juce::Rectangle<int> progressArea() const;
+
     // Alive while its dialog is open.
     std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<BackgroundJob> job;
+    bool saving = false;
+    juce::File savingTo;
+    ExportResult lastResult;
+    float shownProgress = 0.0f;
+    // [job thread writes, message thread reads] The latest fraction, and whether a repaint for it is queued.
+    std::atomic<float> jobFraction { 0.0f };
+    std::atomic<bool> progressPosted { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaveScene)
 };

@@ -338,6 +338,52 @@ TEST_F (SceneFixture, SavingAPresetSelectsItWithinATimerTick)
     EXPECT_EQ (scene->inputDialog->findParentComponentOfClass<juce::DialogWindow>(), nullptr) << "the window closed";
 }
 
+// Another instance saves presets into the same file meanwhile: once this scene has saved or
+// erased one, its box lists theirs too, and the preset it saved is the one selected.
+TEST_F (SceneFixture, PresetBoxShowsPresetsMergedFromTheFileAtOnce)
+{
+    getPresetFile().deleteFile();
+    loadPresetStore (processor);   // the factory presets, as at a first start
+    scene->refreshPresetList (0);
+    pump (30);
+
+    const auto otherInstanceAdds = [] (const juce::String& name)
+    {
+        auto other = std::make_shared<IProcessor>();
+        PresetStore store (getPresetFile());
+        store.load (*other);
+        other->presets.push_back (makePreset (name.toRawUTF8(), false, 0.6f, -2.0f, false));
+        other->presetCount += 1;
+        ASSERT_TRUE (store.save (*other));
+    };
+    const auto items = [this]
+    {
+        juce::StringArray names;
+        for (int i = 0; i < scene->presetBox.getNumItems(); ++i)
+            names.add (scene->presetBox.getItemText (i));
+        return names;
+    };
+
+    otherInstanceAdds ("Theirs");
+    scene->savePresetClicked();
+    pump (50);
+    ASSERT_NE (scene->inputDialog, nullptr);
+    scene->inputDialog->savePreset ("Ours");
+    pump (120);
+    EXPECT_TRUE (items().contains ("Theirs"));
+    EXPECT_EQ (scene->presetBox.getText(), "Ours");
+    ASSERT_GT (scene->presetBox.getSelectedId(), 0);
+    EXPECT_EQ (processor->presets[(size_t) scene->presetBox.getSelectedId() - 1].name, "Ours");
+
+    otherInstanceAdds ("Later");
+    scene->erasePresetClicked();   // "Ours", the selected one
+    ASSERT_TRUE (answerAlert ("Delete Preset", "OK"));
+    pump (30);
+    EXPECT_TRUE (items().contains ("Later"));
+    EXPECT_TRUE (items().contains ("Theirs"));
+    EXPECT_FALSE (items().contains ("Ours"));
+}
+
 TEST_F (SceneFixture, ClosingWithThePresetDialogOpenClosesTheDialog)
 {
     const auto dialogWindows = []

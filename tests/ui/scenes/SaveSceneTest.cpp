@@ -97,6 +97,14 @@ struct SaveSceneFixture : ::testing::Test
 
     void click (TbButton& button) { scene.buttonClicked (&button); }
 
+    // A save from start to end, as the screen's worker does it.
+    ExportResult save (const juce::File& target)
+    {
+        if (scene.saveTo (target))
+            pumpUntil ([this] { return ! scene.isSaving(); });
+        return scene.getLastResult();
+    }
+
     TempFolder folder;
     std::shared_ptr<IProcessor> processor;
     SaveScene scene;
@@ -163,7 +171,7 @@ TEST_F (SaveSceneFixture, SavesTheDefaultsAs16BitWavAtTheProcessedRateAndCloses)
     const auto target = scene.proposedFile();
     EXPECT_EQ (target, folder.file ("song.tamberlo.wav"));
 
-    const auto result = scene.saveTo (target);
+    const auto result = save (target);
     ASSERT_TRUE (result.ok) << result.error;
     EXPECT_FALSE (scene.isVisible());
     EXPECT_FALSE (scene.exportButton.toggled);
@@ -187,9 +195,9 @@ TEST_F (SaveSceneFixture, SavingTwiceWritesTheSameFileAndLeavesTheMasterAlone)
     scene.ditheringBox.setSelectedId ((int) DitherType::rectangular, juce::dontSendNotification);
 
     const auto first = folder.file ("first.wav"), second = folder.file ("second.wav");
-    ASSERT_TRUE (scene.saveTo (first).ok);
+    ASSERT_TRUE (save (first).ok);
     scene.setVisible (true);
-    ASSERT_TRUE (scene.saveTo (second).ok);
+    ASSERT_TRUE (save (second).ok);
 
     EXPECT_TRUE (sameSamples (*processor->processedBuffer, before)) << "dither goes into a copy";
     const auto a = readAll (first), b = readAll (second);
@@ -197,7 +205,7 @@ TEST_F (SaveSceneFixture, SavingTwiceWritesTheSameFileAndLeavesTheMasterAlone)
     // The dither is there: the file differs from an undithered save.
     scene.ditheringBox.setSelectedId ((int) DitherType::none, juce::dontSendNotification);
     const auto plain = folder.file ("plain.wav");
-    ASSERT_TRUE (scene.saveTo (plain).ok);
+    ASSERT_TRUE (save (plain).ok);
     EXPECT_FALSE (sameSamples (a, readAll (plain)));
 }
 
@@ -207,7 +215,7 @@ TEST_F (SaveSceneFixture, AiffChoiceWritesAiffWithItsOwnName)
     click (scene.bit24Button);
     const auto target = scene.proposedFile();
     EXPECT_EQ (target.getFileName(), "song.tamberlo.aiff");
-    ASSERT_TRUE (scene.saveTo (target).ok);
+    ASSERT_TRUE (save (target).ok);
 
     juce::String format;
     int bits = 0;
@@ -223,7 +231,7 @@ TEST_F (SaveSceneFixture, AnUnwritableTargetKeepsTheScreenOpenAndSaysWhy)
     for (const auto& target : targets)
     {
         SCOPED_TRACE (target.getFullPathName());
-        const auto result = scene.saveTo (target);
+        const auto result = save (target);
         EXPECT_FALSE (result.ok);
         EXPECT_TRUE (scene.isVisible());
         EXPECT_FALSE (scene.exportButton.toggled);
@@ -248,6 +256,7 @@ TEST_F (SaveSceneFixture, SaveButtonOpensTheDialogAtTheProposedFile)
         topModal<juce::FileChooserDialogBox>()->exitModalState (confirm ? 1 : 0);
         pumpUntil ([] { return topModal<juce::FileChooserDialogBox>() == nullptr; });
         pump (50);
+        pumpUntil ([this] { return ! scene.isSaving(); });
 
         EXPECT_FALSE (scene.exportButton.toggled);
         EXPECT_EQ (scene.isVisible(), ! confirm);
@@ -267,4 +276,67 @@ TEST_F (SaveSceneFixture, CloseButtonAndBackgroundHideTheScreen)
 
     scene.mouseDown (uitest::mouseAt (scene, 20.0f, 500.0f));
     EXPECT_FALSE (scene.isVisible());
+}
+
+// A long master is written on the worker: the screen stays responsive and shows the bar move,
+// a second save is refused meanwhile, Escape stops it with the old file untouched, and a save
+// that completes hides the screen and says so.
+TEST_F (SaveSceneFixture, SavesInTheBackgroundWithProgressAndCanBeStopped)
+{
+    // Five minutes of 24-bit stereo: long enough to watch.
+    processor->processedBuffer = std::make_shared<juce::AudioBuffer<float>> (testaudio::sine (2, 48000 * 300, 48000.0, 440.0, 0.5f));
+    click (scene.bit24Button);
+    std::vector<juce::String> messages;
+    scene.onMessage = [&messages] (const juce::String& text) { messages.push_back (text); };
+
+    const auto target = folder.file ("long.wav");
+    ASSERT_TRUE (target.replaceWithText ("the old take"));
+
+    // Stopped at once: nothing replaced, nothing left beside it.
+    ASSERT_TRUE (scene.saveTo (target));
+    EXPECT_TRUE (scene.isSaving()) << "saveTo returns while the worker writes";
+    EXPECT_FALSE (scene.saveTo (folder.file ("second.wav"))) << "no second save while one runs";
+    scene.escapePressed();
+    ASSERT_TRUE (pumpUntil ([this] { return ! scene.isSaving(); }));
+    EXPECT_TRUE (scene.getLastResult().cancelled);
+    EXPECT_TRUE (scene.isVisible());
+    EXPECT_EQ (target.loadFileAsString(), "the old take");
+    EXPECT_FALSE (folder.file ("second.wav").exists());
+    EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages.back(), "SAVE CANCELLED");
+
+    // To the end: the bar moves while the message loop keeps running.
+    struct Ticks : juce::Timer
+    {
+        int count = 0;
+        void timerCallback() override { ++count; }
+    } ticks;
+    ticks.startTimer (5);
+    std::vector<float> shown;
+    ASSERT_TRUE (scene.saveTo (target));
+    EXPECT_FALSE (scene.exportButton.isEnabled());
+    EXPECT_FALSE (scene.closeButton.isEnabled());
+    scene.mouseDown (uitest::mouseAt (scene, 20.0f, 500.0f));
+    EXPECT_TRUE (scene.isVisible()) << "the progress stays on screen";
+    int ticksWhileSaving = 0;
+    ASSERT_TRUE (uitest::pumpUntil ([&]
+    {
+        shown.push_back (scene.getSaveProgress());
+        ticksWhileSaving = scene.isSaving() ? ticks.count : ticksWhileSaving;
+        return ! scene.isSaving();
+    }, 60000));
+    EXPECT_GT (ticksWhileSaving, 0) << "the message loop ran during the save";
+    EXPECT_TRUE (std::is_sorted (shown.begin(), shown.end()));
+    EXPECT_TRUE (std::any_of (shown.begin(), shown.end(), [] (float f) { return f > 0.0f && f < 1.0f; })) << "a bar between empty and full";
+
+    ASSERT_TRUE (scene.getLastResult().ok) << scene.getLastResult().error;
+    EXPECT_FALSE (scene.isVisible());
+    EXPECT_TRUE (scene.exportButton.isEnabled());
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_EQ (messages.back(), "Saved long.wav");
+    int bits = 0;
+    const auto written = readAll (target, nullptr, nullptr, &bits);
+    EXPECT_EQ (bits, 24);
+    EXPECT_EQ (written.getNumSamples(), 48000 * 300);
 }
