@@ -174,8 +174,9 @@ struct Session
     void renderPreview (ProcessorTypeI& processor) const
     {
         const int length = processor.sourceBuffer->getNumSamples();
-        const int start = processor.useSelection ? (int) (processor.selectionStart.load() * length) : 0;
-        const int end = processor.useSelection ? (int) (processor.selectionEnd.load() * length) : length;
+        const auto selection = processor.getSelection();
+        const int start = selection.used ? (int) (selection.start * length) : 0;
+        const int end = selection.used ? (int) (selection.end * length) : length;
         auto result = std::make_shared<juce::AudioBuffer<float>> (LivePreview::render (processor, start, end));
         processor.processedBuffer = result;
         processor.processedSampleRate = processor.sourceSampleRate;
@@ -213,9 +214,8 @@ struct Session
         {
             if (options.selection->first >= seconds)
                 return fail (path, "the selection starts after the end of the track (" + juce::String (seconds, 2) + " s)");
-            processor->useSelection = true;
-            processor->selectionStart = options.selection->first / seconds;
-            processor->selectionEnd = std::min (1.0, options.selection->second / seconds);
+            processor->setSelectionUsed (true);
+            processor->setSelectionRange (options.selection->first / seconds, std::min (1.0, options.selection->second / seconds));
         }
         processor->processedSampleRate = options.rate;
         processor->truePeakDetector = options.peakDetector;

@@ -334,6 +334,25 @@ void IProcessor::setProcessedRange (double start, double end)
     processedRange = { start, end };
 }
 
+IProcessor::Selection IProcessor::getSelection() const
+{
+    std::lock_guard<std::mutex> guard (textLock);
+    return selection;
+}
+
+void IProcessor::setSelectionUsed (bool used)
+{
+    std::lock_guard<std::mutex> guard (textLock);
+    selection.used = used;
+}
+
+void IProcessor::setSelectionRange (double start, double end)
+{
+    std::lock_guard<std::mutex> guard (textLock);
+    selection.start = start;
+    selection.end = end;
+}
+
 std::string IProcessor::getStatusText() const
 {
     std::lock_guard<std::mutex> guard (textLock);

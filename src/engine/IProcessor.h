@@ -93,19 +93,30 @@ public:
     Range getProcessedRange() const;
     void setProcessedRange (double start, double end);
 
-    bool useSelection = false;
+    // The part of the track a run works on, as fractions. [the message thread (the command's
+    // thread) writes it; the processing thread reads it once, at the start of a run; both whole,
+    // under the text lock]
+    struct Selection
+    {
+        bool used = false;
+        double start = 0.0, end = 1.0;
+    };
+    Selection getSelection() const;
+    void setSelectionUsed (bool used);
+    void setSelectionRange (double start, double end);
+
+    // [any thread] The running run's stage, of how many. Written by the processing thread only.
+    int getStageIndex() const noexcept { return stageIndex.load(); }
+    int getNumStages() const noexcept { return numStages.load(); }
+
+    // [loader thread writes, before it publishes `state`; others read after seeing it]
     int numChannels = 0;
     int numSamples = 0;
+    // [message thread writes; audio and processing threads read]
     std::atomic<int> mode { processMode };
-    std::atomic<int> numStages { 13 };
-    std::atomic<float> stageProgress { 0.0f };
-    std::atomic<float> publishedStageProgress { 0.0f };
-    std::atomic<int> stageIndex { 0 };
-    std::atomic<int> progressCounter { 0 };
-    std::atomic<int> progressCounterSeen { 0 };
-    std::atomic<double> selectionStart { 0.0 };
-    std::atomic<double> selectionEnd { 1.0 };
+    // [loader and processing threads write; message thread polls through hasStateChanged]
     std::atomic<int> state { emptyState };
+    // [message thread only] the last state hasStateChanged reported.
     std::atomic<int> stateSeen { emptyState };
     std::atomic<ProcessorListener*> listener { nullptr };
     std::atomic<float> nearPeakLevel { 0.0f };
@@ -154,6 +165,13 @@ protected:
     virtual void statusTextPublished (const std::string&) {}
     // [processing thread] One more progress step: counted for the pollers, told to the observer.
     void progressStepped() noexcept;
+
+    // Progress of the running run. [processing thread writes; any thread reads; atomics]
+    std::atomic<int> numStages { 13 };
+    std::atomic<float> stageProgress { 0.0f };          // of the running stage
+    std::atomic<float> publishedStageProgress { 0.0f }; // of the running stage, as the bars show it
+    std::atomic<int> stageIndex { 0 };
+    std::atomic<int> progressCounter { 0 };              // one more per step, for hasProgressChanged
     std::ostream& diagnostics() const noexcept;
 
 private:
@@ -163,6 +181,8 @@ private:
     mutable std::mutex textLock;
     std::string statusText;
     Range processedRange; // under textLock
+    Selection selection;  // under textLock
+    std::atomic<int> progressCounterSeen { 0 }; // message thread only
     juce::String loadError;
     std::atomic<bool> loadFailed { false };
     RunObserver* runObserver = nullptr;     // processing thread only

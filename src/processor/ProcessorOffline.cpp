@@ -108,17 +108,18 @@ void ProcessorTypeI::process()
     output->clear();
 
     // Selections arrive as fractions; keep them ordered and inside the track.
+    const auto selection = getSelection();
     double from = 0.0, to = 1.0;
-    if (useSelection)
+    if (selection.used)
     {
-        from = juce::jlimit (0.0, 1.0, selectionStart.load());
-        to = juce::jlimit (0.0, 1.0, selectionEnd.load());
+        from = juce::jlimit (0.0, 1.0, selection.start);
+        to = juce::jlimit (0.0, 1.0, selection.end);
         if (to < from)
             std::swap (from, to);
     }
-    run.start = useSelection ? (int) (run.n * from) : 0;
-    run.end = useSelection ? (int) (run.n * to) : run.n;
-    run.sourceStart = useSelection ? (int) (from * run.sourceLength) : 0;
+    run.start = selection.used ? (int) (run.n * from) : 0;
+    run.end = selection.used ? (int) (run.n * to) : run.n;
+    run.sourceStart = selection.used ? (int) (from * run.sourceLength) : 0;
     run.length = run.end - run.start;
 
     stageProgress.store (0.0f);

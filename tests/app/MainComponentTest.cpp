@@ -112,7 +112,7 @@ TEST_F (MainComponentFixture, OpensTheFileGivenAtStartAndStopsItsWorkers)
     ASSERT_TRUE (pumpUntil ([] { return topAlert() != nullptr; }));
     topAlert()->triggerButtonClick ("OK");
     ASSERT_TRUE (pumpUntil ([scene] { return scene->isBusy(); }));
-    ASSERT_TRUE (pumpUntil ([&main] { return main->getProcessor()->stageIndex.load() >= 1; }, 20000)) << "the run is under way";
+    ASSERT_TRUE (pumpUntil ([&main] { return main->getProcessor()->getStageIndex() >= 1; }, 20000)) << "the run is under way";
 
     std::weak_ptr<IProcessor> processor = main->getProcessor();
     std::weak_ptr<AudioEngine> engine = main->getEngine();

@@ -217,12 +217,17 @@ TEST (IProcessorLoad, SilentFileGetsTheDocumentedGain)
 
 TEST (IProcessorLoad, StateAndProgressPolling)
 {
-    IProcessor processor;
+    // Steps as a run makes them.
+    struct Stepping : IProcessor
+    {
+        using IProcessor::progressStepped;
+    } processor;
     EXPECT_FALSE (processor.hasStateChanged());
     processor.state = processingState;
     EXPECT_TRUE (processor.hasStateChanged());
     EXPECT_FALSE (processor.hasStateChanged());
-    processor.progressCounter += 3;
+    for (int i = 0; i < 3; ++i)
+        processor.progressStepped();
     EXPECT_TRUE (processor.hasProgressChanged());
     EXPECT_FALSE (processor.hasProgressChanged());
     processor.setStatusText ("Finalising");

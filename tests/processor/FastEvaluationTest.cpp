@@ -109,9 +109,8 @@ std::shared_ptr<ProcessorTypeI> render (const Case& c, bool reference)
     p->normaliseGain = level > 0.0f ? p->targetPeak / level : 1.0f;
     p->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (std::move (source));
     p->processedSampleRate = c.targetRate;
-    p->useSelection = c.selectionStart != c.selectionEnd;
-    p->selectionStart = c.selectionStart;
-    p->selectionEnd = c.selectionEnd;
+    p->setSelectionUsed (c.selectionStart != c.selectionEnd);
+    p->setSelectionRange (c.selectionStart, c.selectionEnd);
     p->state = loadedState;
     p->process();
     return p;

@@ -170,9 +170,8 @@ TEST (ProcessorLoudnessTargetOff, MeasuresSourceAndMasterOverTheProcessedRegion)
     ControlTableScope scope (controls);
     const auto audio = music();
     auto p = loaded (audio);
-    p->useSelection = true;
-    p->selectionStart = 0.5;
-    p->selectionEnd = 1.0;
+    p->setSelectionUsed (true);
+    p->setSelectionRange (0.5, 1.0);
     p->process();
 
     const int half = audio.getNumSamples() / 2;

@@ -82,8 +82,8 @@ TEST (ProcessorOffline, WholeTrackAtTheSourceRate)
     EXPECT_EQ (p->processedBuffer->getNumSamples(), 30000);
     EXPECT_EQ (p->getProcessedRange().start, 0.0);
     EXPECT_EQ (p->getProcessedRange().end, 1.0);
-    EXPECT_EQ (p->numStages.load(), 5);
-    EXPECT_EQ (p->stageIndex.load(), 5);
+    EXPECT_EQ (p->getNumStages(), 5);
+    EXPECT_EQ (p->getStageIndex(), 5);
     const std::vector<std::string> stages { "Analog resampling", "Optical compression processing", "Normalisation processing",
                                             "Signal processing", "Peak detection processing", "Finalising",
                                             "Finalising channel 0", "Finalising channel 1" };
@@ -96,9 +96,8 @@ TEST (ProcessorOffline, SelectionLeavesSilenceOutside)
 {
     ControlTableScope controls (quickWinControls());
     auto p = withSource (music (2, 100000, 44100.0, 2), 44100.0);
-    p->useSelection = true;
-    p->selectionStart = 0.25;
-    p->selectionEnd = 0.5;
+    p->setSelectionUsed (true);
+    p->setSelectionRange (0.25, 0.5);
     p->processedSampleRate = 44100.0;
     p->process();
 
@@ -258,9 +257,8 @@ TEST (ProcessorOffline, NothingToMasterFinishesSilently)
     EXPECT_EQ (regionPeak (*silent->processedBuffer, 0, 5000), 0.0f);
 
     auto region = withSource (music (2, 5000, 44100.0, 5), 44100.0);
-    region->useSelection = true;
-    region->selectionStart = 0.3;
-    region->selectionEnd = 0.3;
+    region->setSelectionUsed (true);
+    region->setSelectionRange (0.3, 0.3);
     region->process();
     EXPECT_EQ (region->state.load(), processedState);
     EXPECT_EQ (region->processedBuffer->getNumSamples(), 5000);
@@ -337,9 +335,9 @@ TEST (ProcessorOffline, CancelLeavesThePreviousMasterUntouched)
         {
             // Into the signal stage, which takes most of the run.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-            while (p->stageIndex.load() < 3 && std::chrono::steady_clock::now() < deadline)
+            while (p->getStageIndex() < 3 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            ASSERT_GE (p->stageIndex.load(), 3);
+            ASSERT_GE (p->getStageIndex(), 3);
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
         const auto asked = std::chrono::steady_clock::now();

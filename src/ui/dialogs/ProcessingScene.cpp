@@ -42,19 +42,12 @@ void ProcessingScene::visibilityChanged()
 
 int ProcessingScene::stageBarWidth (const IProcessor& p)
 {
-    const float fraction = juce::jmin (p.stageProgress.load(), 1.0f);
-    return (int) std::lround (fraction * (float) barWidth);
+    return (int) std::lround (p.getStageProgress() * (float) barWidth);
 }
 
 int ProcessingScene::overallBarWidth (const IProcessor& p)
 {
-    const int stages = p.numStages.load();
-    if (stages <= 0)
-        return 0;
-    const float fraction = juce::jmin ((float) p.stageIndex.load() / (float) stages
-                                           + p.publishedStageProgress.load() / (float) stages,
-                                       1.0f);
-    return (int) std::lround (fraction * (float) barWidth);
+    return (int) std::lround (p.getOverallProgress() * (float) barWidth);
 }
 
 void ProcessingScene::paint (juce::Graphics& g)

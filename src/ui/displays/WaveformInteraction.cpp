@@ -88,8 +88,7 @@ void WaveformInteraction::waveformDragged (const juce::MouseEvent& e)
         }
     }
 
-    processor->selectionStart = low;
-    processor->selectionEnd = high;
+    processor->setSelectionRange (low, high);
     sourceView.selection.setRange (t, u);
     processedView.selection.setRange (t, u);
     hasSelection = 1;

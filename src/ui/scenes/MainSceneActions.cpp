@@ -221,8 +221,6 @@ void MainScene::openSourceFile (const juce::File& file)
     rateBeforeLoad = processor->sourceSampleRate;
     processButton.setEnabled (false);
     saveButton.setEnabled (false);
-    processButton.refreshColours();
-    saveButton.refreshColours();
     modeToggle.setEnabled (false);
 
     work = Work::loading;
@@ -231,8 +229,6 @@ void MainScene::openSourceFile (const juce::File& file)
         work = Work::none;
         processButton.setEnabled (processEnabledBeforeLoad);
         saveButton.setEnabled (saveEnabledBeforeLoad);
-        processButton.refreshColours();
-        saveButton.refreshColours();
         modeToggle.setEnabled (toggleEnabledBeforeLoad);
     }
 
@@ -248,8 +244,6 @@ void MainScene::finishLoad (const JobOutcome& outcome)
     {
         processButton.setEnabled (processEnabledBeforeLoad);
         saveButton.setEnabled (saveEnabledBeforeLoad);
-        processButton.refreshColours();
-        saveButton.refreshColours();
         modeToggle.setEnabled (toggleEnabledBeforeLoad);
         sourceView.setAlpha (sourceAlphaBeforeLoad);
         processedView.setAlpha (processedAlphaBeforeLoad);
@@ -286,7 +280,7 @@ void MainScene::processClicked()
 
     player.stop();
 
-    processor->useSelection = waveforms->hasSelection == 1;
+    processor->setSelectionUsed (waveforms->hasSelection == 1);
 
     const int state = processor->state.load();
     if (state != loadedState && state != processedState)
@@ -294,7 +288,7 @@ void MainScene::processClicked()
     if (isBusy())
         return;
 
-    const bool selection = processor->useSelection;
+    const bool selection = processor->getSelection().used;
     const juce::String title = selection ? "Process selection" : "Process entire track!";
     const juce::String message = selection
         ? "You are about to process your current selection. This process may take a while depending on your selected quality setting. Please note any previous processing will be overwritten!\n\nContinue?"
@@ -521,8 +515,7 @@ void MainScene::restoreProcessedRange()
     sourceView.selection.setRange (from, to);
     processedView.selection.setRange (from, to);
     // The range shown is also the one a following PROCESS works on.
-    processor->selectionStart.store (from);
-    processor->selectionEnd.store (to);
+    processor->setSelectionRange (from, to);
     waveforms->hasSelection = 1;
 }
 

@@ -28,8 +28,17 @@ TEST (ProcessingScene, BarsFollowTheProgressAndStopAt200Pixels)
 
     ProcessingScene scene;
     scene.setSize (1040, 540);
-    scene.processor = std::make_shared<IProcessor>();
-    auto& p = *scene.processor;
+    // Progress set as a run would set it.
+    struct Publishing : IProcessor
+    {
+        using IProcessor::numStages;
+        using IProcessor::publishedStageProgress;
+        using IProcessor::stageIndex;
+        using IProcessor::stageProgress;
+    };
+    auto publishing = std::make_shared<Publishing>();
+    scene.processor = publishing;
+    auto& p = *publishing;
 
     for (const auto& c : cases)
     {

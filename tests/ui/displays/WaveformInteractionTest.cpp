@@ -78,8 +78,8 @@ TEST (WaveformInteraction, DragRightToLeftSelectsTheSameAsLeftToRight)
         Scene scene;
         scene.drag (scene.processedView, leftToRight ? 100 : 400, leftToRight ? 400 : 100);
 
-        EXPECT_DOUBLE_EQ (scene.processor->selectionStart.load(), 100.0 / 866.0) << leftToRight;
-        EXPECT_DOUBLE_EQ (scene.processor->selectionEnd.load(), 400.0 / 866.0) << leftToRight;
+        EXPECT_DOUBLE_EQ (scene.processor->getSelection().start, 100.0 / 866.0) << leftToRight;
+        EXPECT_DOUBLE_EQ (scene.processor->getSelection().end, 400.0 / 866.0) << leftToRight;
         EXPECT_DOUBLE_EQ (scene.player.playback.selectionStart.load(), 100.0 / 866.0);
         EXPECT_DOUBLE_EQ (scene.player.playback.selectionEnd.load(), 400.0 / 866.0);
         for (auto* view : { &scene.sourceView, &scene.processedView })

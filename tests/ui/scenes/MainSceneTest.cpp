@@ -468,7 +468,7 @@ TEST_F (SceneFixture, ProcessWithoutAFileOnlySwitchesModeAndStopsThePlayer)
     EXPECT_EQ (message(), "PROCESS MODE");
     EXPECT_EQ (scene->player.playback.playState.load(), (int) PlayerComponent::stopped);
     EXPECT_FALSE (scene->player.playButton.toggled);
-    EXPECT_TRUE (processor->useSelection);
+    EXPECT_TRUE (processor->getSelection().used);
     EXPECT_FALSE (scene->isBusy());
     EXPECT_FALSE (scene->processingScene->isVisible());
 }
@@ -671,7 +671,7 @@ TEST_F (SceneFixture, DragSelectsAndAPressOnTheSelectionRemovesIt)
     EXPECT_TRUE (s.player.playback.loopSelection.load());
     EXPECT_NEAR (s.player.playback.selectionStart.load(), 0.2, 1e-3);
     EXPECT_NEAR (s.player.playback.selectionEnd.load(), 0.5, 1e-3);
-    EXPECT_NEAR (processor->selectionStart.load(), 0.2, 1e-3);
+    EXPECT_NEAR (processor->getSelection().start, 0.2, 1e-3);
     EXPECT_NEAR (s.player.playback.position.load(), 0.2 * 8660, 10.0) << "the stopped playhead jumps into the selection";
 
     s.processedView.selection.mouseDown (uitest::mouseAt (s.processedView.selection, 5.0f, 5.0f));
@@ -1088,7 +1088,7 @@ TEST_F (RealSceneFixture, EscapeStopsARunAndKeepsThePreviousMaster)
     ASSERT_TRUE (s.isBusy());
     EXPECT_TRUE (s.processingScene->isVisible());
     EXPECT_FALSE (s.saveButton.isEnabled());
-    ASSERT_TRUE (pumpUntil ([&] { return processor->stageIndex.load() >= 3; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getStageIndex() >= 3; }, 20000));
 
     press (juce::KeyPress::escapeKey);
     const auto asked = juce::Time::getMillisecondCounterHiRes();
@@ -1107,7 +1107,7 @@ TEST_F (RealSceneFixture, EscapeStopsARunAndKeepsThePreviousMaster)
     // The CANCEL button does the same.
     s.processClicked();
     ASSERT_TRUE (answerAlert ("Process entire track!", "OK"));
-    ASSERT_TRUE (pumpUntil ([&] { return processor->stageIndex.load() >= 3; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getStageIndex() >= 3; }, 20000));
     s.processingScene->cancelButton.mouseDown (uitest::mouseAt (s.processingScene->cancelButton, 5.0f, 5.0f));
     ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && ! s.processingScene->isVisible(); }, 5000));
     EXPECT_EQ (processor->processedBuffer, previous);
