@@ -1,6 +1,8 @@
 #include "base/AtomicFileWrite.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #if ! JUCE_WINDOWS
@@ -59,8 +61,15 @@ bool AtomicFileReplacement::commit()
     return false;
 }
 
-bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, const FileWriteHook& hook)
+bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, const FileWriteHook& hook,
+                          juce::String* why)
 {
+    const auto failed = [why] (const juce::String& reason)
+    {
+        if (why != nullptr)
+            *why = reason;
+        return false;
+    };
     AtomicFileReplacement replacement (target);
     // A hook that stops the write leaves everything as it is at that point.
     const auto reached = [&] (FileWriteStep step)
@@ -76,7 +85,7 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
 
     auto stream = std::make_unique<juce::FileOutputStream> (replacement.getTemporaryFile(), 32768);
     if (stream->failedToOpen())
-        return false;
+        return failed (stream->getStatus().getErrorMessage());
 
     const auto* bytes = static_cast<const char*> (data);
     const size_t firstHalf = numBytes / 2;
@@ -102,7 +111,11 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
     // FileOutputStream does not report a short write (a full disk) when it flushes its buffer.
     ok = ok && replacement.getTemporaryFile().getSize() == static_cast<juce::int64> (numBytes);
 
-    if (! ok || ! reached (FileWriteStep::replace))
+    if (! ok)
+        return failed ("the disk is full or the file is too large");
+    if (! reached (FileWriteStep::replace))
         return false;
-    return replacement.commit();
+    if (replacement.commit())
+        return true;
+    return failed (std::strerror (errno));
 }

@@ -57,6 +57,7 @@ using FileWriteHook = std::function<bool (FileWriteStep)>;
 
 // Replaces target's content with the given bytes through an AtomicFileReplacement, checking that
 // every byte reached the disk before the rename. Returns whether target now holds the new bytes;
-// on failure the temporary file is removed.
+// on failure the temporary file is removed and, when why is given, it says what went wrong
+// ("Permission denied", "the disk is full...").
 bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes,
-                          const FileWriteHook& hook = {});
+                          const FileWriteHook& hook = {}, juce::String* why = nullptr);

@@ -12,3 +12,8 @@ juce::String formatValue (float x, int decimals)
     stream << rounded / scale;
     return stream.str();
 }
+
+juce::String countOf (juce::int64 n, const juce::String& singular)
+{
+    return juce::String (n) + " " + singular + (n == 1 ? "" : "s");
+}

@@ -22,6 +22,12 @@ IProcessor::IProcessor()
 
 IProcessor::~IProcessor() = default;
 
+// Two thirds of the machine: the rest stays for the program, the chain and everything else.
+juce::int64 IProcessor::defaultTrackMemoryBudget()
+{
+    return (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 3 * 2;
+}
+
 void IProcessor::loadSource()
 {
     const juce::String path = sourcePath;
@@ -94,34 +100,29 @@ struct DecodedTrack
     float level = 0.0f;
 };
 
-// One copy of a track may take a third of the machine's memory: the program also keeps the
-// master beside it.
-juce::int64 trackMemoryLimit()
-{
-    return (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 3;
-}
-
-// Sizes the buffer for frames x channels, or says why not.
-juce::String makeBuffer (juce::int64 frames, int channels, DecodedTrack& track)
+// Sizes the buffer for frames x channels, or says why not: the source and, later, its master
+// must fit in the budget together.
+juce::String makeBuffer (juce::int64 frames, int channels, juce::int64 budget, DecodedTrack& track)
 {
     if (frames <= 0 || channels <= 0)
         return "the file holds no samples";
     if (frames > std::numeric_limits<int>::max())
         return "the file is too long (more than 2147483647 samples per channel)";
     const auto bytes = frames * channels * (juce::int64) sizeof (float);
-    if (bytes > trackMemoryLimit())
-        return "the track needs " + juce::String (bytes >> 20) + " MB of memory, more than this machine can spare";
+    if (2 * bytes > budget)
+        return "the track and its master would need " + juce::String ((2 * bytes) >> 20) + " MB of memory, more than the "
+               + juce::String (budget >> 20) + " MB this machine can spare";
     track.buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) frames);
     adviseLargePages (*track.buffer);
     return {};
 }
 
-juce::String decodePcm (juce::InputStream& stream, float fraction, DecodedTrack& track)
+juce::String decodePcm (juce::InputStream& stream, float fraction, juce::int64 budget, DecodedTrack& track)
 {
     const auto layout = PcmFileDecoder::findLayout (stream);
     if (! layout.isValid())
         return layout.error;
-    if (auto why = makeBuffer (layout.numFrames, layout.numChannels, track); why.isNotEmpty())
+    if (auto why = makeBuffer (layout.numFrames, layout.numChannels, budget, track); why.isNotEmpty())
         return why;
 
     // Decoded in pieces so that each piece is analysed while it is still in the cache.
@@ -139,7 +140,8 @@ juce::String decodePcm (juce::InputStream& stream, float fraction, DecodedTrack&
 }
 
 // FLAC, Ogg Vorbis and MPEG audio through JUCE's readers, once their headers passed the checks.
-juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float fraction, DecodedTrack& track)
+juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float fraction, juce::int64 budget,
+                            DecodedTrack& track)
 {
     std::unique_ptr<juce::AudioFormat> format;
     EncodedFileCheck::Verdict verdict;
@@ -177,7 +179,7 @@ juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float
     if (verdict.mpegHalfFrames)
         frames /= 2;
     const int channels = (int) reader->numChannels;
-    if (auto why = makeBuffer (std::min (frames, verdict.maxFrames), channels, track); why.isNotEmpty())
+    if (auto why = makeBuffer (std::min (frames, verdict.maxFrames), channels, budget, track); why.isNotEmpty())
         return why;
 
     auto& buffer = *track.buffer;
@@ -203,7 +205,7 @@ juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float
     return {};
 }
 
-juce::String decodeFile (const juce::File& file, float fraction, DecodedTrack& track)
+juce::String decodeFile (const juce::File& file, float fraction, juce::int64 budget, DecodedTrack& track)
 {
     // A FIFO or a device would block the loader or feed it for ever.
     struct stat info;
@@ -218,8 +220,8 @@ juce::String decodeFile (const juce::File& file, float fraction, DecodedTrack& t
     if (stream->getTotalLength() == 0)
         return "the file is empty";
     if (PcmFileDecoder::recognises (*stream))
-        return decodePcm (*stream, fraction, track);
-    return decodeEncoded (std::move (stream), fraction, track);
+        return decodePcm (*stream, fraction, budget, track);
+    return decodeEncoded (std::move (stream), fraction, budget, track);
 }
 }
 
@@ -233,7 +235,7 @@ void IProcessor::loadFile (const juce::String& path)
     juce::String why;
     try
     {
-        why = decodeFile (juce::File (path), nearPeakFraction, track);
+        why = decodeFile (juce::File (path), nearPeakFraction, trackMemoryBudget.load(), track);
     }
     catch (const std::bad_alloc&)
     {

@@ -136,6 +136,10 @@ public:
     int presetCount = 0;
     std::vector<Preset> presets;
     std::atomic<bool> chainOn { true };
+    // Bytes the track and its master may take together (the program keeps both for A/B): a
+    // file whose decoded length needs more is refused before anything is reserved for it.
+    std::atomic<juce::int64> trackMemoryBudget { defaultTrackMemoryBudget() };
+    static juce::int64 defaultTrackMemoryBudget();
     RunLoudness runLoudness;
     // [any thread] Asks a running offline run to stop; it checks often and then ends without a
     // result: the previous processed buffer, range and state stay as they were. Cleared by

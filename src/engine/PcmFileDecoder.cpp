@@ -1,5 +1,7 @@
 #include "engine/PcmFileDecoder.h"
 
+#include "base/ValueFormat.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -40,7 +42,7 @@ PcmFileDecoder::Layout finish (PcmFileDecoder::Layout l, juce::int64 declaredDat
     if (l.numChannels <= 0)
         return refuse ("the file declares no channels");
     if (l.numChannels > PcmFileDecoder::maxChannels)
-        return refuse ("the file declares " + juce::String (l.numChannels) + " channels (at most "
+        return refuse ("the file declares " + countOf (l.numChannels, "channel") + " (at most "
                        + juce::String (PcmFileDecoder::maxChannels) + " are read)");
     if (! (l.sampleRate >= PcmFileDecoder::minSampleRate && l.sampleRate <= PcmFileDecoder::maxSampleRate))
         return refuse ("the file's sample rate (" + juce::String (l.sampleRate) + " Hz) is outside 8000..768000 Hz");
@@ -105,7 +107,7 @@ PcmFileDecoder::Layout findWavLayout (juce::InputStream& s, bool rf64)
                 return refuse ("the WAV file's sample encoding (format tag " + juce::String (formatTag) + ") is not supported");
             if (l.numChannels <= 0 || blockAlign <= 0 || blockAlign % l.numChannels != 0)
                 return refuse ("the WAV file's frame size (" + juce::String (blockAlign) + " bytes for "
-                               + juce::String (l.numChannels) + " channels) does not make sense");
+                               + countOf (l.numChannels, "channel") + ") does not make sense");
             // Samples narrower than their container sit in its top bits, so the container is read whole.
             l.bytesPerSample = blockAlign / l.numChannels;
             l.isFloat = formatTag == formatFloat;

@@ -1,5 +1,7 @@
 #include "export/ExportStream.h"
 
+#include "base/ValueFormat.h"
+
 #include <cmath>
 
 ExportStream::ExportStream (const juce::File& target, const ExportSettings& s, double sampleRate, int channels,
@@ -22,7 +24,7 @@ ExportStream::ExportStream (const juce::File& target, const ExportSettings& s, d
     writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, settings.bitDepth, {}, 0));
     if (writer == nullptr)
     {
-        error = "the " + settings.extension.toUpperCase() + " format cannot hold " + juce::String (numChannels) + " channels at "
+        error = "the " + settings.extension.toUpperCase() + " format cannot hold " + countOf (numChannels, "channel") + " at "
                 + juce::String (settings.bitDepth) + " bits and " + juce::String (sampleRate) + " Hz";
         return;
     }

@@ -19,9 +19,10 @@ juce::String presetFolderText()
            + "/Veltrax/Tamberlo/";
 }
 
-bool writeText (const juce::File& target, const juce::String& text, const FileWriteHook& hook = {})
+bool writeText (const juce::File& target, const juce::String& text, const FileWriteHook& hook = {},
+                juce::String* why = nullptr)
 {
-    return writeFileAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), hook);
+    return writeFileAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), hook, why);
 }
 
 // JUCE's parser does not match closing tags by name, so a file cut short just after a "</" parses
@@ -324,16 +325,17 @@ bool PresetStore::save (IProcessor& processor, const FileWriteHook& hook)
 
     // Another instance may have saved since: re-read, and apply only what changed here.
     auto current = read();
+    const auto refuse = [this] (const juce::String& why)
+    {
+        saveProblem = "the preset file " + file.getFullPathName() + " cannot be written (" + why + ")";
+        log << "Preset file not saved: " << saveProblem << std::endl;
+        return false;
+    };
+    saveProblem.clear();
     if (current.special)
-    {
-        log << "Preset file not saved: " << file.getFullPathName() << " is not a regular file" << std::endl;
-        return false;
-    }
+        return refuse ("it is not a regular file");
     if (! current.readable && current.exists && ! current.special && file.existsAsFile() && ! keepUnreadableFile (current.bytes))
-    {
-        log << "Preset file not saved" << std::endl;
-        return false;
-    }
+        return refuse ("it cannot be read and could not be kept aside");
     unreadableFileNotKept = false;
 
     std::vector<Preset> merged = mine;
@@ -385,8 +387,9 @@ bool PresetStore::save (IProcessor& processor, const FileWriteHook& hook)
     if (file.isDirectory())
         file.deleteFile();
 
-    if (! writeText (file, text, hook))
-        return false;
+    juce::String why;
+    if (! writeText (file, text, hook, &why))
+        return refuse (why.isNotEmpty() ? why : juce::String ("the write was cut short"));
     processor.presets = merged;
     processor.presetCount = static_cast<int> (merged.size());
     savedPresets = merged;
@@ -400,9 +403,11 @@ void loadPresetStore (std::shared_ptr<IProcessor> processor)
     programStore()->load (*processor);
 }
 
-void savePresetFile (std::shared_ptr<IProcessor> processor)
+juce::String savePresetFile (std::shared_ptr<IProcessor> processor)
 {
     if (programStore() == nullptr)
         programStore() = std::make_unique<PresetStore> (getPresetFile());
-    programStore()->save (*processor);
+    if (programStore()->save (*processor))
+        return {};
+    return programStore()->getSaveProblem();
 }

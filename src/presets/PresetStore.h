@@ -23,8 +23,11 @@ public:
     // again first: when another instance changed it since, only the records added or erased
     // here are applied to it, and the list becomes the merged one. Refuses while an unreadable
     // file could not be backed up, or when something other than a regular file is in its place.
-    // Returns whether the file was written.
+    // Returns whether the file was written; when not, getSaveProblem() says why. The
+    // processor's list is left as it was, so the next save that can write loses nothing.
     bool save (IProcessor& processor, const FileWriteHook& hook = {});
+    // "the preset file ... cannot be written (Permission denied)"; empty after a save that wrote.
+    const juce::String& getSaveProblem() const { return saveProblem; }
 
     const juce::File& getFile() const { return file; }
     // presets.2.xml.bad, then presets.2.xml.bad.1, .bad.2...
@@ -48,6 +51,7 @@ private:
     std::vector<Preset> savedPresets; // the file as last read or written here
     bool haveSavedPresets = false;
     bool unreadableFileNotKept = false;
+    juce::String saveProblem;
 };
 
 // <userApplicationDataDirectory>/Veltrax/Tamberlo/ and the preset file in it.
@@ -56,4 +60,5 @@ juce::File getPresetFile();
 
 // The program's store: load once at start-up, save after each change of the list.
 void loadPresetStore (std::shared_ptr<IProcessor> processor);
-void savePresetFile (std::shared_ptr<IProcessor> processor);
+// Returns why the file could not be written, or nothing when it was.
+juce::String savePresetFile (std::shared_ptr<IProcessor> processor);

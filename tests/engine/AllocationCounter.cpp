@@ -6,11 +6,15 @@ namespace
 {
 thread_local bool counting = false;
 thread_local long count = 0;
+thread_local std::size_t largestSize = 0;
 
-inline void note() noexcept
+inline void note (std::size_t size) noexcept
 {
     if (counting)
+    {
         ++count;
+        largestSize = size > largestSize ? size : largestSize;
+    }
 }
 }
 
@@ -31,7 +35,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volati
 
 namespace
 {
-void onAllocation (const volatile void*, std::size_t) { note(); }
+void onAllocation (const volatile void*, std::size_t size) { note (size); }
 void onRelease (const volatile void*) {}
 
 const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
@@ -45,19 +49,19 @@ extern "C" void* __libc_realloc (void*, std::size_t);
 
 extern "C" void* malloc (std::size_t size)
 {
-    note();
+    note (size);
     return __libc_malloc (size);
 }
 
 extern "C" void* calloc (std::size_t n, std::size_t size)
 {
-    note();
+    note (n * size);
     return __libc_calloc (n, size);
 }
 
 extern "C" void* realloc (void* p, std::size_t size)
 {
-    note();
+    note (size);
     return __libc_realloc (p, size);
 }
 
@@ -66,6 +70,7 @@ extern "C" void* realloc (void* p, std::size_t size)
 void allocationcounter::start() noexcept
 {
     count = 0;
+    largestSize = 0;
     counting = true;
 }
 
@@ -73,4 +78,9 @@ long allocationcounter::stop() noexcept
 {
     counting = false;
     return count;
+}
+
+std::size_t allocationcounter::largest() noexcept
+{
+    return largestSize;
 }

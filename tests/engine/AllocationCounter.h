@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Counts heap allocations (malloc, calloc, realloc, and with them operator new) made by the
 // calling thread between start() and stop(); the rest of the program allocates as usual.
 namespace allocationcounter
@@ -7,4 +9,6 @@ namespace allocationcounter
 void start() noexcept;
 // Number of allocations since start().
 long stop() noexcept;
+// Bytes of the largest allocation between the last start() and stop().
+std::size_t largest() noexcept;
 }

@@ -1,4 +1,5 @@
 #include "engine/IProcessor.h"
+#include "AllocationCounter.h"
 #include "support/HandMadeAudio.h"
 #include "support/TestAudio.h"
 
@@ -301,7 +302,7 @@ TEST (IProcessorLoad, HostileFilesAreRefusedOrReadForWhatTheyHold)
         const char* reason; // a word of the message
     };
     for (const auto& c : { Case { badInfoLength, "wrong length" }, Case { manyChannels, "5000 channels" },
-                           Case { fourBit, "frame size" }, Case { hugeCue, "no audio data" }, Case { empty, "empty" },
+                           Case { fourBit, "frame size (0 bytes for 1 channel)" }, Case { hugeCue, "no audio data" }, Case { empty, "empty" },
                            Case { fifo, "not a regular file" }, Case { temp.folder, "not a regular file" } })
     {
         auto processor = std::make_shared<IProcessor>();
@@ -320,4 +321,60 @@ TEST (IProcessorLoad, HostileFilesAreRefusedOrReadForWhatTheyHold)
     EXPECT_GE (processor->numSamples, 4096);
     for (int i = 0; i < 4096; ++i)
         ASSERT_NEAR (processor->sourceBuffer->getSample (1, i), tone.getSample (1, i), 1.0f / 16000.0f) << i;
+}
+
+// The program keeps a track and its master in memory: a track whose decoded length would not
+// leave room for both is refused with the reason before anything of its size is reserved, and
+// for an encoded file that length is what its header claims (within what its frames could hold).
+TEST (IProcessorLoad, RefusesTracksBeyondTheMemoryBudgetBeforeReservingThem)
+{
+    TempFolder temp;
+    const auto wav = temp.file ("short.wav");
+    ASSERT_TRUE (testaudio::writeAudio (wav, testaudio::sine (2, 1000, 44100.0, 440.0, 0.5f), 44100.0, 16));
+    const juce::int64 wavCopyBytes = 1000 * 2 * (juce::int64) sizeof (float);
+
+    // A few kilobytes of FLAC whose stream information claims 2^31 samples.
+    const auto flac = temp.file ("claims.flac");
+    ASSERT_TRUE (testaudio::writeAudio (flac, testaudio::sine (2, 4096, 44100.0, 440.0, 0.5f), 44100.0, 16));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (flac.loadFileAsData (bytes));
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    b[21] &= 0xf0;
+    b[22] = 0x80;
+    b[23] = b[24] = b[25] = 0;
+    ASSERT_TRUE (flac.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_LT (flac.getSize(), 64 * 1024);
+
+    struct Case
+    {
+        juce::File file;
+        juce::int64 budget;
+        bool loads;
+    };
+    for (const auto& c : { Case { wav, 2 * wavCopyBytes, true }, Case { wav, 2 * wavCopyBytes - 1, false },
+                           Case { flac, 8 << 20, false } })
+    {
+        auto processor = std::make_shared<IProcessor>();
+        processor->trackMemoryBudget = c.budget;
+        allocationcounter::start();
+        processor->loadFile (c.file.getFullPathName());
+        allocationcounter::stop();
+        const auto what = c.file.getFileName() + " in " + juce::String (c.budget) + " bytes";
+        if (c.loads)
+        {
+            ASSERT_FALSE (processor->hasLoadFailed()) << what << ": " << processor->getLoadError();
+            EXPECT_EQ (processor->numSamples, 1000) << what;
+            continue;
+        }
+        EXPECT_TRUE (processor->hasLoadFailed()) << what;
+        EXPECT_TRUE (processor->getLoadError().contains ("MB of memory")) << what << ": " << processor->getLoadError();
+        EXPECT_EQ (processor->state.load(), emptyState) << what;
+        EXPECT_EQ (processor->sourceBuffer->getNumSamples(), 0) << what;
+        EXPECT_LT (allocationcounter::largest(), (std::size_t) std::min<juce::int64> (c.budget / 2, 1 << 20)) << what;
+    }
+
+    // The budget of a real machine is most of its memory.
+    const auto machine = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() << 20;
+    EXPECT_GT (IProcessor::defaultTrackMemoryBudget(), machine / 2);
+    EXPECT_LT (IProcessor::defaultTrackMemoryBudget(), machine);
 }

@@ -1,4 +1,5 @@
 #include "export/AudioExportWriter.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -320,6 +321,32 @@ TEST (AudioExportWriter, FullDiskKeepsTheOldFile)
 
     EXPECT_FALSE (result.ok);
     EXPECT_TRUE (result.error.contains (target.getFullPathName())) << result.error;
+    juce::MemoryBlock after;
+    ASSERT_TRUE (target.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+// A folder that cannot be written: the save fails with a message naming the file, the old
+// file stays and nothing is added beside it.
+TEST (AudioExportWriter, ReadOnlyFolderKeepsTheOldFile)
+{
+    TempFolder temp;
+    const auto target = temp.file ("song.tamberlo.wav");
+    ASSERT_TRUE (AudioExportWriter::write (processedTrack (2, 4800), 48000.0, target, settings (16, "wav")).ok);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (target.loadFileAsData (before));
+
+    ExportResult result;
+    {
+        ReadOnlyFolder readOnly (temp.folder);
+        if (! readOnly.ok())
+            GTEST_SKIP() << "this machine offers no way to make a folder read-only for a root process";
+        result = AudioExportWriter::write (processedTrack (2, 9600), 48000.0, target, settings (24, "wav"));
+    }
+    EXPECT_FALSE (result.ok);
+    EXPECT_TRUE (result.error.contains (target.getFullPathName())) << result.error;
+    EXPECT_TRUE (result.error.contains ("writable")) << result.error;
     juce::MemoryBlock after;
     ASSERT_TRUE (target.loadFileAsData (after));
     EXPECT_EQ (after, before);

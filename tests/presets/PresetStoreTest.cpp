@@ -1,5 +1,6 @@
 #include "presets/FactoryPresets.h"
 #include "presets/PresetStore.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,7 @@ TEST_F (PresetStoreTest, FullDiskKeepsTheOldFileAndLeavesNoTemporaryFile)
     std::signal (SIGXFSZ, previousHandler);
 
     EXPECT_FALSE (saved);
+    EXPECT_TRUE (store.getSaveProblem().contains ("disk is full")) << store.getSaveProblem();
     EXPECT_EQ (bytesOf (getPresetFile()), before);
     EXPECT_EQ (filesInFolder().size(), 1);
 
@@ -395,6 +397,42 @@ TEST_F (PresetStoreTest, FullDiskKeepsTheOldFileAndLeavesNoTemporaryFile)
     std::shared_ptr<IProcessor> reloaded;
     load (reloaded);
     EXPECT_EQ (reloaded->presetCount, 67);
+}
+
+// A folder that cannot be written: the save says why, naming the file, and loses nothing: the
+// old file stays, the list in memory keeps the new preset, and a later save writes it.
+TEST_F (PresetStoreTest, ReadOnlyFolderSaysWhyAndLosesNothing)
+{
+    std::shared_ptr<IProcessor> processor;
+    load (processor);
+    const auto before = bytesOf (getPresetFile());
+    add (*processor, userPreset ("New", 0.25f));
+
+    juce::String problem;
+    {
+        ReadOnlyFolder readOnly (getPresetFolder());
+        if (! readOnly.ok())
+            GTEST_SKIP() << "this machine offers no way to make a folder read-only for a root process";
+        ::testing::internal::CaptureStdout();
+        problem = savePresetFile (processor);
+        ::testing::internal::GetCapturedStdout();
+    }
+    EXPECT_TRUE (problem.contains (getPresetFile().getFullPathName())) << problem;
+    EXPECT_TRUE (problem.contains ("denied")) << problem;
+    EXPECT_EQ (bytesOf (getPresetFile()), before);
+    EXPECT_EQ (filesInFolder().size(), 1);
+    EXPECT_EQ (processor->presetCount, 8);
+    EXPECT_EQ (processor->presets.back().name, "New");
+
+    ::testing::internal::CaptureStdout();
+    problem = savePresetFile (processor);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (problem.isEmpty()) << problem;
+    std::shared_ptr<IProcessor> reloaded;
+    load (reloaded);
+    auto expected = factoryNames;
+    expected.add ("New");
+    EXPECT_EQ (names (*reloaded), expected);
 }
 
 TEST_F (PresetStoreTest, UnreadableFileThatCannotBeBackedUpIsNotOverwritten)

@@ -124,7 +124,7 @@ void InputDialogComponent::storePreset (const Preset& preset, int replacing)
 
     // The save may merge in presets another instance wrote meanwhile, which moves this one:
     // the owner is told where it is in the list as saved.
-    savePresetFile (processor);
+    savePresetsOrTellTheUser (processor);
     if (owner != nullptr)
     {
         int index = replacing < 0 ? processor->presetCount - 1 : replacing;
@@ -137,6 +137,16 @@ void InputDialogComponent::storePreset (const Preset& preset, int replacing)
         owner->presetAdded (index);
     }
     closeWindow();
+}
+
+void InputDialogComponent::savePresetsOrTellTheUser (std::shared_ptr<IProcessor> processor)
+{
+    const auto problem = savePresetFile (processor);
+    if (problem.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Presets not saved",
+                                                problem.substring (0, 1).toUpperCase() + problem.substring (1)
+                                                    + ". The presets stay as they are until the program ends, and the"
+                                                      " next save that can write the file keeps them all.");
 }
 
 void InputDialogComponent::labelTextChanged (juce::Label* label)

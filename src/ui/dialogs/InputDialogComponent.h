@@ -33,6 +33,10 @@ public:
 
     void savePreset (juce::String name);
 
+    // Writes the preset file; when it cannot be written a message box says why. The list in
+    // memory stays whole either way, and the next save that can write keeps all of it.
+    static void savePresetsOrTellTheUser (std::shared_ptr<IProcessor> processor);
+
     void labelTextChanged (juce::Label* label) override;
     void buttonClicked (TbButton* button) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;

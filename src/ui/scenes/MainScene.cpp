@@ -463,7 +463,7 @@ void MainScene::erasePresetClicked()
                                             presets.erase (presets.begin() + index);
                                             scene->processor->presetCount -= 1;
                                             // The save may merge in another instance's presets: shown after it.
-                                            savePresetFile (scene->processor);
+                                            InputDialogComponent::savePresetsOrTellTheUser (scene->processor);
                                             scene->refreshPresetList (0);
                                         }));
 }

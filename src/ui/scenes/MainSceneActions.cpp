@@ -458,7 +458,9 @@ void MainScene::timerCallback()
         }
         if (sourceView.drawingState.load() == View::shown)
         {
-            processButton.setEnabled (true);
+            // This too is reported once more on the tick after markShown, when a run may
+            // already have started: PROCESS stays off then.
+            processButton.setEnabled (! isBusy());
             player.sourceButton.setEnabled (true);
             player.playButton.setEnabled (true);
         }

@@ -164,6 +164,26 @@ TEST (WaveFormView, ReferenceLinesBlendOverTheWaveform)
     EXPECT_EQ (p.getBlue(), 150 / 3);
 }
 
+// A drawing that starts and finishes between two polls, right after the previous one was seen
+// finished, is still reported: the scene would otherwise never show it.
+TEST (WaveFormView, ADrawingFinishedBetweenTwoPollsIsReported)
+{
+    WaveFormView view;
+    view.setSize (400, 100);
+    view.buffer = makeNoise (400 * 10, 0.25f);
+    for (int round = 0; round < 2; ++round)
+    {
+        view.startDrawing();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (view.drawingState.load() != WaveFormView::finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_EQ (view.drawingState.load(), WaveFormView::finished) << "round " << round;
+        EXPECT_TRUE (view.pollDrawingState()) << "round " << round;
+        EXPECT_EQ (view.lastPolledState, WaveFormView::finished) << "round " << round;
+        view.markShown();
+    }
+}
+
 TEST (WaveFormView, StatesRunIdleDrawingFinishedShownAndClearReturnsToIdle)
 {
     WaveFormView view;

@@ -696,8 +696,8 @@ TEST_F (RealSceneFixture, TimerEnablesControlsAfterLoadingAndAfterProcessing)
     s.openSourceFile (file);
     EXPECT_FALSE (s.modeToggle.isEnabled()) << "no mode switch while loading";
     ASSERT_TRUE (pumpUntil ([&] { return s.sourceView.drawingState.load() == View::shown; }));
-    pump (60);
-    EXPECT_TRUE (s.processButton.isEnabled());
+    // The timer enables everything in one tick, whenever that tick comes on a slow machine.
+    ASSERT_TRUE (pumpUntil ([&] { return s.processButton.isEnabled(); }));
     EXPECT_TRUE (s.player.playButton.isEnabled());
     EXPECT_TRUE (s.player.sourceButton.isEnabled());
     EXPECT_FALSE (s.player.processedButton.isEnabled());
@@ -721,7 +721,9 @@ TEST_F (RealSceneFixture, TimerEnablesControlsAfterLoadingAndAfterProcessing)
             EXPECT_FALSE (s.saveButton.isEnabled());
             EXPECT_FALSE (s.processButton.isEnabled());
         }
-        ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.saveButton.isEnabled(); }, 20000)) << "run " << run;
+        ASSERT_TRUE (pumpUntil ([&] { return ! s.isBusy() && s.saveButton.isEnabled(); }, 20000))
+            << "run " << run << ", busy " << s.isBusy() << ", state " << processor->state.load() << ", processed view "
+            << s.processedView.drawingState.load() << ", source view " << s.sourceView.drawingState.load();
         EXPECT_FALSE (s.processingScene->isVisible());
         EXPECT_TRUE (s.processButton.isEnabled());
         EXPECT_TRUE (s.player.processedButton.isEnabled());
