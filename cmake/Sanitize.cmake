@@ -5,11 +5,12 @@ set(TAMBERLO_SANITIZE "" CACHE STRING "Build everything with a sanitizer: addres
 if(TAMBERLO_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
-    # JUCE's FLAC reader shifts negative samples left. A check that does not recover ignores the
-    # suppression file, so in JUCE's audio-format unit alone that one check recovers, and
-    # tests/sanitizers/ubsan.supp names the FLAC reader's file; any other report there still halts.
+    # JUCE's FLAC reader shifts negative samples left and its MP3 decoder indexes one past an
+    # array. A check that does not recover ignores the suppression file, so in JUCE's
+    # audio-format unit alone those two checks recover, and tests/sanitizers/ubsan.supp names
+    # the two files; any other report there still halts.
     set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
-        PROPERTIES COMPILE_OPTIONS -fsanitize-recover=shift-base)
+        PROPERTIES COMPILE_OPTIONS -fsanitize-recover=shift-base,bounds)
 elseif(TAMBERLO_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)

@@ -161,6 +161,11 @@ juce::String fromUtf8 (const std::string& s) { return juce::String (juce::CharPo
 
 RenderOptions parse (const std::vector<std::string>& args)
 {
+    // JUCE's strings read a cut-short UTF-8 sequence past the end of the text.
+    for (const auto& a : args)
+        if (! juce::CharPointer_UTF8::isValidString (a.c_str(), (int) a.size()))
+            throw UsageError { "an argument is not UTF-8 text" };
+
     RenderOptions o;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i)
