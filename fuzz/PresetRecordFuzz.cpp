@@ -37,7 +37,9 @@ Preset readText (const juce::String& text, bool& parsed)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // Bytes become text as the store turns its file into text: bytes that are not UTF-8 are read
+    // as Windows-1252, so the parser never walks a broken sequence past the text's end.
+    const auto text = juce::String::createStringFromData (data, (int) size);
     // The preset file's reader refuses these before JUCE's parser sees them (the store's fuzz
     // target covers that); here only the record matters.
     if (text.contains ("<!") || text.length() > 4096)

@@ -17,3 +17,30 @@ juce::String countOf (juce::int64 n, const juce::String& singular)
 {
     return juce::String (n) + " " + singular + (n == 1 ? "" : "s");
 }
+
+bool isPlainNumber (const juce::String& text)
+{
+    auto p = text.trim().getCharPointer();
+    if (*p == '+' || *p == '-')
+        ++p;
+    int digits = 0;
+    for (; p.isDigit(); ++p)
+        ++digits;
+    if (*p == '.')
+        for (++p; p.isDigit(); ++p)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        int exponentDigits = 0;
+        for (; p.isDigit(); ++p)
+            ++exponentDigits;
+        if (exponentDigits == 0 || exponentDigits > 4)
+            return false;
+    }
+    return p.isEmpty();
+}

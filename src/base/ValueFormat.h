@@ -8,3 +8,9 @@ juce::String formatValue (float x, int decimals);
 
 // "1 channel", "2 channels": a count with its noun for messages; the plural adds an s.
 juce::String countOf (juce::int64 n, const juce::String& singular);
+
+// True when text (surrounding white space aside) is a plain decimal number: an optional sign,
+// digits with at most one point, and an optional exponent of up to four digits. Words, "nan",
+// "inf" and run-on exponents are not: JUCE's reader takes the first two as 0 and overflows on
+// the last.
+bool isPlainNumber (const juce::String& text);

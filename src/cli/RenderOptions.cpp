@@ -1,6 +1,7 @@
 #include "cli/RenderOptions.h"
 
 #include "base/Controls.h"
+#include "base/ValueFormat.h"
 #include "processor/LoudnessTargetSearch.h"
 
 #include <cmath>
@@ -14,10 +15,9 @@ struct UsageError
 
 bool parseNumber (const juce::String& text, double& value)
 {
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
+    if (! isPlainNumber (text))
         return false;
-    value = t.getDoubleValue();
+    value = text.trim().getDoubleValue();
     return std::isfinite (value);
 }
 

@@ -1,6 +1,7 @@
 #include "presets/PresetXml.h"
 
 #include "base/Controls.h"
+#include "base/ValueFormat.h"
 
 #include <cmath>
 #include <iomanip>
@@ -48,7 +49,7 @@ bool readNumber (const juce::XmlElement* data, const char* tag, double& value)
     {
         // JUCE reads "nan", "inf" and words as numbers or as 0; only a plain decimal number counts.
         const auto text = e->getAllSubText().trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE") || ! text.containsAnyOf ("0123456789"))
+        if (! isPlainNumber (text))
             return false;
         value = text.getDoubleValue();
         return true;
