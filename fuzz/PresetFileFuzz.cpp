@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         for (const auto& spec : controlSpecs())
         {
             const float v = p.controls[(size_t) spec.slot];
-            FUZZ_CHECK (std::isfinite (v) && v >= spec.minimum && v <= spec.maximum);
+            FUZZ_CHECK (std::isfinite (v) && v >= spec.minimum && v <= presetMaximum (spec.slot));
         }
 
     // Whatever was there is either read or kept aside unchanged, and then the factory presets

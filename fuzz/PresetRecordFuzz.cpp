@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "base/Controls.h"
+#include "base/ValueFormat.h"
 #include "presets/PresetXml.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@ void checkRanges (const Preset& p)
         if (spec.isSwitch)
             FUZZ_CHECK (v == 0.0f || v == 1.0f);
         else
-            FUZZ_CHECK (v >= spec.minimum && v <= spec.maximum);
+            FUZZ_CHECK (v >= spec.minimum && v <= presetMaximum (spec.slot));
     }
     if (p.targetLufs)
         FUZZ_CHECK (*p.targetLufs >= -30.0f && *p.targetLufs <= -6.0f);
@@ -37,12 +38,12 @@ Preset readText (const juce::String& text, bool& parsed)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // Bytes become text as the store turns its file into text: bytes that are not UTF-8 are read
-    // as Windows-1252, so the parser never walks a broken sequence past the text's end.
-    const auto text = juce::String::createStringFromData (data, (int) size);
-    // The preset file's reader refuses these before JUCE's parser sees them (the store's fuzz
+    // Bytes become text as the store turns its file into text: bytes that are not well-formed
+    // UTF-8 are read as Latin-1, so the parser never walks a broken sequence past the text's end.
+    const auto text = textFromBytes (data, size);
+    // The preset file's reader refuses these (and instructions inside elements) before JUCE's parser sees them (the store's fuzz
     // target covers that); here only the record matters.
-    if (text.contains ("<!") || text.length() > 4096)
+    if (text.contains ("<!") || text.contains ("<?") || text.length() > 4096)
         return 0;
 
     bool parsed = false;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         FUZZ_CHECK (slot >= 0 && slot < numControlSlots);
         const auto& spec = controlSpec (slot);
-        FUZZ_CHECK (std::isfinite (value) && value >= spec.minimum && value <= spec.maximum);
+        FUZZ_CHECK (std::isfinite (value) && value >= spec.minimum && value <= presetMaximum (spec.slot));
         FUZZ_CHECK (! spec.isSwitch || value == 0.0f || value == 1.0f);
     }
     FUZZ_CHECK (o.rate == 0.0 || o.rate == 44100.0 || o.rate == 48000.0 || o.rate == 88200.0 || o.rate == 96000.0);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 juce::String formatValue (float x, int decimals)
 {
@@ -20,7 +21,8 @@ juce::String countOf (juce::int64 n, const juce::String& singular)
 
 bool isPlainNumber (const juce::String& text)
 {
-    auto p = text.trim().getCharPointer();
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
     if (*p == '+' || *p == '-')
         ++p;
     int digits = 0;
@@ -43,4 +45,54 @@ bool isPlainNumber (const juce::String& text)
             return false;
     }
     return p.isEmpty();
+}
+
+bool isWellFormedUtf8 (const char* bytes, size_t size)
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (bytes);
+    for (size_t i = 0; i < size;)
+    {
+        const unsigned char lead = b[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned int lowest = 0, value = 0;
+        if ((lead & 0xe0) == 0xc0)
+            extra = 1, lowest = 0x80, value = lead & 0x1fu;
+        else if ((lead & 0xf0) == 0xe0)
+            extra = 2, lowest = 0x800, value = lead & 0x0fu;
+        else if ((lead & 0xf8) == 0xf0)
+            extra = 3, lowest = 0x10000, value = lead & 0x07u;
+        else
+            return false;
+        if (size - i <= (size_t) extra)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((b[i + (size_t) k] & 0xc0) != 0x80)
+                return false;
+            value = (value << 6) | (b[i + (size_t) k] & 0x3fu);
+        }
+        if (value < lowest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+        i += (size_t) extra + 1;
+    }
+    return true;
+}
+
+juce::String textFromBytes (const void* bytes, size_t size)
+{
+    auto* start = static_cast<const char*> (bytes);
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (start))
+        start += 3, size -= 3;
+    if (isWellFormedUtf8 (start, size))
+        return juce::String::fromUTF8 (start, (int) size);
+
+    std::vector<juce::juce_wchar> wide (size + 1, 0);
+    for (size_t i = 0; i < size; ++i)
+        wide[i] = (juce::juce_wchar) (unsigned char) start[i];
+    return juce::String (juce::CharPointer_UTF32 (wide.data()));
 }

@@ -14,3 +14,11 @@ juce::String countOf (juce::int64 n, const juce::String& singular);
 // "inf" and run-on exponents are not: JUCE's reader takes the first two as 0 and overflows on
 // the last.
 bool isPlainNumber (const juce::String& text);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or cut-short
+// sequences). JUCE's own check lets some of those through, and its strings then read past them.
+bool isWellFormedUtf8 (const char* bytes, size_t size);
+
+// Text from a file's bytes: UTF-8 when they are well-formed (a byte-order mark skipped),
+// otherwise each byte is read as the Latin-1 character of that number.
+juce::String textFromBytes (const void* bytes, size_t size);

@@ -161,9 +161,9 @@ juce::String fromUtf8 (const std::string& s) { return juce::String (juce::CharPo
 
 RenderOptions parse (const std::vector<std::string>& args)
 {
-    // JUCE's strings read a cut-short UTF-8 sequence past the end of the text.
+    // JUCE's strings read a broken UTF-8 sequence past the end of the text.
     for (const auto& a : args)
-        if (! juce::CharPointer_UTF8::isValidString (a.c_str(), (int) a.size()))
+        if (! isWellFormedUtf8 (a.data(), a.size()))
             throw UsageError { "an argument is not UTF-8 text" };
 
     RenderOptions o;

@@ -1,5 +1,6 @@
 #include "presets/PresetStore.h"
 
+#include "base/ValueFormat.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetXml.h"
 
@@ -77,8 +78,8 @@ juce::String readBoundedFile (const juce::File& file, juce::MemoryBlock& bytes)
     return problem;
 }
 
-// What JUCE's parser must never see: a document type (entities that expand into themselves)
-// and nesting deep enough to exhaust the stack.
+// What JUCE's parser must never see: a document type (entities that expand into themselves),
+// nesting deep enough to exhaust the stack, and an instruction inside an element (it loops).
 juce::String checkStructure (const juce::String& text)
 {
     int depth = 0;
@@ -112,6 +113,10 @@ juce::String checkStructure (const juce::String& text)
             return "it declares a document type or entities";
         else if (rest.startsWith ("<?"))
         {
+            // Inside an element JUCE's parser skips an instruction, then steps back before it to
+            // read the text that follows, for ever.
+            if (depth > 0)
+                return "it holds a processing instruction inside an element";
             if (! skipPast ("?>"))
                 break;
         }
@@ -192,7 +197,7 @@ PresetStore::Reading PresetStore::read() const
         return r;
     }
 
-    const juce::String text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+    const juce::String text = textFromBytes (bytes.getData(), bytes.getSize());
     r.bytes = std::move (bytes);
     if ((r.problem = checkStructure (text)).isNotEmpty())
     {

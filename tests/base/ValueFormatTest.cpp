@@ -16,3 +16,31 @@ TEST (ValueFormat, PlainNumbersOnly)
     for (const auto& c : cases)
         EXPECT_EQ (isPlainNumber (c.text), c.plain) << '"' << c.text << '"';
 }
+
+TEST (ValueFormat, WellFormedUtf8Only)
+{
+    const struct { std::string bytes; bool wellFormed; } cases[] = {
+        { "", true }, { "plain", true }, { "caf\xc3\xa9", true }, { "\xe2\x82\xac", true }, { "\xf0\x9f\x8e\xb5", true },
+        { "\xc0\x80", false },          // overlong zero, read by JUCE as the end of the text
+        { "\xe0\x80\xaf", false },      // overlong slash
+        { "\xed\xa0\x80", false },      // a surrogate
+        { "\xf4\x90\x80\x80", false },  // past U+10FFFF
+        { "\xf0\x9f\x8e", false },      // cut short
+        { "\xc3\x28", false },          // continuation byte missing
+        { "\xff", false }, { "\x80", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.wellFormed) << ::testing::PrintToString (c.bytes);
+}
+
+TEST (ValueFormat, TextFromBytesReadsBrokenUtf8AsLatin1)
+{
+    const std::string utf8 = "\xef\xbb\xbf" "caf\xc3\xa9";
+    EXPECT_EQ (textFromBytes (utf8.data(), utf8.size()), juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")));
+    const std::string latin1 = "caf\xe9 \xc0\x80";
+    const auto text = textFromBytes (latin1.data(), latin1.size());
+    ASSERT_EQ (text.length(), 7);
+    EXPECT_EQ (text[3], (juce::juce_wchar) 0xe9);
+    EXPECT_EQ (text[5], (juce::juce_wchar) 0xc0);
+    EXPECT_EQ (text[6], (juce::juce_wchar) 0x80);
+}

@@ -108,6 +108,7 @@ TEST (RenderOptions, FaultsNameTheOption)
         // made the parser read past the argument.
         { { "song\xf0", "-o", "out.wav" }, "an argument is not UTF-8 text" },
         { { "a", "--preset", "Mast\xe0\xe0\xff\xff" }, "an argument is not UTF-8 text" },
+        { { "a", "--out-dir", "x\xc0\x80y" }, "an argument is not UTF-8 text" },
         // A run-on exponent once overflowed the number reader.
         { { "a", "--selection", "0000140789e31204347203103:1" }, "--selection wants START:END" },
         { { "a", "--set", "ceiling=1-2" }, "--set ceiling: \"1-2\" is not a number" },

@@ -494,6 +494,9 @@ TEST_F (PresetStoreTest, HostileFilesAreRefusedBeforeParsing)
         deep << "<a>";
     const juce::String entity = "<?xml version=\"1.0\"?><!DOCTYPE xml [<!ENTITY e \"&e;&e;\">]><xml><presets>"
                                 "<preset><name>&e;</name></preset></presets></xml>";
+    // A processing instruction followed by text inside an element sent JUCE's parser round a loop.
+    const juce::String instruction = "<?xml version=\"1.0\"?><xml><presets><preset><name>Reed<?x?>y</name>"
+                                     "</preset></presets></xml>";
     juce::String huge = "<xml><presets>";
     huge << juce::String::repeatedString ("<!-- padding -->", 400000) << "</presets></xml>";
 
@@ -508,6 +511,7 @@ TEST_F (PresetStoreTest, HostileFilesAreRefusedBeforeParsing)
     const Case cases[] = {
         { "60000 levels", [&] { writeRaw (file, deep); }, "nest more than", true },
         { "entity", [&] { writeRaw (file, entity); }, "document type", true },
+        { "instruction in an element", [&] { writeRaw (file, instruction); }, "processing instruction", true },
         { "6 MB", [&] { writeRaw (file, huge); }, "larger than", true },
         { "FIFO", [&] { ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); }, "not a regular file", false },
         { "link to /dev/zero", [&] { juce::File ("/dev/zero").createSymbolicLink (file, true); }, "not a regular file", false },
