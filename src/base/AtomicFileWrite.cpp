@@ -93,11 +93,12 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
 
     if (! reached (FileWriteStep::writeFirstHalf))
         return false;
-    ok = ok && stream->write (bytes, firstHalf);
+    // JUCE hands the pointer to memcpy even for no bytes, and an empty file has none.
+    ok = ok && (firstHalf == 0 || stream->write (bytes, firstHalf));
 
     if (! reached (FileWriteStep::writeSecondHalf))
         return false;
-    ok = ok && stream->write (bytes + firstHalf, numBytes - firstHalf);
+    ok = ok && (numBytes == firstHalf || stream->write (bytes + firstHalf, numBytes - firstHalf));
 
     if (! reached (FileWriteStep::flush))
         return false;
