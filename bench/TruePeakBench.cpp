@@ -8,7 +8,7 @@
 #include "processor/ProcessorTypeI.h"
 
 #include <benchmark/benchmark.h>
-#include <ebur128.h>
+#include "support/ReferenceMeter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -42,18 +42,8 @@ struct Reading
 // libebur128's true peak (louder channel) and integrated loudness of a stereo buffer.
 Reading libebur128 (const juce::AudioBuffer<float>& b, double rate)
 {
-    ebur128_state* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_I);
-    std::vector<float> interleaved ((size_t) b.getNumSamples() * 2);
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        for (int c = 0; c < 2; ++c)
-            interleaved[(size_t) (2 * i + c)] = b.getSample (c, i);
-    ebur128_add_frames_float (st, interleaved.data(), (size_t) b.getNumSamples());
-    double left = 0.0, right = 0.0, lufs = 0.0;
-    ebur128_true_peak (st, 0, &left);
-    ebur128_true_peak (st, 1, &right);
-    ebur128_loudness_global (st, &lufs);
-    ebur128_destroy (&st);
-    return { toDb (std::max (left, right)), lufs };
+    const auto r = referencemeter::read (b, rate);
+    return { toDb (r.truePeak), r.lufs };
 }
 
 std::shared_ptr<ProcessorTypeI> loaded (const juce::AudioBuffer<float>& source, double rate)

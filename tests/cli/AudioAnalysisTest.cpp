@@ -1,7 +1,7 @@
 #include "cli/AudioAnalysis.h"
 #include "support/TestAudio.h"
 
-#include <ebur128.h>
+#include "support/ReferenceMeter.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -83,19 +83,10 @@ TEST (AudioAnalysis, TruePeakReadsAsTheReferenceMeter)
     for (const double rate : { 44100.0, 96000.0, 192000.0 })
     {
         const auto music = testaudio::drumsAndChord ((int) (rate * 1.5), rate, 5);
-        ebur128_state* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK);
-        std::vector<float> interleaved ((size_t) music.getNumSamples() * 2);
-        for (int i = 0; i < music.getNumSamples(); ++i)
-            for (int c = 0; c < 2; ++c)
-                interleaved[(size_t) (2 * i + c)] = music.getSample (c, i);
-        ebur128_add_frames_float (st, interleaved.data(), (size_t) music.getNumSamples());
-        double left = 0.0, right = 0.0;
-        ebur128_true_peak (st, 0, &left);
-        ebur128_true_peak (st, 1, &right);
-        ebur128_destroy (&st);
+        const double reference = referencemeter::read (music, rate).truePeak;
 
         const auto a = AudioAnalysis::measure (music, rate);
-        EXPECT_NEAR (a.truePeakDb, 20.0 * std::log10 (std::max (left, right)), 0.01) << rate;
+        EXPECT_NEAR (a.truePeakDb, 20.0 * std::log10 (reference), 0.01) << rate;
         EXPECT_GE (a.truePeakDb, a.samplePeakDb) << rate;
     }
 }

@@ -2,7 +2,7 @@
 #include "support/HandMadeAudio.h"
 #include "support/TestAudio.h"
 
-#include <ebur128.h>
+#include "support/ReferenceMeter.h"
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -627,18 +627,8 @@ TEST (RenderCommand, PreviewPlaysUnderTheCeilingAsLoudAsTheMaster)
         const auto w = readBack (file);
         EXPECT_EQ (w.channels, 2);
         EXPECT_EQ (w.length, (juce::int64) (rate * 5.0));
-        ebur128_state* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-        std::vector<float> interleaved ((size_t) w.length * 2);
-        for (int i = 0; i < (int) w.length; ++i)
-            for (int c = 0; c < 2; ++c)
-                interleaved[(size_t) (2 * i + c)] = w.samples.getSample (c, i);
-        ebur128_add_frames_float (st, interleaved.data(), (size_t) w.length);
-        double lufs = 0.0, left = 0.0, right = 0.0;
-        ebur128_loudness_global (st, &lufs);
-        ebur128_true_peak (st, 0, &left);
-        ebur128_true_peak (st, 1, &right);
-        ebur128_destroy (&st);
-        return Reading { lufs, 20.0 * std::log10 (std::max (left, right)), (double) w.samples.getMagnitude (0, (int) w.length) };
+        const auto r = referencemeter::read (w.samples, rate);
+        return Reading { r.lufs, 20.0 * std::log10 (r.truePeak), (double) w.samples.getMagnitude (0, (int) w.length) };
     };
 
     for (const char* truePeak : { "truePeak=0", "truePeak=1" })

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <ebur128.h>
+#include "support/ReferenceMeter.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,12 +36,7 @@ float detect (const std::vector<float>& samples)
 // libebur128's BS.1770 true-peak reading of one channel.
 double referenceTruePeak (const std::vector<float>& samples, double rate)
 {
-    ebur128_state* state = ebur128_init (1, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK);
-    ebur128_add_frames_float (state, samples.data(), samples.size());
-    double peak = 0.0;
-    ebur128_true_peak (state, 0, &peak);
-    ebur128_destroy (&state);
-    return peak;
+    return referencemeter::truePeak (samples, rate);
 }
 } // namespace
 

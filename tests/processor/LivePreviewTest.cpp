@@ -4,7 +4,7 @@
 #include "processor/ProcessorTestSupport.h"
 #include "processor/ProcessorTypeI.h"
 
-#include <ebur128.h>
+#include "support/ReferenceMeter.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,18 +86,8 @@ struct Reference
 // libebur128's reading of a stereo buffer: true peak of the louder channel, integrated loudness.
 Reference reference (const juce::AudioBuffer<float>& b, double rate)
 {
-    ebur128_state* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_I);
-    std::vector<float> interleaved ((size_t) b.getNumSamples() * 2);
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        for (int c = 0; c < 2; ++c)
-            interleaved[(size_t) (2 * i + c)] = b.getSample (c, i);
-    ebur128_add_frames_float (st, interleaved.data(), (size_t) b.getNumSamples());
-    double left = 0.0, right = 0.0, lufs = 0.0;
-    ebur128_true_peak (st, 0, &left);
-    ebur128_true_peak (st, 1, &right);
-    ebur128_loudness_global (st, &lufs);
-    ebur128_destroy (&st);
-    return { toDb (std::max (left, right)), lufs };
+    const auto r = referencemeter::read (b, rate);
+    return { toDb (r.truePeak), r.lufs };
 }
 
 double truePeakDb (const juce::AudioBuffer<float>& b)
