@@ -4,6 +4,7 @@
 #include "cli/DecodedSourceFile.h"
 #include "cli/RenderOptions.h"
 #include "cli/StreamingRender.h"
+#include "base/ValueFormat.h"
 #include "base/Version.h"
 #include "engine/BackgroundJob.h"
 #include "engine/EncodedFileReader.h"
@@ -156,7 +157,7 @@ struct Session
 
     bool fail (const juce::String& file, const juce::String& why) const
     {
-        err << "tamberlo-render: " << file << ": " << why << std::endl;
+        err << "tamberlo-render: " << quotableOnOneLine ((file + ": " + why).toStdString()) << std::endl;
         return false;
     }
 
@@ -307,7 +308,7 @@ struct Session
         if (render.error().isNotEmpty())
             return fail (path, "cannot read: " + render.error());
         if (render.numChannels() > 2)
-            err << "tamberlo-render: " << path << ": " << render.numChannels() << " channels; the master is made from the first two"
+            err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": " << render.numChannels() << " channels; the master is made from the first two"
                 << std::endl;
 
         StreamingRender::Request request;
@@ -372,7 +373,7 @@ struct Session
             return fail (path, "cannot read: " + processor->getLoadError());
 
         if (processor->numChannels > 2)
-            err << "tamberlo-render: " << path << ": " << processor->numChannels
+            err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": " << processor->numChannels
                 << " channels; the master is made from the first two" << std::endl;
 
         const double seconds = processor->numSamples / processor->sourceSampleRate;
@@ -438,7 +439,7 @@ struct Session
         written.add (output);
         const auto& loudness = processor->runLoudness;
         if (loudness.hadTarget() && ! loudness.targetReached.load())
-            err << "tamberlo-render: " << path << ": "
+            err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": "
                 << LoudnessTargetSearch::shortfallText (loudness.targetLufs.load(), loudness.ceilingDb.load(),
                                                         loudness.truePeak.load(), loudness.masterLufs.load())
                 << std::endl;
@@ -681,7 +682,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
                 }
         if (chosen == nullptr)
         {
-            err << "tamberlo-render: no preset named \"" << options.preset << "\" (see --list-presets)" << std::endl;
+            err << "tamberlo-render: no preset named \"" << quotableOnOneLine (options.preset.toStdString()) << "\" (see --list-presets)" << std::endl;
             return 2;
         }
     }
