@@ -96,3 +96,27 @@ juce::String textFromBytes (const void* bytes, size_t size)
         wide[i] = (juce::juce_wchar) (unsigned char) start[i];
     return juce::String (juce::CharPointer_UTF32 (wide.data()));
 }
+
+std::string quotableOnOneLine (const std::string& utf8)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve (utf8.size());
+    for (const char ch : utf8)
+    {
+        const auto c = (unsigned char) ch;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            out += std::string ("\\x") + hex[c >> 4] + hex[c & 15];
+        else
+            out += ch;
+    }
+    return out;
+}

@@ -22,3 +22,7 @@ bool isWellFormedUtf8 (const char* bytes, size_t size);
 // Text from a file's bytes: UTF-8 when they are well-formed (a byte-order mark skipped),
 // otherwise each byte is read as the Latin-1 character of that number.
 juce::String textFromBytes (const void* bytes, size_t size);
+
+// Text as a one-line message may quote it: a control character (a newline in a file name, an
+// escape sequence in an argument) is written as \n, \r, \t or \xNN, and a backslash as \\.
+std::string quotableOnOneLine (const std::string& utf8);

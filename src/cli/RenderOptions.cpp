@@ -21,7 +21,7 @@ bool parseNumber (const juce::String& text, double& value)
     return std::isfinite (value);
 }
 
-std::string quoted (const juce::String& v) { return "\"" + v.toStdString() + "\""; }
+std::string quoted (const juce::String& v) { return "\"" + quotableOnOneLine (v.toStdString()) + "\""; }
 
 void setControl (RenderOptions& o, const juce::String& v)
 {
@@ -193,7 +193,7 @@ RenderOptions parse (const std::vector<std::string>& args)
         if (row == nullptr)
         {
             if (arg.startsWith ("-") && arg.length() > 1)
-                throw UsageError { "unknown option " + arg.toStdString() };
+                throw UsageError { "unknown option " + quotableOnOneLine (arg.toStdString()) };
             if (arg.isEmpty())
                 throw UsageError { "an input file name is empty" };
             o.inputs.push_back (arg);

@@ -2,18 +2,118 @@
 
 #include "dsp/FastMath.h"
 
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace DSP
 {
 namespace
 {
 constexpr int run = 256;
 
-// (value - s) * c + s regrouped so that only a multiply and an add wait for the previous value.
-inline float envelopeStep (float value, float s, float attack, float release) noexcept
+// Where unused lanes read.
+alignas (16) const float silence[run] {};
+
+// Envelope followers side by side, four to a vector. The step is the envelope's
+// (value - s) * c + s, regrouped as value * c + (s - s * c) with c the attack coefficient when s
+// is above the value and the release one otherwise; both candidates are computed and one is
+// kept, so that only a multiply, an add and a select wait for the previous value. Every lane
+// does the same float operations as one follower alone would.
+template <int groups>
+struct Envelopes
 {
-    const float c = s > value ? attack : release;
-    return value * c + (s - s * c);
-}
+    static constexpr int lanes = 4 * groups;
+
+    const float* detect[lanes];
+    float* levels[lanes];
+    float scale[lanes], value[lanes], attack[lanes], release[lanes], threshold[lanes];
+    bool above[lanes];
+    float spare[run];
+
+    void clear() noexcept
+    {
+        for (int l = 0; l < lanes; ++l)
+        {
+            detect[l] = silence;
+            levels[l] = spare;
+            scale[l] = value[l] = attack[l] = release[l] = 0.0f;
+            threshold[l] = 1.0f;
+            above[l] = false;
+        }
+    }
+
+    static inline float step (float value, float s, float attack, float release) noexcept
+    {
+        const float a = value * attack + (s - s * attack);
+        const float r = value * release + (s - s * release);
+        return s > value ? a : r;
+    }
+
+    // m <= run samples of every lane.
+    void process (int m) noexcept
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        __m128 v[groups], sc[groups], at[groups], re[groups], th[groups], ab[groups];
+        for (int g = 0; g < groups; ++g)
+        {
+            v[g] = _mm_loadu_ps (value + 4 * g);
+            sc[g] = _mm_loadu_ps (scale + 4 * g);
+            at[g] = _mm_loadu_ps (attack + 4 * g);
+            re[g] = _mm_loadu_ps (release + 4 * g);
+            th[g] = _mm_loadu_ps (threshold + 4 * g);
+            ab[g] = _mm_setzero_ps();
+        }
+        for (; i + 4 <= m; i += 4)
+        {
+            __m128 s[groups][4];
+            for (int g = 0; g < groups; ++g)
+            {
+                for (int k = 0; k < 4; ++k)
+                    s[g][k] = _mm_loadu_ps (detect[4 * g + k] + i);
+                _MM_TRANSPOSE4_PS (s[g][0], s[g][1], s[g][2], s[g][3]);
+            }
+            for (int j = 0; j < 4; ++j)
+                for (int g = 0; g < groups; ++g)
+                {
+                    const __m128 x = _mm_andnot_ps (signBit, _mm_mul_ps (s[g][j], sc[g]));
+                    const __m128 a = _mm_add_ps (_mm_mul_ps (v[g], at[g]), _mm_sub_ps (x, _mm_mul_ps (x, at[g])));
+                    const __m128 r = _mm_add_ps (_mm_mul_ps (v[g], re[g]), _mm_sub_ps (x, _mm_mul_ps (x, re[g])));
+                    const __m128 rising = _mm_cmpgt_ps (x, v[g]);
+                    v[g] = _mm_or_ps (_mm_and_ps (rising, a), _mm_andnot_ps (rising, r));
+                    ab[g] = _mm_or_ps (ab[g], _mm_cmpngt_ps (th[g], v[g]));
+                    s[g][j] = v[g];
+                }
+            for (int g = 0; g < groups; ++g)
+            {
+                _MM_TRANSPOSE4_PS (s[g][0], s[g][1], s[g][2], s[g][3]);
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_ps (levels[4 * g + k] + i, s[g][k]);
+            }
+        }
+        for (int g = 0; g < groups; ++g)
+        {
+            _mm_storeu_ps (value + 4 * g, v[g]);
+            const int mask = _mm_movemask_ps (ab[g]);
+            for (int k = 0; k < 4; ++k)
+                above[4 * g + k] = above[4 * g + k] || (mask >> k & 1) != 0;
+        }
+#endif
+        for (; i < m; ++i)
+            for (int l = 0; l < lanes; ++l)
+            {
+                const float x = std::abs (detect[l][i] * scale[l]);
+                value[l] = step (value[l], x, attack[l], release[l]);
+                levels[l][i] = value[l];
+                above[l] = above[l] || ! (threshold[l] > value[l]);
+            }
+    }
+};
 
 // The look-ahead delay's state in locals, so that stores to the output need not be assumed to
 // change it.
@@ -23,11 +123,9 @@ struct Delay
     int position = 0, length = 0;
 
     template <typename Owner>
-    void take (Owner& o) noexcept
+    explicit Delay (Owner& o) noexcept
+        : buffer (o.delayBuffer.empty() ? nullptr : o.delayBuffer.data()), position (o.writePosition), length (o.lookaheadSamples)
     {
-        buffer = o.delayBuffer.empty() ? nullptr : o.delayBuffer.data();
-        position = o.writePosition;
-        length = o.lookaheadSamples;
     }
 
     inline float push (float x) noexcept
@@ -45,119 +143,156 @@ struct Delay
     }
 };
 
+// The gain factors of one compressor's run from its levels.
+void gainsFromLevels (const Compressor<float>& comp, const float* levels, bool anyAbove, float* gains, int m) noexcept
+{
+    if (! anyAbove)
+    {
+        std::fill (gains, gains + m, 1.0f);
+        return;
+    }
+    const float fullSlope = (float) (1.0 - 1.0 / comp.ratio);
+    const bool knee = comp.kneeWidthDb > 0.0f;
+    for (int i = 0; i < m; ++i)
+    {
+        const float v = levels[i];
+        if (comp.thresholdGain > v)
+        {
+            gains[i] = 1.0f;
+            continue;
+        }
+        const float levelDb = fastDecibels (v);
+        float slope = fullSlope;
+        if (knee && comp.kneeLowDb < levelDb && levelDb < comp.kneeHighDb)
+            slope = (float) (((levelDb - comp.kneeLowDb) / comp.kneeWidthDb) * 0.5 * slope);
+        const float gain = (float) fastPow10 ((comp.thresholdDb - levelDb) * slope * 0.05);
+        gains[i] = gain * comp.outputGain;
+    }
+}
+
+// Gains of a run of m <= run samples starting at from.
+template <int N>
+void compressorRun (Compressor<float>* const* comps, const float* const* in, const float* const* key, float* const* gains,
+                    int from, int m) noexcept
+{
+    constexpr int groups = (N + 3) / 4;
+    float levels[N][run];
+    Envelopes<groups> e;
+    e.clear();
+    for (int c = 0; c < N; ++c)
+    {
+        const bool keyed = key != nullptr && key[c] != nullptr;
+        e.detect[c] = (keyed ? key[c] : in[c]) + from;
+        // A key is taken as it is: multiplying by 1 changes no bits.
+        e.scale[c] = keyed ? 1.0f : comps[c]->inputGain;
+        e.levels[c] = levels[c];
+        e.value[c] = comps[c]->envelope.value;
+        e.attack[c] = comps[c]->envelope.attackCoefficient;
+        e.release[c] = comps[c]->envelope.releaseCoefficient;
+        e.threshold[c] = comps[c]->thresholdGain;
+    }
+    e.process (m);
+    for (int c = 0; c < N; ++c)
+    {
+        comps[c]->envelope.value = e.value[c];
+        gainsFromLevels (*comps[c], levels[c], e.above[c], gains[c] + from, m);
+    }
+}
+}
+
+template <int N>
+void compressorGains (Compressor<float>* const* comps, const float* const* in, const float* const* key, float* const* gains, int n) noexcept
+{
+    for (int offset = 0; offset < n; offset += run)
+        compressorRun<N> (comps, in, key, gains, offset, std::min (run, n - offset));
+}
+
+void compressorApply (Compressor<float>& comp, const float* in, const float* gains, float* out, int n) noexcept
+{
+    Delay delay (comp);
+    const float inputGain = comp.inputGain;
+    for (int i = 0; i < n; ++i)
+        out[i] = gains[i] * delay.push (in[i] * inputGain);
+    comp.writePosition = delay.position;
 }
 
 template <int N>
 void processBlock (Compressor<float>* comps, const float* const* in, const float* const* key, float* const* out, int n) noexcept
 {
-    float levels[N][run];
+    Compressor<float>* each[N];
+    for (int c = 0; c < N; ++c)
+        each[c] = comps + c;
+    processBlock<N> (each, in, key, out, n);
+}
+
+template <int N>
+void processBlock (Compressor<float>* const* each, const float* const* in, const float* const* key, float* const* out, int n) noexcept
+{
+    float gains[N][run];
+    float* g[N];
     for (int offset = 0; offset < n; offset += run)
     {
         const int m = std::min (run, n - offset);
-        float value[N];
-        bool anyAbove[N];
-        for (int c = 0; c < N; ++c)
-        {
-            value[c] = comps[c].envelope.value;
-            anyAbove[c] = false;
-        }
-
-        // The serial part: look-ahead delay and envelope, the channels interleaved.
-        Delay delay[N];
-        float gain[N], threshold[N], attack[N], release[N];
-        const float* k[N];
         const float* x[N];
-        float* y[N];
+        const float* k[N];
         for (int c = 0; c < N; ++c)
         {
-            delay[c].take (comps[c]);
-            gain[c] = comps[c].inputGain;
-            threshold[c] = comps[c].thresholdGain;
-            attack[c] = comps[c].envelope.attackCoefficient;
-            release[c] = comps[c].envelope.releaseCoefficient;
-            k[c] = key != nullptr && key[c] != nullptr ? key[c] + offset : nullptr;
             x[c] = in[c] + offset;
-            y[c] = out[c] + offset;
+            k[c] = key != nullptr && key[c] != nullptr ? key[c] + offset : nullptr;
+            g[c] = gains[c];
         }
-        for (int i = 0; i < m; ++i)
-        {
-            for (int c = 0; c < N; ++c)
-            {
-                const float gained = x[c][i] * gain[c];
-                const float detect = k[c] != nullptr ? k[c][i] : gained;
-                y[c][i] = delay[c].push (gained);
-                value[c] = envelopeStep (value[c], std::abs (detect), attack[c], release[c]);
-                levels[c][i] = value[c];
-                anyAbove[c] = anyAbove[c] || ! (threshold[c] > value[c]);
-            }
-        }
+        compressorRun<N> (each, x, k, g, 0, m);
         for (int c = 0; c < N; ++c)
-            comps[c].writePosition = delay[c].position;
-
-        for (int c = 0; c < N; ++c)
-        {
-            auto& comp = comps[c];
-            comp.envelope.value = value[c];
-            if (! anyAbove[c])
-                continue;
-
-            const float fullSlope = (float) (1.0 - 1.0 / comp.ratio);
-            const bool knee = comp.kneeWidthDb > 0.0f;
-            float* y = out[c] + offset;
-            for (int i = 0; i < m; ++i)
-            {
-                const float v = levels[c][i];
-                if (comp.thresholdGain > v)
-                    continue;
-                const float levelDb = fastDecibels (v);
-                float slope = fullSlope;
-                if (knee && comp.kneeLowDb < levelDb && levelDb < comp.kneeHighDb)
-                    slope = (float) (((levelDb - comp.kneeLowDb) / comp.kneeWidthDb) * 0.5 * slope);
-                const float gain = (float) fastPow10 ((comp.thresholdDb - levelDb) * slope * 0.05);
-                y[i] = gain * comp.outputGain * y[i];
-            }
-        }
+            compressorApply (*each[c], x[c], gains[c], out[c] + offset, m);
     }
 }
 
 template <int N>
 void processBlock (Limiter<float>* limiters, const float* const* in, float* const* out, int n) noexcept
 {
-    float value[N];
-    for (int c = 0; c < N; ++c)
-        value[c] = limiters[c].envelope.value;
-
-    Delay delay[N];
-    float gain[N], attack[N], release[N], ceiling[N], outGain[N];
-    for (int c = 0; c < N; ++c)
+    constexpr int groups = (N + 3) / 4;
+    float levels[N][run];
+    for (int offset = 0; offset < n; offset += run)
     {
-        delay[c].take (limiters[c]);
-        gain[c] = limiters[c].inputGain;
-        attack[c] = limiters[c].envelope.attackCoefficient;
-        release[c] = limiters[c].envelope.releaseCoefficient;
-        ceiling[c] = limiters[c].ceilingGain;
-        outGain[c] = limiters[c].outputGain;
-    }
-    for (int i = 0; i < n; ++i)
-    {
+        const int m = std::min (run, n - offset);
+        Envelopes<groups> e;
+        e.clear();
         for (int c = 0; c < N; ++c)
         {
-            const float x = in[c][i] * gain[c];
-            const float delayed = delay[c].push (x);
-            value[c] = envelopeStep (value[c], std::abs (x), attack[c], release[c]);
-            // Dividing by 1 changes nothing: this is the limiter's "divide when above 1".
-            out[c][i] = delayed / std::max (value[c], 1.0f) * ceiling[c] * outGain[c];
+            e.detect[c] = in[c] + offset;
+            e.scale[c] = limiters[c].inputGain;
+            e.levels[c] = levels[c];
+            e.value[c] = limiters[c].envelope.value;
+            e.attack[c] = limiters[c].envelope.attackCoefficient;
+            e.release[c] = limiters[c].envelope.releaseCoefficient;
+        }
+        e.process (m);
+        for (int c = 0; c < N; ++c)
+        {
+            auto& l = limiters[c];
+            l.envelope.value = e.value[c];
+            Delay delay (l);
+            const float gain = l.inputGain, ceiling = l.ceilingGain, outGain = l.outputGain;
+            const float* x = in[c] + offset;
+            float* y = out[c] + offset;
+            for (int i = 0; i < m; ++i)
+            {
+                const float delayed = delay.push (x[i] * gain);
+                // Dividing by 1 changes nothing: this is the limiter's "divide when above 1".
+                y[i] = delayed / std::max (levels[c][i], 1.0f) * ceiling * outGain;
+            }
+            l.writePosition = delay.position;
         }
     }
-    for (int c = 0; c < N; ++c)
-        limiters[c].writePosition = delay[c].position;
-
-    for (int c = 0; c < N; ++c)
-        limiters[c].envelope.value = value[c];
 }
 
 template void processBlock<1> (Compressor<float>*, const float* const*, const float* const*, float* const*, int) noexcept;
 template void processBlock<2> (Compressor<float>*, const float* const*, const float* const*, float* const*, int) noexcept;
 template void processBlock<1> (Limiter<float>*, const float* const*, float* const*, int) noexcept;
 template void processBlock<2> (Limiter<float>*, const float* const*, float* const*, int) noexcept;
+template void processBlock<6> (Compressor<float>* const*, const float* const*, const float* const*, float* const*, int) noexcept;
+template void compressorGains<1> (Compressor<float>* const*, const float* const*, const float* const*, float* const*, int) noexcept;
+template void compressorGains<2> (Compressor<float>* const*, const float* const*, const float* const*, float* const*, int) noexcept;
+template void compressorGains<4> (Compressor<float>* const*, const float* const*, const float* const*, float* const*, int) noexcept;
+template void compressorGains<6> (Compressor<float>* const*, const float* const*, const float* const*, float* const*, int) noexcept;
 }

@@ -21,11 +21,16 @@ void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
             fftSize *= 2;
         convolver.prepare (taps, fftSize);
     }
-    scratch.assign ((size_t) (12 * maxBlock), 0.0f);
+    scratch.assign ((size_t) (20 * maxBlock), 0.0f);
     for (int set = 0; set < 2; ++set)
+    {
+        float* base = scratch.data() + (size_t) (10 * set * maxBlock);
         for (int c = 0; c < 2; ++c)
             for (int g = 0; g < 3; ++g)
-                groups[set][c][g] = scratch.data() + (size_t) ((6 * set + 3 * c + g) * maxBlock);
+                groups[set][c][g] = base + (size_t) ((3 * c + g) * maxBlock);
+        for (int k = 0; k < 4; ++k)
+            keyedGains[set][k] = base + (size_t) ((6 + k) * maxBlock);
+    }
 }
 
 void FastChain::setFilters (const std::array<std::vector<float>, 3>& kernels) noexcept
@@ -85,25 +90,19 @@ void FastChain::front (const MasteringChain::Stages& s, int set, float* left, fl
     else
         convolver.process (left, right, n, outLeft, outRight);
 
+    // The six group compressors side by side.
     float* lo[2] = { g[0][0], g[1][0] };
     float* mi[2] = { g[0][1], g[1][1] };
     float* hi[2] = { g[0][2], g[1][2] };
-    DSP::processBlock<2> (s.lowBandCompressors, lo, nullptr, lo, n);
-    DSP::processBlock<2> (s.midBandCompressors, mi, nullptr, mi, n);
-    DSP::processBlock<2> (s.highBandCompressors, hi, nullptr, hi, n);
+    DSP::Compressor<float>* bands[6] = { &s.lowBandCompressors[0],  &s.lowBandCompressors[1], &s.midBandCompressors[0],
+                                         &s.midBandCompressors[1],  &s.highBandCompressors[0], &s.highBandCompressors[1] };
+    float* const banded[6] = { lo[0], lo[1], mi[0], mi[1], hi[0], hi[1] };
+    DSP::processBlock<6> (bands, banded, nullptr, banded, n);
     for (int i = 0; i < n; ++i)
     {
         left[i] = lo[0][i] + mi[0][i] + hi[0][i];
         right[i] = lo[1][i] + mi[1][i] + hi[1][i];
     }
-}
-
-void FastChain::back (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
-{
-    auto& g = groups[set];
-    float* lo[2] = { g[0][0], g[1][0] };
-    float* mi[2] = { g[0][1], g[1][1] };
-    float* hi[2] = { g[0][2], g[1][2] };
 
     // Mid/side: the one place where the channels meet.
     const auto st = s.stereo();
@@ -117,19 +116,28 @@ void FastChain::back (const MasteringChain::Stages& s, int set, float* left, flo
         right[i] = mid + side;
     }
 
-    // The keys of the upper compressors: each channel's compressed mid and high groups. The
-    // low group's storage is free again by now.
-    float* upperKey[2] = { lo[0], lo[1] };
+    // The keyed compressors' detectors hear only the groups, so their gains are known before
+    // the signal they act on reaches them: each channel's compressed mid and high groups for
+    // the upper ones (in the low group's storage, free by now), its mid group for the others.
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
-            upperKey[c][i] = mi[c][i] + hi[c][i];
+            lo[c][i] = mi[c][i] + hi[c][i];
+    DSP::Compressor<float>* keyed[4] = { &st.upperKeyedCompressors[0], &st.upperKeyedCompressors[1],
+                                         &st.midKeyedCompressors[0], &st.midKeyedCompressors[1] };
+    const float* const keys[4] = { lo[0], lo[1], mi[0], mi[1] };
+    DSP::compressorGains<4> (keyed, keys, keys, keyedGains[set], n);
+}
 
+void FastChain::back (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
+{
+    const auto st = s.stereo();
+    float* const* gains = keyedGains[set];
     float* y[2] = { left, right };
-    const float* midKey[2] = { mi[0], mi[1] };
-    const float* upperKeys[2] = { upperKey[0], upperKey[1] };
     DSP::processBlock<2> (st.loudnessLimiters, y, y, n);
-    DSP::processBlock<2> (st.upperKeyedCompressors, y, upperKeys, y, n);
+    for (int c = 0; c < 2; ++c)
+        DSP::compressorApply (st.upperKeyedCompressors[c], y[c], gains[c], y[c], n);
     DSP::processBlock<2> (st.peakLimiters, y, y, n);
     DSP::processBlock<2> (st.glueCompressors, y, nullptr, y, n);
-    DSP::processBlock<2> (st.midKeyedCompressors, y, midKey, y, n);
+    for (int c = 0; c < 2; ++c)
+        DSP::compressorApply (st.midKeyedCompressors[c], y[c], gains[2 + c], y[c], n);
 }

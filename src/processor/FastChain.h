@@ -34,7 +34,8 @@ public:
     void process (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept;
 
     // [worker] The same result for a long stretch, on two cores: while one thread runs the
-    // stereo and bus stages of a block, another filters and compresses the groups of the next.
+    // bus stages of a block, another filters and compresses the groups of the next, takes them
+    // through mid/side and finds the keyed compressors' gains.
     // Each stage keeps its own objects and order, so the bits do not depend on the timing.
     // progress hears the samples done after each block; false from it stops the stretch there.
     void processOnTwoCores (const MasteringChain::Stages& stages, float* left, float* right, int n,
@@ -43,9 +44,10 @@ public:
     int getTaps() const noexcept { return taps; }
 
 private:
-    // Group filters and group compressors into scratch set `set`; left/right become their sum.
+    // Group filters, group compressors, their sum through mid/side, and the keyed compressors'
+    // gains into scratch set `set`.
     void front (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
-    // Mid/side and the bus stages, keyed by scratch set `set`.
+    // The bus stages, with the keyed gains of scratch set `set`.
     void back (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
 
     Filtering filtering = Filtering::direct;
@@ -54,4 +56,5 @@ private:
     int taps = 0, maxBlock = 0;
     std::vector<float> scratch;
     float* groups[2][2][3] {}; // [set][channel][low, mid, high]
+    float* keyedGains[2][4] {};  // [set][upper left, upper right, mid-keyed left, mid-keyed right]
 };

@@ -44,3 +44,18 @@ TEST (ValueFormat, TextFromBytesReadsBrokenUtf8AsLatin1)
     EXPECT_EQ (text[5], (juce::juce_wchar) 0xc0);
     EXPECT_EQ (text[6], (juce::juce_wchar) 0x80);
 }
+
+// Messages are one line each; what they quote must not break that or send the terminal codes.
+TEST (ValueFormat, QuotableOnOneLine)
+{
+    const struct { std::string text, quoted; } cases[] = {
+        { "plain name.wav", "plain name.wav" },
+        { "caf\xc3\xa9", "caf\xc3\xa9" },
+        { "a\nb\rc\td", "a\\nb\\rc\\td" },
+        { "\x1b[2J", "\\x1b[2J" },
+        { "x\x7f", "x\\x7f" },
+        { "back\\slash", "back\\\\slash" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (quotableOnOneLine (c.text), c.quoted) << ::testing::PrintToString (c.text);
+}

@@ -114,6 +114,11 @@ TEST (RenderCommand, BadUsageIsStatusTwoWithOneReason)
         { "a.wav", "--jobs", "0" },
         { "a.wav", "--jobs", "two" },
         { "a.wav", "--reference=1" },
+        // What the user typed is quoted on the same line, control characters and all.
+        { "a.wav", "--set", "ceiling=-1\nx" },
+        { "a.wav", "--bits", "1\n6" },
+        { "a.wav", "--fro\nbnicate" },
+        { "a.wav", "--preset", "No\nSuch\rPreset" },
     };
     for (const auto& args : cases)
     {
@@ -240,9 +245,11 @@ TEST (RenderCommand, BadInputsFailOneByOne)
     const auto text = temp.file ("notes.wav");
     text.replaceWithText ("not audio");
     const auto missing = temp.file ("missing.mp3");
-    const auto run = render (with ({ path (text), path (good), path (missing) }));
+    const auto twoLines = temp.file ("missing\nnew line.wav");
+    const auto run = render (with ({ path (text), path (good), path (missing), path (twoLines) }));
     EXPECT_EQ (run.status, 1);
-    EXPECT_EQ (lineCount (run.err) - lineCount (render (with ({ path (good), "--force" })).err), 2);
+    EXPECT_EQ (lineCount (run.err) - lineCount (render (with ({ path (good), "--force" })).err), 3);
+    EXPECT_NE (run.err.find ("missing\\nnew line.wav: cannot read"), std::string::npos) << run.err;
     EXPECT_NE (run.err.find ("tamberlo-render: " + path (text) + ": cannot read"), std::string::npos);
     EXPECT_NE (run.err.find ("tamberlo-render: " + path (missing) + ": cannot read"), std::string::npos);
     EXPECT_TRUE (temp.file ("good.tamberlo.wav").existsAsFile());

@@ -122,3 +122,84 @@ TEST (BlockLimiter, FollowsTheSampleBySampleLimiters)
         EXPECT_EQ (block[c].writePosition, single[c].writePosition);
     }
 }
+
+// Six compressors with their own settings in the lanes of one pass, in blocks whose lengths
+// are multiples of four, give each compressor's samples and state exactly as it gives them
+// alone in ragged blocks (which go through one sample at a time at their ends), and as its two
+// halves, gains then delay, give them.
+TEST (BlockCompressor, LanesAndHalvesChangeNoBits)
+{
+    constexpr int count = 6, length = 6000;
+    DSP::Compressor<float> side[count], alone[count], halves[count];
+    std::vector<float> x[count], key[count];
+    for (int c = 0; c < count; ++c)
+    {
+        for (auto* comp : { &side[c], &alone[c], &halves[c] })
+        {
+            comp->setup (44100.0, 2.0f + (float) c, 40.0f + 9.0f * (float) c, -4.0f - 2.5f * (float) c, 2.0f + 0.5f * (float) c,
+                         0.25f * (float) c);
+            comp->setKnee (c % 2 == 0 ? 0.4f : 0.0f);
+            comp->inputGain = 1.0f + 0.1f * (float) c;
+            comp->outputGain = 0.95f;
+        }
+        x[c] = program (length, 10u + (unsigned) c);
+        key[c] = c % 3 == 1 ? program (length, 20u + (unsigned) c) : std::vector<float> {};
+    }
+
+    std::vector<float> together[count], single[count], split[count];
+    DSP::Compressor<float>* lanes[count];
+    for (int c = 0; c < count; ++c)
+    {
+        together[c].resize ((size_t) length);
+        single[c].resize ((size_t) length);
+        split[c].resize ((size_t) length);
+        lanes[c] = &side[c];
+    }
+    for (int from = 0; from < length; from += 1200)
+    {
+        const float* in[count];
+        const float* k[count];
+        float* out[count];
+        for (int c = 0; c < count; ++c)
+        {
+            in[c] = x[c].data() + from;
+            k[c] = key[c].empty() ? nullptr : key[c].data() + from;
+            out[c] = together[c].data() + from;
+        }
+        DSP::processBlock<count> (lanes, in, k, out, 1200);
+    }
+    for (int c = 0; c < count; ++c)
+    {
+        const float* k = key[c].empty() ? nullptr : key[c].data();
+        int done = 0;
+        for (int n : { 1, 3, 258, 1001, 5, 4732 })
+        {
+            DSP::processBlock (alone[c], x[c].data() + done, k == nullptr ? nullptr : k + done, single[c].data() + done, n);
+            done += n;
+        }
+        ASSERT_EQ (done, length);
+
+        std::vector<float> gains ((size_t) length);
+        DSP::Compressor<float>* one[1] = { &halves[c] };
+        const float* in[1] = { x[c].data() };
+        const float* keys[1] = { k };
+        float* g[1] = { gains.data() };
+        DSP::compressorGains<1> (one, in, keys, g, length);
+        DSP::compressorApply (halves[c], x[c].data(), gains.data(), split[c].data(), length);
+
+        int compressed = 0;
+        for (int i = 0; i < length; ++i)
+        {
+            ASSERT_EQ (together[c][(size_t) i], single[c][(size_t) i]) << c << " " << i;
+            ASSERT_EQ (split[c][(size_t) i], single[c][(size_t) i]) << c << " " << i;
+            compressed += gains[(size_t) i] != 1.0f;
+        }
+        EXPECT_GT (compressed, 100) << c; // every lane did compress
+        for (auto* other : { &side[c], &halves[c] })
+        {
+            EXPECT_EQ (other->envelope.value, alone[c].envelope.value) << c;
+            EXPECT_EQ (other->writePosition, alone[c].writePosition) << c;
+            EXPECT_EQ (other->delayBuffer, alone[c].delayBuffer) << c;
+        }
+    }
+}
