@@ -24,6 +24,7 @@ set(tamberlo_core_sources
     src/dsp/TruePeakMeter.cpp
     src/engine/BackgroundJob.cpp
     src/engine/EncodedFileCheck.cpp
+    src/engine/EncodedFileReader.cpp
     src/engine/IProcessor.cpp
     src/engine/LoudnessMatch.cpp
     src/engine/PcmFileDecoder.cpp
@@ -47,6 +48,7 @@ set(tamberlo_core_sources
     src/export/DitherNoise.cpp
     src/export/ExportStream.cpp
     src/cli/AudioAnalysis.cpp
+    src/cli/DecodedSourceFile.cpp
     src/cli/RenderCommand.cpp
     src/cli/RenderOptions.cpp
     src/cli/StreamingRender.cpp)

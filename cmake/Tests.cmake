@@ -46,6 +46,7 @@ set(tamberlo_test_sources
     tests/processor/LivePreviewTest.cpp
     tests/processor/LoudnessTargetSearchTest.cpp
     tests/processor/ProcessorLoudnessTargetTest.cpp
+    tests/processor/ProcessorMemoryTest.cpp
     tests/processor/ProcessorOfflineTest.cpp
     tests/processor/ProcessorRealtimeTest.cpp
     tests/processor/ProcessorSetupTest.cpp

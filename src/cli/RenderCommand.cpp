@@ -1,11 +1,13 @@
 #include "cli/RenderCommand.h"
 
 #include "cli/AudioAnalysis.h"
+#include "cli/DecodedSourceFile.h"
 #include "cli/RenderOptions.h"
 #include "cli/StreamingRender.h"
 #include "base/ValueFormat.h"
 #include "base/Version.h"
 #include "engine/BackgroundJob.h"
+#include "engine/EncodedFileReader.h"
 #include "base/ControlTable.h"
 #include "export/AudioExportWriter.h"
 #include "presets/PresetStore.h"
@@ -13,6 +15,7 @@
 #include "processor/LoudnessTargetSearch.h"
 #include "processor/ProcessorTypeI.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -158,6 +161,25 @@ struct Session
         return false;
     }
 
+    // The loader's checks and frames, without holding the track.
+    static juce::String analyseEncoded (const juce::File& file, AudioAnalysis& a)
+    {
+        EncodedFileReader reader (file);
+        if (reader.error().isNotEmpty())
+            return reader.error();
+        AudioAnalysis::Meter meter (reader.numChannels(), reader.sampleRate());
+        const auto frames = reader.decode ([&meter] (const juce::AudioBuffer<float>& piece, int n)
+        {
+            meter.add (piece.getArrayOfReadPointers(), n);
+            return true;
+        });
+        if (frames < 0)
+            return "the file could not be decoded";
+        a = meter.result();
+        a.samples = frames;
+        return {};
+    }
+
     bool analyse (const juce::String& path)
     {
         const auto file = absolute (path);
@@ -173,11 +195,10 @@ struct Session
         }
         else
         {
-            auto processor = std::make_shared<IProcessor>();
-            processor->loadFile (file.getFullPathName());
-            if (processor->hasLoadFailed())
-                return fail (path, "cannot read: " + processor->getLoadError());
-            a = AudioAnalysis::measure (*processor->sourceBuffer, processor->sourceSampleRate);
+            // Compressed files are decoded in pieces straight into the meter.
+            const auto why = analyseEncoded (file, a);
+            if (why.isNotEmpty())
+                return fail (path, "cannot read: " + why);
         }
         if (options.json)
             out << juce::JSON::toString (a.toVar (file.getFullPathName()), true) << std::endl;
@@ -230,20 +251,60 @@ struct Session
         }
     }
 
-    // An uncompressed source without a loudness target goes through in pieces: its memory
-    // does not grow with its length. A target (up to three renders of the region), the live
-    // chain's preview, the reference evaluation, the older peak curve and compressed sources
-    // are rendered in memory.
-    bool streams (const juce::File& input) const
+    // A source without a loudness target goes through in pieces, a compressed one decoded
+    // first into a float file: its memory does not grow with its length. A target (up to three
+    // renders of the region), the live chain's preview, the reference evaluation and the older
+    // peak curve are rendered in memory.
+    bool streams() const
     {
         return ! options.preview && ! options.reference && ! target
-               && options.peakDetector == ProcessorTypeI::PeakDetector::oversampled && StreamingRender::handles (input);
+               && options.peakDetector == ProcessorTypeI::PeakDetector::oversampled;
     }
 
     bool renderStreaming (const juce::String& path, const juce::File& input, const juce::File& output,
                           std::chrono::steady_clock::time_point started)
     {
-        StreamingRender render (input);
+        const bool decodes = ! StreamingRender::handles (input);
+        const bool showProgress = ! options.quiet && onProgress == nullptr;
+        std::vector<std::string> stages { "Level analysis", "Signal processing", "Finalising" };
+        if (decodes)
+            stages.insert (stages.begin(), "Decoding");
+        std::string shown;
+        auto lastDrawn = std::chrono::steady_clock::now() - std::chrono::seconds (1);
+        const auto progress = [&] (const std::string& stage, float fraction)
+        {
+            const auto index = std::find (stages.begin(), stages.end(), stage) - stages.begin();
+            const float overall = juce::jlimit (0.0f, 1.0f, ((float) index + fraction) / (float) stages.size());
+            const bool newStage = stage != shown;
+            // Named once something happens, so a file refused at once gets its one line.
+            if (shown.empty() && showProgress && ! errIsTerminal)
+                err << input.getFileName() << std::endl;
+            shown = stage;
+            if (newStage && showProgress && ! errIsTerminal)
+                err << "  " << stage << std::endl;
+            const auto now = std::chrono::steady_clock::now();
+            if (! newStage && now - lastDrawn < std::chrono::milliseconds (50))
+                return;
+            lastDrawn = now;
+            if (onProgress != nullptr)
+                onProgress (stage, overall);
+            else if (showProgress && errIsTerminal)
+                drawBar (err, stage, overall);
+        };
+
+        std::unique_ptr<DecodedSourceFile> decoded;
+        if (decodes)
+        {
+            decoded = std::make_unique<DecodedSourceFile> (input, output, [&progress] (float f) { progress ("Decoding", f); });
+            if (decoded->error().isNotEmpty())
+            {
+                if (showProgress && errIsTerminal && ! shown.empty())
+                    err << std::endl;
+                return fail (path, decoded->isWriteError() ? "Could not save " + output.getFullPathName() + ": " + decoded->error()
+                                                           : "cannot read: " + decoded->error());
+            }
+        }
+        StreamingRender render (decodes ? decoded->file() : input);
         if (render.error().isNotEmpty())
             return fail (path, "cannot read: " + render.error());
         if (render.numChannels() > 2)
@@ -267,31 +328,7 @@ struct Session
         request.settings.dither = options.dither;
         request.measure = options.json || ! options.quiet;
 
-        const bool showProgress = ! options.quiet && onProgress == nullptr;
-        if (showProgress && ! errIsTerminal)
-            err << input.getFileName() << std::endl;
-        const char* const stages[] = { "Level analysis", "Signal processing", "Finalising" };
-        std::string shown;
-        auto lastDrawn = std::chrono::steady_clock::now() - std::chrono::seconds (1);
-        request.progress = [&] (const std::string& stage, float fraction)
-        {
-            int index = 0;
-            while (index < 2 && stage != stages[index])
-                ++index;
-            const float overall = juce::jlimit (0.0f, 1.0f, ((float) index + fraction) / 3.0f);
-            const bool newStage = stage != shown;
-            shown = stage;
-            if (newStage && showProgress && ! errIsTerminal)
-                err << "  " << stage << std::endl;
-            const auto now = std::chrono::steady_clock::now();
-            if (! newStage && now - lastDrawn < std::chrono::milliseconds (50))
-                return;
-            lastDrawn = now;
-            if (onProgress != nullptr)
-                onProgress (stage, overall);
-            else if (showProgress && errIsTerminal)
-                drawBar (err, stage, overall);
-        };
+        request.progress = progress;
 
         const auto result = render.render (output, request);
         if (showProgress && errIsTerminal)
@@ -327,7 +364,7 @@ struct Session
         if (! output.getParentDirectory().isDirectory())
             return fail (path, "the output folder " + output.getParentDirectory().getFullPathName() + " does not exist");
 
-        if (streams (input))
+        if (streams())
             return renderStreaming (path, input, output, started);
 
         auto processor = std::make_shared<ProcessorTypeI>();

@@ -1,6 +1,6 @@
 #include "engine/IProcessor.h"
 
-#include "engine/EncodedFileCheck.h"
+#include "engine/EncodedFileReader.h"
 #include "engine/LevelHistogram.h"
 #include "engine/PcmFileDecoder.h"
 
@@ -8,11 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 #include <limits>
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 IProcessor::IProcessor()
     : sourceBuffer (std::make_shared<juce::AudioBuffer<float>>()),
@@ -143,82 +141,42 @@ juce::String decodePcm (juce::InputStream& stream, float fraction, juce::int64 b
 juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float fraction, juce::int64 budget,
                             DecodedTrack& track)
 {
-    std::unique_ptr<juce::AudioFormat> format;
-    EncodedFileCheck::Verdict verdict;
-    char magic[4] = {};
-    stream->read (magic, 4);
-    if (EncodedFileCheck::isFlac (*stream))
-    {
-        verdict = EncodedFileCheck::checkFlac (*stream);
-        format = std::make_unique<juce::FlacAudioFormat>();
-    }
-    else if (std::memcmp (magic, "OggS", 4) == 0)
-    {
-        verdict = EncodedFileCheck::checkOgg (*stream);
-        format = std::make_unique<juce::OggVorbisAudioFormat>();
-    }
-    else
-    {
-        verdict = EncodedFileCheck::checkMpeg (*stream);
-        format = std::make_unique<juce::MP3AudioFormat>();
-    }
-    if (! verdict.isValid())
-        return verdict.error;
-
-    stream->setPosition (0);
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
-    if (reader == nullptr)
-        return "the file is not audio in a format this program reads";
-    if (reader->numChannels > (unsigned int) PcmFileDecoder::maxChannels)
-        return "the file declares " + juce::String (reader->numChannels) + " channels (at most "
-               + juce::String (PcmFileDecoder::maxChannels) + " are read)";
-    if (! (reader->sampleRate >= PcmFileDecoder::minSampleRate && reader->sampleRate <= PcmFileDecoder::maxSampleRate))
-        return "the file's sample rate (" + juce::String (reader->sampleRate) + " Hz) is outside 8000..768000 Hz";
-
-    auto frames = reader->lengthInSamples;
-    if (verdict.mpegHalfFrames)
-        frames /= 2;
-    const int channels = (int) reader->numChannels;
-    if (auto why = makeBuffer (std::min (frames, verdict.maxFrames), channels, budget, track); why.isNotEmpty())
+    EncodedFileReader reader (std::move (stream));
+    if (reader.error().isNotEmpty())
+        return reader.error();
+    const int channels = reader.numChannels();
+    if (auto why = makeBuffer (reader.numFrames(), channels, budget, track); why.isNotEmpty())
         return why;
 
     auto& buffer = *track.buffer;
     auto histogram = std::make_unique<LevelHistogram>();
-    constexpr int piece = 1 << 15;
-    const int length = buffer.getNumSamples();
-    for (int start = 0; start < length; start += piece)
+    int filled = 0;
+    const auto decoded = reader.decode ([&] (const juce::AudioBuffer<float>& piece, int n)
     {
-        const int n = std::min (piece, length - start);
-        if (! reader->read (&buffer, start, n, start, true, true))
-        {
-            // A stream shorter than its header says: what was decoded is the track.
-            if (start == 0)
-                return "the file could not be decoded";
-            buffer.setSize (channels, start, true, false, true);
-            break;
-        }
         for (int c = 0; c < channels; ++c)
-            histogram->add (buffer.getReadPointer (c, start), n);
-    }
-    track.sampleRate = reader->sampleRate;
+        {
+            buffer.copyFrom (c, filled, piece, c, 0, n);
+            histogram->add (buffer.getReadPointer (c, filled), n);
+        }
+        filled += n;
+        return true;
+    });
+    if (decoded < 0)
+        return "the file could not be decoded";
+    // A stream shorter than its header says: what was decoded is the track.
+    if (decoded < buffer.getNumSamples())
+        buffer.setSize (channels, (int) decoded, true, false, true);
+    track.sampleRate = reader.sampleRate();
     track.level = histogram->level (channels, buffer.getNumSamples(), fraction);
     return {};
 }
 
 juce::String decodeFile (const juce::File& file, float fraction, juce::int64 budget, DecodedTrack& track)
 {
-    // A FIFO or a device would block the loader or feed it for ever.
-    struct stat info;
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return "the file does not exist or cannot be opened";
-    if (! S_ISREG (info.st_mode))
-        return "it is not a regular file";
-
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (stream->failedToOpen())
-        return "the file cannot be opened (" + stream->getStatus().getErrorMessage() + ")";
-    if (stream->getTotalLength() == 0)
-        return "the file is empty";
+    juce::String why;
+    auto stream = EncodedFileReader::openRegularFile (file, why);
+    if (stream == nullptr)
+        return why;
     if (PcmFileDecoder::recognises (*stream))
         return decodePcm (*stream, fraction, budget, track);
     return decodeEncoded (std::move (stream), fraction, budget, track);

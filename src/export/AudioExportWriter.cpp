@@ -108,7 +108,10 @@ BackgroundJob::Task AudioExportWriter::saveTask (std::shared_ptr<const juce::Aud
     task.run = [processed, sampleRate, target, settings] (JobContext& context)
     {
         context.stage ("Saving " + target.getFileName().toStdString());
-        const auto result = write (processed != nullptr ? *processed : juce::AudioBuffer<float>(), sampleRate, target, settings,
+        // Both sides lvalues: a temporary on one side would make the other a copy of the master.
+        const juce::AudioBuffer<float> nothing;
+        const auto& master = processed != nullptr ? *processed : nothing;
+        const auto result = write (master, sampleRate, target, settings,
                                    [&context] (float fraction)
                                    {
                                        context.progress (fraction, fraction);

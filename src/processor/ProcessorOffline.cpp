@@ -198,47 +198,63 @@ void ProcessorTypeI::process()
 }
 
 // The drive replaces the loudness knob: each pass renders the normalised region again at
-// another drive, and the final gain of the chosen pass is returned.
+// another drive, and the final gain of the chosen pass is returned. No pass is kept aside in
+// memory: a long track would need two more copies of itself. The normalised region is made
+// again from the source for every pass, and a render to fall back on is rendered again from its
+// drive; both give the same bits as the first time.
 float ProcessorTypeI::searchTarget (OfflineRun& run, float targetLufs)
 {
-    juce::AudioBuffer<float> normalised (2, run.length), kept (2, run.length);
-    const auto save = [&run] (juce::AudioBuffer<float>& to)
-    {
-        for (int c = 0; c < 2; ++c)
-            to.copyFrom (c, 0, run.out[c] + run.start, run.length);
-    };
-    const auto load = [&run] (const juce::AudioBuffer<float>& from)
-    {
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::copy (run.out[c] + run.start, from.getReadPointer (c), run.length);
-    };
-    save (normalised);
-
     const int signalStageIndex = stageIndex.load();
     int passes = 0;
-    LoudnessTargetSearch::Region region;
-    region.render = [&] (float driveDb)
+    float lastDriveDb = 0.0f, keptDriveDb = 0.0f;
+    const auto renderAt = [&] (float driveDb)
     {
         if (passes++ > 0)
         {
-            load (normalised);
+            refillNormalised (run);
             stageIndex.store (signalStageIndex);
         }
         run.pass = ", loudness pass " + std::to_string (passes);
         run.settings.loudnessGain = (float) std::pow (10.0, driveDb / 20.0);
+        lastDriveDb = driveDb;
         signalStage (run);
+    };
+
+    LoudnessTargetSearch::Region region;
+    region.render = [&] (float driveDb)
+    {
+        renderAt (driveDb);
         const float peak = peakStage (run);
         run.pass.clear();
         const juce::AudioBuffer<float> rendered (run.out, 2, run.start, run.length);
         return LoudnessTargetSearch::Measurement { DSP::integratedLoudness (rendered, 0, run.length, run.rate), peak };
     };
-    region.keep = [&] { save (kept); };
-    region.restore = [&] { load (kept); };
+    region.keep = [&] { keptDriveDb = lastDriveDb; };
+    region.restore = [&]
+    {
+        renderAt (keptDriveDb);
+        run.pass.clear();
+        // The peak of this render was measured the first time; its stage is passed over.
+        endStage();
+    };
 
     const auto outcome = LoudnessTargetSearch::run (targetLufs, run.settings.ceilingDb, region);
     runLoudness.driveDb = outcome.driveDb;
     runLoudness.renders = outcome.renders;
     return outcome.finalGain;
+}
+
+void ProcessorTypeI::refillNormalised (OfflineRun& run)
+{
+    const float level = nearPeakLevel.load (std::memory_order_relaxed);
+    const float gain = normaliseGain.load (std::memory_order_relaxed);
+    for (int c = 0; c < 2; ++c)
+    {
+        resampleChannel (run, c);
+        float* x = run.out[c];
+        for (int j = run.start; j < run.end; ++j)
+            x[j] = MasteringChain::normalise (x[j], level, gain);
+    }
 }
 
 void ProcessorTypeI::resampleStage (OfflineRun& run)
@@ -247,12 +263,17 @@ void ProcessorTypeI::resampleStage (OfflineRun& run)
     progressStepped();
     for (int c = 0; c < 2; ++c)
     {
-        // A mono source feeds both sides; channels past the second are not used.
-        const float* in = run.source->getReadPointer (std::min (c, run.sourceChannels - 1)) + run.sourceStart;
-        Resampling::resample (sourceSampleRate / run.rate, in, run.sourceLength - run.sourceStart, run.out[c] + run.start,
-                              run.length);
+        resampleChannel (run, c);
         stageProgress.store (stageProgress.load() + 0.5f);
     }
+}
+
+void ProcessorTypeI::resampleChannel (OfflineRun& run, int c)
+{
+    // A mono source feeds both sides; channels past the second are not used.
+    const float* in = run.source->getReadPointer (std::min (c, run.sourceChannels - 1)) + run.sourceStart;
+    Resampling::resample (sourceSampleRate / run.rate, in, run.sourceLength - run.sourceStart, run.out[c] + run.start,
+                          run.length);
 }
 
 // Announced, nothing to do; it advances the stage index twice.

@@ -94,6 +94,8 @@ private:
 
     // The offline run's stages, in order.
     void resampleStage (OfflineRun& run);
+    // Channel c of the region as the resampling stage leaves it.
+    void resampleChannel (OfflineRun& run, int c);
     void opticalStage();
     void normaliseStage (OfflineRun& run);
     void signalStage (OfflineRun& run);
@@ -101,6 +103,8 @@ private:
     void finaliseStage (OfflineRun& run, float finalGain);
     // Renders the region until its loudness meets the target; returns the final gain.
     float searchTarget (OfflineRun& run, float targetLufs);
+    // The region resampled and normalised again, bit for bit as the first time, without progress.
+    void refillNormalised (OfflineRun& run);
     // One step of the running stage: its own fraction, the fraction shown, one more tick.
     void stepProgress (float stageFraction, float shownFraction) noexcept;
     void stepProgress (float stageFraction) noexcept;

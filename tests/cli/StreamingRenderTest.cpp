@@ -1,4 +1,5 @@
 #include "cli/StreamingRender.h"
+#include "cli/DecodedSourceFile.h"
 #include "base/ControlTable.h"
 #include "processor/OfflineChain.h"
 #include "processor/ProcessorTypeI.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include <unistd.h>
@@ -44,29 +46,53 @@ struct Case
     DitherType dither;
     const char* extension;
     float quality, truePeak, ceiling;
+    const char* sourceFormat; // wav, or a compressed format decoded into a float file first
 };
+
+// The source in the case's format: WAV, FLAC and Ogg Vorbis by JUCE's writers, MP3 by ffmpeg.
+bool writeSource (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    if (file.getFileExtension() != ".mp3")
+        return testaudio::writeAudio (file, audio, rate, 24);
+    const auto wav = file.withFileExtension ("source.wav");
+    if (! testaudio::writeAudio (wav, audio, rate, 24))
+        return false;
+    juce::ChildProcess ffmpeg;
+    const bool made = ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(), "-c:a",
+                                                        "libmp3lame", "-b:a", "128k", file.getFullPathName() })
+                      && ffmpeg.waitForProcessToFinish (60000) && ffmpeg.getExitCode() == 0;
+    wav.deleteFile();
+    return made;
+}
 }
 
 // The streamed master is the file the offline run and the export writer make in memory, byte
-// for byte, whatever the rate conversion, selection, channel count, word length and dither;
+// for byte, whatever the rate conversion, selection, channel count, word length and dither, a
+// compressed source decoded first into a float file that is gone afterwards;
 // and its figures are those of the files themselves.
 TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
 {
     const Case cases[] = {
-        { "stereo, defaults", 2, 44100.0, 0.0, 7, false, 0.0, 1.0, 16, DitherType::none, "wav", 0.75f, 0.0f, -0.3f },
-        { "true peak, 24-bit triangular", 2, 44100.0, 0.0, 7, false, 0.0, 1.0, 24, DitherType::triangular, "wav", 1.0f, 1.0f, -1.0f },
-        { "44.1 to 48 kHz, selection, POW-r2", 2, 44100.0, 48000.0, 8, true, 0.13, 0.71, 16, DitherType::powR2, "wav", 0.5f, 0.0f, -0.3f },
-        { "mono 48 to 44.1 kHz, true peak, selection to the end", 1, 48000.0, 44100.0, 7, true, 0.4, 1.0, 16, DitherType::rectangular, "aiff", 1.25f, 1.0f, -0.5f },
-        { "three channels, 32-bit float", 3, 44100.0, 0.0, 4, false, 0.0, 1.0, 32, DitherType::none, "wav", 0.25f, 0.0f, -2.0f },
-        { "a selection too short for anything", 2, 44100.0, 0.0, 2, true, 0.5, 0.5, 16, DitherType::none, "wav", 0.75f, 0.0f, -0.3f },
+        { "stereo, defaults", 2, 44100.0, 0.0, 7, false, 0.0, 1.0, 16, DitherType::none, "wav", 0.75f, 0.0f, -0.3f, "wav" },
+        { "true peak, 24-bit triangular", 2, 44100.0, 0.0, 7, false, 0.0, 1.0, 24, DitherType::triangular, "wav", 1.0f, 1.0f, -1.0f, "wav" },
+        { "44.1 to 48 kHz, selection, POW-r2", 2, 44100.0, 48000.0, 8, true, 0.13, 0.71, 16, DitherType::powR2, "wav", 0.5f, 0.0f, -0.3f, "wav" },
+        { "mono 48 to 44.1 kHz, true peak, selection to the end", 1, 48000.0, 44100.0, 7, true, 0.4, 1.0, 16, DitherType::rectangular, "aiff", 1.25f, 1.0f, -0.5f, "wav" },
+        { "three channels, 32-bit float", 3, 44100.0, 0.0, 4, false, 0.0, 1.0, 32, DitherType::none, "wav", 0.25f, 0.0f, -2.0f, "wav" },
+        { "a selection too short for anything", 2, 44100.0, 0.0, 2, true, 0.5, 0.5, 16, DitherType::none, "wav", 0.75f, 0.0f, -0.3f, "wav" },
+        { "FLAC, selection, 24-bit triangular", 2, 44100.0, 0.0, 7, true, 0.1, 0.8, 24, DitherType::triangular, "wav", 0.75f, 0.0f, -0.3f, "flac" },
+        { "mono FLAC 48 to 44.1 kHz, true peak", 1, 48000.0, 44100.0, 5, false, 0.0, 1.0, 16, DitherType::none, "wav", 0.5f, 1.0f, -1.0f, "flac" },
+        { "MP3", 2, 44100.0, 0.0, 7, false, 0.0, 1.0, 16, DitherType::rectangular, "wav", 0.75f, 0.0f, -0.3f, "mp3" },
+        { "MPEG-2 MP3 at 22.05 kHz to 44.1 kHz", 2, 22050.0, 44100.0, 6, false, 0.0, 1.0, 16, DitherType::none, "aiff", 0.5f, 1.0f, -0.5f, "mp3" },
+        { "Ogg Vorbis 48 kHz, selection", 2, 48000.0, 0.0, 5, true, 0.3, 0.9, 16, DitherType::powR2, "wav", 0.5f, 0.0f, -0.3f, "ogg" },
     };
     TempFolder folder;
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.what);
-        const auto input = folder.file ("in.wav");
+        const auto input = folder.file (juce::String ("in.") + k.sourceFormat);
         const auto source = material (k.channels, (int) k.sourceRate * k.seconds, k.sourceRate);
-        ASSERT_TRUE (testaudio::writeAudio (input, source, k.sourceRate, 24));
+        ASSERT_TRUE (writeSource (input, source, k.sourceRate));
+        const bool compressed = juce::String (k.sourceFormat) != "wav";
 
         auto controls = defaultControlValues();
         controls[qualitySlot] = k.quality;
@@ -84,7 +110,12 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
         {
             ProcessorTypeI processor;
             processor.loadFile (input.getFullPathName());
-            ASSERT_EQ (processor.numSamples, source.getNumSamples());
+            ASSERT_FALSE (processor.hasLoadFailed()) << processor.getLoadError();
+            // An MP3 encoder adds its own delay and padding.
+            if (! compressed)
+            {
+                ASSERT_EQ (processor.numSamples, source.getNumSamples());
+            }
             processor.setSelectionUsed (k.selection);
             processor.setSelectionRange (k.from, k.to);
             processor.processedSampleRate = k.outputRate;
@@ -95,7 +126,15 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
         }
 
         const auto streamed = folder.file (juce::String ("streamed.") + k.extension);
-        StreamingRender render (input);
+        std::optional<DecodedSourceFile> decoded;
+        if (compressed)
+        {
+            decoded.emplace (input, streamed);
+            ASSERT_TRUE (decoded->error().isEmpty()) << decoded->error();
+        }
+        std::optional<StreamingRender> streaming;
+        streaming.emplace (compressed ? decoded->file() : input);
+        auto& render = *streaming;
         ASSERT_TRUE (render.error().isEmpty()) << render.error();
         StreamingRender::Request request;
         request.controls = controls;
@@ -107,6 +146,8 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
         request.measure = true;
         const auto result = render.render (streamed, request);
         ASSERT_TRUE (result.error.isEmpty()) << result.error;
+        streaming.reset();
+        decoded.reset();
 
         juce::MemoryBlock a, b;
         ASSERT_TRUE (inMemory.loadFileAsData (a));
@@ -131,6 +172,7 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
         EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 3);
         inMemory.deleteFile();
         streamed.deleteFile();
+        input.deleteFile();
     }
 }
 

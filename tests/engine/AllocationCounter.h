@@ -11,4 +11,10 @@ void start() noexcept;
 long stop() noexcept;
 // Bytes of the largest allocation between the last start() and stop().
 std::size_t largest() noexcept;
+
+// Heap bytes in use by the whole process (every thread), followed from startLive() to
+// stopLive(): stopLive() returns how far above its level at startLive() it rose at most.
+// Blocks freed meanwhile that were allocated before count as freed, as they are.
+void startLive() noexcept;
+std::size_t stopLive() noexcept;
 }
