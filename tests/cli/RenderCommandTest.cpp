@@ -377,8 +377,8 @@ TEST (RenderCommand, HostileInputsFailWithinBoundedMemoryAndTime)
     {
         const auto file = temp.file (c.name);
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
-        // AddressSanitizer reserves terabytes of address space and enforces its own allocation limit.
-       #if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers reserve terabytes of address space and enforce their own allocation limit.
+       #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         const juce::String limit;
        #else
         const juce::String limit = "ulimit -v 1000000; ";

@@ -42,8 +42,14 @@ fail() {
   exit 1
 }
 # wait_until SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds.
+# Deadlines stretch with the program's slowdown in a sanitizer build (scripts/test says which).
+case "${TAMBERLO_SANITIZED:-}" in
+  thread) slowdown=8 ;;
+  address) slowdown=3 ;;
+  *) slowdown=1 ;;
+esac
 wait_until() {
-  local deadline=$((SECONDS + $1)); shift
+  local deadline=$((SECONDS + $1 * slowdown)); shift
   until "$@" >/dev/null 2>&1; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.2

@@ -2,6 +2,7 @@
 #include "processor/ProcessorTypeI.h"
 #include "../processor/ProcessorTestSupport.h"
 #include "support/TestAudio.h"
+#include "support/SanitizerTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +199,7 @@ TEST (BackgroundJob, CancelEndsQuicklyAndKeepsThePreviousMaster)
             EXPECT_TRUE (job->isCancelling());
             job->join();
         }
-        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count(), 0.5);
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count(), 0.5 * testtiming::slowdown);
 
         const auto events = recorder.events();
         ASSERT_EQ (count (events, Recorder::Event::finished), 1);

@@ -1,6 +1,7 @@
 #include "dsp/MeterTruePeakDetector.h"
 #include "processor/ProcessorTypeI.h"
 #include "ProcessorTestSupport.h"
+#include "support/SanitizerTiming.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -345,7 +346,7 @@ TEST (ProcessorOffline, CancelLeavesThePreviousMasterUntouched)
         run.join();
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count();
 
-        EXPECT_LT (seconds, 0.5) << "the run stops within a fraction of a second";
+        EXPECT_LT (seconds, 0.5 * testtiming::slowdown) << "the run stops within a fraction of a second";
         EXPECT_TRUE (p->lastRunCancelled.load());
         EXPECT_EQ (p->processedBuffer, previous) << "the previous master stays";
         EXPECT_EQ (p->state.load(), c.hadMaster ? (int) processedState : (int) loadedState);
