@@ -11,15 +11,87 @@
 #include "processor/OfflineChain.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
 // Frames per piece: a multiple of the chain's block, so the chain sees the blocks a whole
 // region gives it.
 constexpr int pieceFrames = 8 * OfflineChain::blockSize;
+
+// The loops over every sample of the track, four samples at a time where the machine has the
+// vectors, each lane doing what the one-sample form does.
+
+// MasteringChain::normalise of every sample.
+void normaliseBlock (float* x, int n, float level, float gain) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max()), sign = _mm_set1_ps (-0.0f);
+    const __m128 up = _mm_set1_ps (level), down = _mm_set1_ps (-level), g = _mm_set1_ps (gain);
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 v = _mm_loadu_ps (x + i);
+        v = _mm_and_ps (v, _mm_cmple_ps (_mm_andnot_ps (sign, v), largest));
+        // std::min (v, level) and std::max (v, -level), chosen by the sign as the one-sample form does.
+        const __m128 positive = _mm_cmpgt_ps (v, _mm_setzero_ps());
+        v = _mm_or_ps (_mm_and_ps (positive, _mm_min_ps (up, v)), _mm_andnot_ps (positive, _mm_max_ps (down, v)));
+        _mm_storeu_ps (x + i, _mm_mul_ps (v, g));
+    }
+#endif
+    for (; i < n; ++i)
+        x[i] = MasteringChain::normalise (x[i], level, gain);
+}
+
+// The largest of peak and the samples' magnitudes.
+float peakOf (const float* x, int n, float peak) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    __m128 p = _mm_set1_ps (peak);
+    for (; i + 4 <= n; i += 4)
+        p = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (x + i)), p);
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, p);
+    peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+#endif
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
+// Multiplies every sample by gain; false when any product is not a number or infinite.
+bool scaleFinite (float* x, int n, float gain) noexcept
+{
+    int i = 0;
+    bool finite = true;
+#if defined(__SSE2__)
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max()), sign = _mm_set1_ps (-0.0f);
+    const __m128 g = _mm_set1_ps (gain);
+    __m128 ok = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_mul_ps (g, _mm_loadu_ps (x + i));
+        ok = _mm_and_ps (ok, _mm_cmple_ps (_mm_andnot_ps (sign, v), largest));
+        _mm_storeu_ps (x + i, v);
+    }
+    finite = _mm_movemask_ps (ok) == 0xf;
+#endif
+    for (; i < n; ++i)
+    {
+        x[i] = gain * x[i];
+        finite = finite && std::isfinite (x[i]);
+    }
+    return finite;
+}
 }
 
 StreamingRender::StreamingRender (const juce::File& input)
@@ -137,7 +209,9 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
 
     const auto settings = mapControls (request.controls, offlineTuning);
 
-    // The chain's output of the region, a piece at a time, into a float file beside the output.
+    // The chain's output of the region, a block at a time, into a float file beside the output:
+    // a helper thread reads and normalises the next block and runs the group stages on it
+    // while this one runs the bus stages and writes.
     juce::TemporaryFile floats (output.getSiblingFile (output.getFileName() + ".floats"), juce::TemporaryFile::useHiddenFile);
     const TemporaryFileGuard floatsGuard (floats.getFile());
     float peak = 0.0f;
@@ -153,6 +227,8 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         juce::LagrangeInterpolator interpolators[2];
         std::vector<float> pending[2]; // source samples read but not yet used by the interpolators
         int nextSourceFrame = sourceStart;
+        int filled = 0;
+        bool unread = false;
 
         const DSP::MeterTruePeakDetector detector (rate);
         std::optional<DSP::MeterTruePeakDetector::Stream> truePeaks[2];
@@ -160,20 +236,20 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
             for (auto& t : truePeaks)
                 t.emplace (detector);
 
-        for (int done = 0; done < length; done += pieceFrames)
+        // [helper thread] the next m frames of the region, normalised.
+        auto fill = [&] (float* left, float* right, int m)
         {
-            const int m = std::min (pieceFrames, length - done);
-            float* out[2] = { region.getWritePointer (0), region.getWritePointer (1) };
-
+            float* out[2] = { left, right };
             if (ratio == 1.0)
             {
                 // A plain copy: source frame sourceStart + j feeds output j; past its end, silence.
-                const int available = std::max (0, std::min (m, sourceLength - (sourceStart + done)));
-                if (available > 0 && ! read (sourceStart + done, available))
-                    return fail ("the source could not be read");
+                const int available = std::max (0, std::min (m, sourceLength - (sourceStart + filled)));
+                if (available > 0 && ! read (sourceStart + filled, available))
+                    return ! (unread = true);
                 for (int c = 0; c < 2; ++c)
                 {
-                    std::copy (piece.getReadPointer (std::min (c, channels - 1)), piece.getReadPointer (std::min (c, channels - 1)) + available, out[c]);
+                    const float* p = piece.getReadPointer (std::min (c, channels - 1));
+                    std::copy (p, p + available, out[c]);
                     std::fill (out[c] + available, out[c] + m, 0.0f);
                 }
             }
@@ -187,7 +263,7 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
                 {
                     const int k = std::min (pieceFrames, sourceLength - nextSourceFrame);
                     if (! read (nextSourceFrame, k))
-                        return fail ("the source could not be read");
+                        return ! (unread = true);
                     for (int c = 0; c < 2; ++c)
                     {
                         const float* p = piece.getReadPointer (std::min (c, channels - 1));
@@ -206,29 +282,35 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
                     in.erase (in.begin(), in.begin() + std::min ((int) in.size(), used));
                 }
             }
-
             for (int c = 0; c < 2; ++c)
-                for (int j = 0; j < m; ++j)
-                    out[c][j] = MasteringChain::normalise (out[c][j], level, gain);
+                normaliseBlock (out[c], m, level, gain);
+            filled += m;
+            return true;
+        };
 
-            chain.process (out[0], out[1], m, [] (int) { return true; });
-
+        // [this thread] the finished blocks: their peak, and into the file.
+        int done = 0;
+        auto drain = [&] (const float* left, const float* right, int m)
+        {
             if (settings.truePeak)
             {
-                truePeaks[0]->add (out[0], m);
-                truePeaks[1]->add (out[1], m);
+                truePeaks[0]->add (left, m);
+                truePeaks[1]->add (right, m);
             }
             else
             {
-                for (int j = 0; j < m; ++j)
-                    peak = std::max ({ peak, std::abs (out[0][j]), std::abs (out[1][j]) });
+                peak = peakOf (left, m, peak);
+                peak = peakOf (right, m, peak);
             }
+            if (! floatsOut->write (left, (size_t) m * sizeof (float)) || ! floatsOut->write (right, (size_t) m * sizeof (float)))
+                return false;
+            done += m;
+            progress ("Signal processing", (float) done / (float) length);
+            return true;
+        };
 
-            for (int c = 0; c < 2; ++c)
-                if (! floatsOut->write (out[c], (size_t) m * sizeof (float)))
-                    return fail ("the temporary file could not be written (is the disk full?)");
-            progress ("Signal processing", (float) (done + m) / (float) length);
-        }
+        if (! chain.stream (length, fill, drain))
+            return fail (unread ? "the source could not be read" : "the temporary file could not be written (is the disk full?)");
         if (settings.truePeak)
             peak = std::max (truePeaks[0]->peak(), truePeaks[1]->peak());
         floatsOut->flush();
@@ -270,21 +352,19 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         juce::FileInputStream floatsIn (floats.getFile());
         if (floatsIn.failedToOpen())
             return fail ("the temporary file could not be read");
-        for (int done = 0; done < length; done += pieceFrames)
+        // The float file holds the region in the chain's blocks, each channel's samples of a
+        // block after the other's.
+        for (int done = 0; done < length; done += OfflineChain::blockSize)
         {
-            const int m = std::min (pieceFrames, length - done);
+            const int m = std::min (OfflineChain::blockSize, length - done);
             for (int c = 0; c < 2; ++c)
             {
                 float* x = region.getWritePointer (c);
                 if (floatsIn.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
                     return fail ("the temporary file could not be read");
-                for (int j = 0; j < m; ++j)
-                {
-                    x[j] = finalGain * x[j];
-                    // A master gone wrong is never written as if it were music.
-                    if (! std::isfinite (x[j]))
-                        return fail ("the master holds samples that are not numbers (NaN or infinity); nothing was written");
-                }
+                // A master gone wrong is never written as if it were music.
+                if (! scaleFinite (x, m, finalGain))
+                    return fail ("the master holds samples that are not numbers (NaN or infinity); nothing was written");
             }
             if (! write (m))
                 return fail ("writing failed (is the disk full?)");

@@ -3,6 +3,55 @@
 #include "base/ValueFormat.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+// Samples to steps of a word of bitDepth bits, left-justified in 32: rounded half away from
+// zero (as std::round does), clipped beyond full scale; not a number or infinite: silence. A
+// float times a power of two up to 2^23 is exact in a double and has at most 24 significant
+// bits, so adding a signed half is exact wherever it can matter, and truncating it rounds.
+void roundToSteps (const float* in, int* out, int n, int bitDepth) noexcept
+{
+    const double scale = std::pow (2.0, bitDepth - 1);
+    const double top = scale - 1.0, bottom = -scale;
+    const int shift = 32 - bitDepth;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const __m128 signOfFloat = _mm_set1_ps (-0.0f);
+    const __m128d signOfDouble = _mm_set1_pd (-0.0), half = _mm_set1_pd (0.5);
+    const __m128d scales = _mm_set1_pd (scale), tops = _mm_set1_pd (top), bottoms = _mm_set1_pd (bottom);
+    const __m128i shifts = _mm_cvtsi32_si128 (shift);
+    auto steps = [&] (__m128d x)
+    {
+        const __m128d v = _mm_mul_pd (x, scales);
+        const __m128d r = _mm_add_pd (v, _mm_or_pd (_mm_and_pd (v, signOfDouble), half));
+        return _mm_cvttpd_epi32 (_mm_min_pd (_mm_max_pd (r, bottoms), tops));
+    };
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 f = _mm_loadu_ps (in + i);
+        f = _mm_and_ps (f, _mm_cmple_ps (_mm_andnot_ps (signOfFloat, f), largest));
+        const __m128i low = steps (_mm_cvtps_pd (f));
+        const __m128i high = steps (_mm_cvtps_pd (_mm_movehl_ps (f, f)));
+        _mm_storeu_si128 ((__m128i*) (out + i), _mm_sll_epi32 (_mm_unpacklo_epi64 (low, high), shifts));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const float x = std::abs (in[i]) <= std::numeric_limits<float>::max() ? in[i] : 0.0f;
+        const double v = (double) x * scale;
+        const double r = std::min (std::max (v + std::copysign (0.5, v), bottom), top);
+        out[i] = (int) ((std::uint32_t) (int) r << shift);
+    }
+}
+}
 
 ExportStream::ExportStream (const juce::File& target, const ExportSettings& s, double sampleRate, int channels,
                             juce::int64 framesPerChannel)
@@ -64,8 +113,6 @@ bool ExportStream::write (const float* const* channels, int n, float* const* asR
         // JUCE's integer conversion truncates; the samples are rounded to the nearest step here
         // and handed over left-justified, so the writer's shift is exact. Beyond full scale
         // they clip.
-        const double scale = std::pow (2.0, settings.bitDepth - 1);
-        const int shift = 32 - settings.bitDepth;
         std::vector<const int*> pointers ((size_t) numChannels + 1, nullptr);
         for (int c = 0; c < numChannels; ++c)
         {
@@ -77,12 +124,7 @@ bool ExportStream::write (const float* const* channels, int n, float* const* asR
                 in = noisy.data();
             }
             int* out = ints.data() + (size_t) (c * blockSize);
-            for (int i = 0; i < m; ++i)
-            {
-                const double x = std::isfinite (in[i]) ? (double) in[i] : 0.0;
-                const double step = juce::jlimit (-scale, scale - 1.0, std::round (x * scale));
-                out[i] = (int) ((juce::int64) step * ((juce::int64) 1 << shift));
-            }
+            roundToSteps (in, out, m, settings.bitDepth);
             if (asRead != nullptr)
                 for (int i = 0; i < m; ++i)
                     asRead[c][offset + i] = (float) out[i] * (1.0f / 2147483648.0f);

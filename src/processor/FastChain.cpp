@@ -80,6 +80,40 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
     }
 }
 
+bool FastChain::processStream (const MasteringChain::Stages& stages, int n, const std::function<bool (float*, float*, int)>& fill,
+                               const std::function<bool (const float*, const float*, int)>& drain)
+{
+    streamed.resize ((size_t) (4 * maxBlock));
+    auto channel = [this] (int set, int c) { return streamed.data() + (size_t) ((2 * set + c) * maxBlock); };
+    const int blocks = (n + maxBlock - 1) / maxBlock;
+    auto length = [&] (int b) { return std::min (maxBlock, n - b * maxBlock); };
+    auto ahead = [&] (int b)
+    {
+        const int set = b % 2;
+        if (! fill (channel (set, 0), channel (set, 1), length (b)))
+            return false;
+        front (stages, set, channel (set, 0), channel (set, 1), length (b));
+        return true;
+    };
+    if (blocks > 0 && ! ahead (0))
+        return false;
+    for (int b = 0; b < blocks; ++b)
+    {
+        bool filled = true;
+        std::thread helper;
+        if (b + 1 < blocks)
+            helper = std::thread ([&, b] { filled = ahead (b + 1); });
+        const int set = b % 2;
+        back (stages, set, channel (set, 0), channel (set, 1), length (b));
+        const bool drained = drain (channel (set, 0), channel (set, 1), length (b));
+        if (helper.joinable())
+            helper.join();
+        if (! drained || ! filled)
+            return false;
+    }
+    return true;
+}
+
 void FastChain::front (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
 {
     auto& g = groups[set];

@@ -18,3 +18,9 @@ void OfflineChain::process (float* left, float* right, int n, const std::functio
 {
     chain.processOnTwoCores (stages, left, right, n, progress);
 }
+
+bool OfflineChain::stream (int n, const std::function<bool (float*, float*, int)>& fill,
+                           const std::function<bool (const float*, const float*, int)>& drain)
+{
+    return chain.processStream (stages, n, fill, drain);
+}

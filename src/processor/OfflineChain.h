@@ -24,6 +24,11 @@ public:
     // and stops the piece when it returns false.
     void process (float* left, float* right, int n, const std::function<bool (int done)>& progress);
 
+    // The same, pulling the input a block at a time from fill (on a helper thread) and handing
+    // each finished block to drain; see FastChain::processStream.
+    bool stream (int n, const std::function<bool (float* left, float* right, int m)>& fill,
+                 const std::function<bool (const float* left, const float* right, int m)>& drain);
+
 private:
     DSP::Compressor<float> lowBand[2], midBand[2], highBand[2], upperKeyed[2], glue[2], midKeyed[2];
     DSP::Limiter<float> loudnessLimiters[2], peakLimiters[2];

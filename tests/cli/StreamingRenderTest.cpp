@@ -1,6 +1,7 @@
 #include "cli/StreamingRender.h"
 #include "cli/DecodedSourceFile.h"
 #include "base/ControlTable.h"
+#include "processor/OfflineChain.h"
 #include "processor/ProcessorTypeI.h"
 #include "support/TestAudio.h"
 
@@ -8,6 +9,8 @@
 
 #include <optional>
 #include <random>
+
+#include <unistd.h>
 
 using testaudio::TempFolder;
 
@@ -191,4 +194,34 @@ TEST (StreamingRender, TakesOnlyUncompressedFilesAndSaysWhyNot)
     truncated.replaceWithData (bytes.getData(), 44); // the header alone
     StreamingRender render (truncated);
     EXPECT_FALSE (render.error().isEmpty());
+}
+
+// A source that loses its samples while the chain runs (the reading happens on a helper
+// thread) gives the one-line reason, and leaves neither the output nor a temporary file.
+TEST (StreamingRender, ASourceCutShortWhileRenderingFailsCleanly)
+{
+    TempFolder folder;
+    const auto input = folder.file ("in.wav");
+    const int frames = 44100 * 4;
+    ASSERT_TRUE (testaudio::writeAudio (input, material (2, frames, 44100.0), 44100.0, 16));
+    const auto header = input.getSize() - (juce::int64) frames * 4;
+    const auto output = folder.file ("out.wav");
+
+    StreamingRender render (input);
+    ASSERT_TRUE (render.error().isEmpty()) << render.error();
+    StreamingRender::Request request;
+    request.settings.extension = "wav";
+    bool cut = false;
+    // Once the first block is through, only the first two blocks' samples are left.
+    request.progress = [&] (const std::string& stage, float)
+    {
+        if (stage == "Signal processing" && ! cut)
+            cut = ::truncate (input.getFullPathName().toRawUTF8(), (off_t) (header + 2 * OfflineChain::blockSize * 4)) == 0;
+    };
+    const auto result = render.render (output, request);
+    ASSERT_TRUE (cut);
+    EXPECT_TRUE (result.error.contains ("the source could not be read")) << result.error;
+    EXPECT_FALSE (result.error.containsChar ('\n'));
+    EXPECT_FALSE (output.exists());
+    EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1); // the source alone
 }

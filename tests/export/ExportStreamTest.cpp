@@ -119,3 +119,45 @@ TEST (ExportStream, WithoutACommitLeavesNoFile)
     EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 0);
     EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
 }
+
+// Samples on, just beside and between half steps round half away from zero, as std::round
+// does, at every position of a block; beyond full scale they clip; not-a-number and infinity
+// become silence.
+TEST (ExportStream, RoundsToTheNearestStepAwayFromZeroOnTies)
+{
+    TempFolder temp;
+    for (int bits : { 16, 24 })
+    {
+        const double scale = std::pow (2.0, bits - 1);
+        std::vector<float> x;
+        for (double k : { 0.0, 1.0, 2.0, 7.0, 100.0, scale / 2.0, scale - 2.0, scale - 1.0 })
+            for (double sign : { 1.0, -1.0 })
+                for (double offset : { 0.5, 0.25, 0.75 })
+                {
+                    const float tie = (float) (sign * (k + offset) / scale);
+                    x.insert (x.end(), { tie, std::nextafter (tie, 0.0f), std::nextafter (tie, 2.0f * tie) });
+                }
+        const float inf = std::numeric_limits<float>::infinity();
+        x.insert (x.end(), { -0.0f, 1.0e-30f, -1.0e-30f, 1.0f, -1.0f, 1.5f, -1.5f, 4.0e9f, -4.0e9f, 3.0e38f, -3.0e38f, inf, -inf,
+                             std::nanf ("") });
+
+        ExportSettings s;
+        s.bitDepth = bits;
+        s.extension = "wav";
+        ExportStream stream (temp.file ("ties" + juce::String (bits) + ".wav"), s, 44100.0, 1, (juce::int64) x.size());
+        std::vector<float> read (x.size());
+        for (size_t from = 0; from < x.size(); from += 7)
+        {
+            const int n = (int) std::min<size_t> (7, x.size() - from);
+            const float* in[1] = { x.data() + from };
+            float* out[1] = { read.data() + from };
+            ASSERT_TRUE (stream.write (in, n, out));
+        }
+        ASSERT_TRUE (stream.commit());
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double step = std::isfinite (x[i]) ? juce::jlimit (-scale, scale - 1.0, std::round ((double) x[i] * scale)) : 0.0;
+            ASSERT_EQ (read[i], (float) (step / scale)) << bits << " bits, sample " << i << " = " << x[i];
+        }
+    }
+}
