@@ -31,7 +31,7 @@ void resetPeakResident()
 }
 
 // The program's memory for a 20-minute stereo track at range(0) Hz mastered at range(1) Hz
-// (range(2) 1: with a -9 LUFS target): load, process and save, each a background job as the
+// (range(2) 1: with a -6 LUFS target under a -6 dB ceiling, which takes the search's renders): load, process and save, each a background job as the
 // program runs them. peak_copies is the rise of resident memory above the level before the
 // load, in copies of source + master as floats: about 1 when nothing else grows with the length.
 static void programMemoryTwentyMinutes (benchmark::State& state)
@@ -41,10 +41,13 @@ static void programMemoryTwentyMinutes (benchmark::State& state)
     const auto file = bench::makeTestWav ("tamberlo-bench-20min-" + juce::String ((int) sourceRate) + ".wav", 1200.0, sourceRate);
     const auto output = file.getSiblingFile ("tamberlo-bench-20min-master.wav");
     auto controls = getFactoryPresets().front().controls;
+    // The test tones are loud already: under a -6 dB ceiling the target needs the search.
+    if (target)
+        controls[ceilingSlot] = -6.0f;
     controlTable.setAll (controls);
-    controlTable.setLoudnessTarget (target ? std::optional<float> (-9.0f) : std::nullopt);
+    controlTable.setLoudnessTarget (target ? std::optional<float> (-6.0f) : std::nullopt);
 
-    double copies = 0.0, peakMb = 0.0, trackMb = 0.0;
+    double copies = 0.0, peakMb = 0.0, trackMb = 0.0, renders = 0.0;
     for (auto _ : state)
     {
         resetPeakResident();
@@ -68,12 +71,14 @@ static void programMemoryTwentyMinutes (benchmark::State& state)
         trackMb = track / (1 << 20);
         peakMb = (double) (peak - before) / 1024.0;
         copies = peakMb / trackMb;
+        renders = processor->runLoudness.renders.load();
     }
     output.deleteFile();
     controlTable.setLoudnessTarget (std::nullopt);
     state.counters["source_plus_master_MB"] = trackMb;
     state.counters["peak_rise_MB"] = peakMb;
     state.counters["peak_copies"] = copies;
+    state.counters["renders"] = renders;
 }
 BENCHMARK (programMemoryTwentyMinutes)
     ->Args ({ 44100, 44100, 0 })
