@@ -39,6 +39,7 @@ set(tamberlo_fuzz_sources
     src/base/ValueFormat.cpp
     src/cli/RenderOptions.cpp
     src/engine/EncodedFileCheck.cpp
+    src/engine/EncodedFileReader.cpp
     src/engine/IProcessor.cpp
     src/engine/PcmFileDecoder.cpp
     src/base/AtomicFileWrite.cpp

@@ -11,6 +11,18 @@ if(TAMBERLO_SANITIZE STREQUAL "address")
     # the two files; any other report there still halts.
     set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
         PROPERTIES COMPILE_OPTIONS -fsanitize-recover=shift-base,bounds)
+    # Every program keeps its libraries loaded until the leak check at exit (the file says why).
+    add_library(tamberlo-keep-libraries OBJECT ${CMAKE_SOURCE_DIR}/tests/sanitizers/KeepLibrariesLoaded.c)
+    function(tamberlo_keep_libraries_loaded)
+        get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type STREQUAL "EXECUTABLE")
+                target_link_libraries(${target} PRIVATE tamberlo-keep-libraries)
+            endif()
+        endforeach()
+    endfunction()
+    cmake_language(DEFER CALL tamberlo_keep_libraries_loaded)
 elseif(TAMBERLO_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)

@@ -300,8 +300,9 @@ bool PresetStore::keepUnreadableFile (const juce::MemoryBlock& bytes)
     {
         const juce::File backup = getBackupFile (n);
         juce::MemoryBlock existing;
+        // Two empty blocks hold no data to compare (JUCE would hand memcmp a null pointer).
         if (backup.existsAsFile() && backup.getSize() == (juce::int64) bytes.getSize() && backup.loadFileAsData (existing)
-            && existing == bytes)
+            && (bytes.isEmpty() || existing == bytes))
         {
             keptAs = backup;
             unreadableFileNotKept = false;
