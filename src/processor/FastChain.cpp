@@ -2,7 +2,7 @@
 
 #include "dsp/BlockDynamics.h"
 
-#include <thread>
+#include "base/HelperThread.h"
 
 void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
 {
@@ -66,14 +66,13 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
     auto length = [&] (int b) { return std::min (maxBlock, n - b * maxBlock); };
     if (blocks > 0)
         front (stages, 0, left, right, length (0));
+    HelperThread helper;
     for (int b = 0; b < blocks; ++b)
     {
-        std::thread ahead;
         if (b + 1 < blocks)
-            ahead = std::thread ([&, b] { front (stages, (b + 1) % 2, left + (b + 1) * maxBlock, right + (b + 1) * maxBlock, length (b + 1)); });
+            helper.start ([&, b] { front (stages, (b + 1) % 2, left + (b + 1) * maxBlock, right + (b + 1) * maxBlock, length (b + 1)); });
         back (stages, b % 2, left + b * maxBlock, right + b * maxBlock, length (b));
-        if (ahead.joinable())
-            ahead.join();
+        helper.wait();
         // False from the caller stops the run here (a cancel); the helper has been joined.
         if (! progress (b * maxBlock + length (b)))
             return;
@@ -97,17 +96,16 @@ bool FastChain::processStream (const MasteringChain::Stages& stages, int n, cons
     };
     if (blocks > 0 && ! ahead (0))
         return false;
+    HelperThread helper;
     for (int b = 0; b < blocks; ++b)
     {
         bool filled = true;
-        std::thread helper;
         if (b + 1 < blocks)
-            helper = std::thread ([&, b] { filled = ahead (b + 1); });
+            helper.start ([&, b] { filled = ahead (b + 1); });
         const int set = b % 2;
         back (stages, set, channel (set, 0), channel (set, 1), length (b));
         const bool drained = drain (channel (set, 0), channel (set, 1), length (b));
-        if (helper.joinable())
-            helper.join();
+        helper.wait();
         if (! drained || ! filled)
             return false;
     }
