@@ -1,6 +1,7 @@
 #include "cli/StreamingRender.h"
 
 #include "base/ControlTable.h"
+#include "base/HelperThread.h"
 #include "dsp/MeterTruePeakDetector.h"
 #include "engine/IProcessor.h"
 #include "engine/LevelHistogram.h"
@@ -328,9 +329,9 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
     if (request.measure)
         masterMeter.emplace (2, rate);
     juce::AudioBuffer<float> asRead (2, pieceFrames);
-    auto write = [&] (int m)
+    auto write = [&] (const juce::AudioBuffer<float>& from, int m)
     {
-        if (! file.write (region.getArrayOfReadPointers(), m, asRead.getArrayOfWritePointers()))
+        if (! file.write (from.getArrayOfReadPointers(), m, asRead.getArrayOfWritePointers()))
             return false;
         if (masterMeter)
             masterMeter->add (asRead.getArrayOfReadPointers(), m);
@@ -340,7 +341,7 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
     {
         region.clear();
         for (int done = 0; done < count; done += pieceFrames)
-            if (! write (std::min (pieceFrames, count - done)))
+            if (! write (region, std::min (pieceFrames, count - done)))
                 return false;
         return true;
     };
@@ -352,22 +353,49 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         juce::FileInputStream floatsIn (floats.getFile());
         if (floatsIn.failedToOpen())
             return fail ("the temporary file could not be read");
+
         // The float file holds the region in the chain's blocks, each channel's samples of a
-        // block after the other's.
-        for (int done = 0; done < length; done += OfflineChain::blockSize)
+        // block after the other's. A helper thread reads and scales the next block while this
+        // one dithers, rounds and writes the current.
+        enum class Fetched { ok, unread, notFinite };
+        constexpr int block = OfflineChain::blockSize;
+        juce::AudioBuffer<float> staged[2] { juce::AudioBuffer<float> (2, block), juce::AudioBuffer<float> (2, block) };
+        auto fetch = [&] (int first, juce::AudioBuffer<float>& into)
         {
-            const int m = std::min (OfflineChain::blockSize, length - done);
+            const int m = std::min (block, length - first);
             for (int c = 0; c < 2; ++c)
             {
-                float* x = region.getWritePointer (c);
+                float* x = into.getWritePointer (c);
                 if (floatsIn.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
-                    return fail ("the temporary file could not be read");
+                    return Fetched::unread;
                 // A master gone wrong is never written as if it were music.
                 if (! scaleFinite (x, m, finalGain))
-                    return fail ("the master holds samples that are not numbers (NaN or infinity); nothing was written");
+                    return Fetched::notFinite;
             }
-            if (! write (m))
+            return Fetched::ok;
+        };
+        auto failed = [&] (Fetched f)
+        {
+            return fail (f == Fetched::unread ? "the temporary file could not be read"
+                                              : "the master holds samples that are not numbers (NaN or infinity); nothing was written");
+        };
+
+        Fetched current = fetch (0, staged[0]);
+        if (current != Fetched::ok)
+            return failed (current);
+        HelperThread helper;
+        for (int done = 0, b = 0; done < length; done += block, ++b)
+        {
+            Fetched next = Fetched::ok;
+            if (done + block < length)
+                helper.start ([&, b] { next = fetch (done + block, staged[(b + 1) % 2]); });
+            const int m = std::min (block, length - done);
+            const bool written = write (staged[b % 2], m);
+            helper.wait();
+            if (! written)
                 return fail ("writing failed (is the disk full?)");
+            if (next != Fetched::ok)
+                return failed (next);
             progress ("Finalising", (float) (done + m) / (float) length);
         }
     }

@@ -2,7 +2,7 @@
 
 #include "dsp/BlockDynamics.h"
 
-#include <thread>
+#include "base/HelperThread.h"
 
 void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
 {
@@ -66,14 +66,13 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
     auto length = [&] (int b) { return std::min (maxBlock, n - b * maxBlock); };
     if (blocks > 0)
         front (stages, 0, left, right, length (0));
+    HelperThread helper;
     for (int b = 0; b < blocks; ++b)
     {
-        std::thread ahead;
         if (b + 1 < blocks)
-            ahead = std::thread ([&, b] { front (stages, (b + 1) % 2, left + (b + 1) * maxBlock, right + (b + 1) * maxBlock, length (b + 1)); });
+            helper.start ([&, b] { front (stages, (b + 1) % 2, left + (b + 1) * maxBlock, right + (b + 1) * maxBlock, length (b + 1)); });
         back (stages, b % 2, left + b * maxBlock, right + b * maxBlock, length (b));
-        if (ahead.joinable())
-            ahead.join();
+        helper.wait();
         // False from the caller stops the run here (a cancel); the helper has been joined.
         if (! progress (b * maxBlock + length (b)))
             return;
@@ -97,17 +96,16 @@ bool FastChain::processStream (const MasteringChain::Stages& stages, int n, cons
     };
     if (blocks > 0 && ! ahead (0))
         return false;
+    HelperThread helper;
     for (int b = 0; b < blocks; ++b)
     {
         bool filled = true;
-        std::thread helper;
         if (b + 1 < blocks)
-            helper = std::thread ([&, b] { filled = ahead (b + 1); });
+            helper.start ([&, b] { filled = ahead (b + 1); });
         const int set = b % 2;
         back (stages, set, channel (set, 0), channel (set, 1), length (b));
         const bool drained = drain (channel (set, 0), channel (set, 1), length (b));
-        if (helper.joinable())
-            helper.join();
+        helper.wait();
         if (! drained || ! filled)
             return false;
     }
@@ -137,6 +135,14 @@ void FastChain::front (const MasteringChain::Stages& s, int set, float* left, fl
         left[i] = lo[0][i] + mi[0][i] + hi[0][i];
         right[i] = lo[1][i] + mi[1][i] + hi[1][i];
     }
+}
+
+void FastChain::back (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
+{
+    auto& g = groups[set];
+    float* lo[2] = { g[0][0], g[1][0] };
+    float* mi[2] = { g[0][1], g[1][1] };
+    float* hi[2] = { g[0][2], g[1][2] };
 
     // Mid/side: the one place where the channels meet.
     const auto st = s.stereo();
@@ -150,22 +156,18 @@ void FastChain::front (const MasteringChain::Stages& s, int set, float* left, fl
         right[i] = mid + side;
     }
 
-    // The keyed compressors' detectors hear only the groups, so their gains are known before
-    // the signal they act on reaches them: each channel's compressed mid and high groups for
-    // the upper ones (in the low group's storage, free by now), its mid group for the others.
+    // The keyed compressors' detectors hear only the groups, so their gains are found first,
+    // side by side: each channel's compressed mid and high groups for the upper ones (in the
+    // low group's storage, free by now), its mid group for the others.
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
             lo[c][i] = mi[c][i] + hi[c][i];
     DSP::Compressor<float>* keyed[4] = { &st.upperKeyedCompressors[0], &st.upperKeyedCompressors[1],
                                          &st.midKeyedCompressors[0], &st.midKeyedCompressors[1] };
     const float* const keys[4] = { lo[0], lo[1], mi[0], mi[1] };
-    DSP::compressorGains<4> (keyed, keys, keys, keyedGains[set], n);
-}
-
-void FastChain::back (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
-{
-    const auto st = s.stereo();
     float* const* gains = keyedGains[set];
+    DSP::compressorGains<4> (keyed, keys, keys, gains, n);
+
     float* y[2] = { left, right };
     DSP::processBlock<2> (st.loudnessLimiters, y, y, n);
     for (int c = 0; c < 2; ++c)

@@ -34,8 +34,7 @@ public:
     void process (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept;
 
     // [worker] The same result for a long stretch, on two cores: while one thread runs the
-    // bus stages of a block, another filters and compresses the groups of the next, takes them
-    // through mid/side and finds the keyed compressors' gains.
+    // stereo and bus stages of a block, another filters and compresses the groups of the next.
     // Each stage keeps its own objects and order, so the bits do not depend on the timing.
     // progress hears the samples done after each block; false from it stops the stretch there.
     void processOnTwoCores (const MasteringChain::Stages& stages, float* left, float* right, int n,
@@ -52,10 +51,9 @@ public:
     int getTaps() const noexcept { return taps; }
 
 private:
-    // Group filters, group compressors, their sum through mid/side, and the keyed compressors'
-    // gains into scratch set `set`.
+    // Group filters and group compressors into scratch set `set`; left/right become their sum.
     void front (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
-    // The bus stages, with the keyed gains of scratch set `set`.
+    // Mid/side and the bus stages, keyed by scratch set `set`.
     void back (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
 
     Filtering filtering = Filtering::direct;
