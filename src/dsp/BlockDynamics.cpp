@@ -129,6 +129,13 @@ struct Delay
             position = 0;
         return delayed;
     }
+
+    // The delayed samples of in times gain, m of them.
+    void run (const float* in, float gain, float* delayed, int m) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+            delayed[i] = push (in[i] * gain);
+    }
 };
 
 // The gain factors of one compressor's run from its levels.
@@ -227,9 +234,14 @@ void compressorGains (Compressor<float>* const* comps, const float* const* in, c
 void compressorApply (Compressor<float>& comp, const float* in, const float* gains, float* out, int n) noexcept
 {
     Delay delay (comp);
-    const float inputGain = comp.inputGain;
-    for (int i = 0; i < n; ++i)
-        out[i] = gains[i] * delay.push (in[i] * inputGain);
+    float delayed[run];
+    for (int offset = 0; offset < n; offset += run)
+    {
+        const int m = std::min (run, n - offset);
+        delay.run (in + offset, comp.inputGain, delayed, m);
+        for (int i = 0; i < m; ++i)
+            out[offset + i] = gains[offset + i] * delayed[i];
+    }
     comp.writePosition = delay.position;
 }
 
@@ -289,16 +301,24 @@ void processBlock (Limiter<float>* limiters, const float* const* in, float* cons
             auto& l = limiters[c];
             l.envelope.value = e.value[c];
             Delay delay (l);
-            const float gain = l.inputGain, ceiling = l.ceilingGain, outGain = l.outputGain;
-            const float* x = in[c] + offset;
-            float* y = out[c] + offset;
-            for (int i = 0; i < m; ++i)
-            {
-                const float delayed = delay.push (x[i] * gain);
-                // Dividing by 1 changes nothing: this is the limiter's "divide when above 1".
-                y[i] = delayed / std::max (levels[c][i], 1.0f) * ceiling * outGain;
-            }
+            float delayed[run];
+            delay.run (in[c] + offset, l.inputGain, delayed, m);
             l.writePosition = delay.position;
+            const float ceiling = l.ceilingGain, outGain = l.outputGain;
+            const float* level = levels[c];
+            float* y = out[c] + offset;
+            int i = 0;
+#if defined(__SSE2__)
+            // max (1, level) is std::max (level, 1.0f), a level that is not a number included.
+            const __m128 one = _mm_set1_ps (1.0f), ceilings = _mm_set1_ps (ceiling), outGains = _mm_set1_ps (outGain);
+            for (; i + 4 <= m; i += 4)
+                _mm_storeu_ps (y + i, _mm_mul_ps (_mm_mul_ps (_mm_div_ps (_mm_loadu_ps (delayed + i), _mm_max_ps (one, _mm_loadu_ps (level + i))),
+                                                              ceilings),
+                                                  outGains));
+#endif
+            // Dividing by 1 changes nothing: this is the limiter's "divide when above 1".
+            for (; i < m; ++i)
+                y[i] = delayed[i] / std::max (level[i], 1.0f) * ceiling * outGain;
         }
     }
 }
