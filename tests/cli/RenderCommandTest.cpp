@@ -1,4 +1,5 @@
 #include "cli/RenderCommand.h"
+#include "support/FileSizeLimit.h"
 #include "support/HandMadeAudio.h"
 #include "support/TestAudio.h"
 
@@ -288,6 +289,35 @@ TEST (RenderCommand, UnwritableOutputLeavesNothing)
     const auto blocked = render (with ({ path (song), "--force" }));
     EXPECT_EQ (blocked.status, 1);
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+
+// A full disk (a file-size limit smaller than the decoded source or the master): the render
+// fails with one line naming the output, an old output stays as it was, and no temporary file
+// is left, whether the source streams as it is or is decoded first.
+TEST (RenderCommand, FullDiskKeepsTheOldOutputAndLeavesNothing)
+{
+    for (const char* name : { "song.wav", "song.flac" })
+    {
+        SCOPED_TRACE (name);
+        TempFolder temp;
+        const auto song = makeSong (temp, name, 6.0);
+        const auto output = temp.file ("master.wav");
+        ASSERT_TRUE (output.replaceWithText ("the old master"));
+
+        ::Run run;
+        {
+            const FileSizeLimit diskFull (200000);
+            ASSERT_TRUE (diskFull.ok);
+            run = render (with ({ path (song), "-o", path (output), "--force", "--quiet" }));
+        }
+
+        EXPECT_EQ (run.status, 1);
+        EXPECT_EQ (run.err.rfind ("tamberlo-render: " + path (song) + ": Could not save " + path (output) + ": ", 0), 0u) << run.err;
+        EXPECT_EQ (lineCount (run.err), 1) << run.err;
+        EXPECT_EQ (run.err.find ("()"), std::string::npos) << run.err;
+        EXPECT_EQ (output.loadFileAsString(), "the old master");
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+    }
 }
 
 // Only a regular file is ever replaced: a FIFO, a link to a device or a folder at the output
