@@ -4,6 +4,10 @@
 
 #include "base/HelperThread.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
 {
     taps = newTaps;
@@ -21,8 +25,10 @@ void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
             fftSize *= 2;
         convolver.prepare (taps, fftSize);
     }
-    scratch.assign ((size_t) (20 * maxBlock), 0.0f);
-    for (int set = 0; set < 2; ++set)
+    // A whole track keeps a few blocks in flight between its two threads; the live chain one.
+    sets = filtering == Filtering::fft ? maxSets : 2;
+    scratch.assign ((size_t) (10 * sets * maxBlock), 0.0f);
+    for (int set = 0; set < sets; ++set)
     {
         float* base = scratch.data() + (size_t) (10 * set * maxBlock);
         for (int c = 0; c < 2; ++c)
@@ -82,34 +88,68 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
 bool FastChain::processStream (const MasteringChain::Stages& stages, int n, const std::function<bool (float*, float*, int)>& fill,
                                const std::function<bool (const float*, const float*, int)>& drain)
 {
-    streamed.resize ((size_t) (4 * maxBlock));
+    streamed.resize ((size_t) (2 * sets * maxBlock));
     auto channel = [this] (int set, int c) { return streamed.data() + (size_t) ((2 * set + c) * maxBlock); };
     const int blocks = (n + maxBlock - 1) / maxBlock;
     auto length = [&] (int b) { return std::min (maxBlock, n - b * maxBlock); };
-    auto ahead = [&] (int b)
+
+    // The helper fills and filters blocks in order, up to `sets` ahead of this thread, which
+    // runs the rest of each in order: each thread runs whenever it gets a core, so a busy
+    // machine holds them up less than a meeting at every block would. Block b uses scratch set
+    // b % sets, which the helper takes again only once this thread is done with it.
+    std::mutex lock;
+    std::condition_variable changed;
+    int fronted = 0, finished = 0;
+    bool unfilled = false, stop = false;
+    std::thread helper ([&]
+                        {
+                            for (int b = 0; b < blocks; ++b)
+                            {
+                                {
+                                    std::unique_lock<std::mutex> held (lock);
+                                    changed.wait (held, [&] { return stop || b < finished + sets; });
+                                    if (stop)
+                                        return;
+                                }
+                                const int set = b % sets;
+                                const bool filled = fill (channel (set, 0), channel (set, 1), length (b));
+                                if (filled)
+                                    front (stages, set, channel (set, 0), channel (set, 1), length (b));
+                                {
+                                    const std::lock_guard<std::mutex> held (lock);
+                                    if (filled)
+                                        fronted = b + 1;
+                                    else
+                                        unfilled = true;
+                                }
+                                changed.notify_all();
+                                if (! filled)
+                                    return;
+                            }
+                        });
+    bool ok = true;
+    for (int b = 0; b < blocks && ok; ++b)
     {
-        const int set = b % 2;
-        if (! fill (channel (set, 0), channel (set, 1), length (b)))
-            return false;
-        front (stages, set, channel (set, 0), channel (set, 1), length (b));
-        return true;
-    };
-    if (blocks > 0 && ! ahead (0))
-        return false;
-    HelperThread helper;
-    for (int b = 0; b < blocks; ++b)
-    {
-        bool filled = true;
-        if (b + 1 < blocks)
-            helper.start ([&, b] { filled = ahead (b + 1); });
-        const int set = b % 2;
+        {
+            std::unique_lock<std::mutex> held (lock);
+            changed.wait (held, [&] { return unfilled || b < fronted; });
+            if (b >= fronted)
+                ok = false;
+        }
+        if (! ok)
+            break;
+        const int set = b % sets;
         back (stages, set, channel (set, 0), channel (set, 1), length (b));
-        const bool drained = drain (channel (set, 0), channel (set, 1), length (b));
-        helper.wait();
-        if (! drained || ! filled)
-            return false;
+        ok = drain (channel (set, 0), channel (set, 1), length (b));
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            finished = b + 1;
+            stop = ! ok;
+        }
+        changed.notify_all();
     }
-    return true;
+    helper.join();
+    return ok;
 }
 
 void FastChain::front (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept

@@ -41,10 +41,10 @@ public:
                             const std::function<bool (int done)>& progress);
 
     // [worker] The same for a stretch of n samples that need not be in memory at once: fill
-    // puts the next m <= maxBlock input samples in left and right, on a helper thread while the
-    // calling thread runs the bus stages of the block before; drain hears each finished block
-    // on the calling thread. Both are called in order; false from either stops the stretch
-    // there and is returned.
+    // puts the next m <= maxBlock input samples in left and right, on a helper thread that
+    // filters and compresses the groups of a few blocks ahead while the calling thread runs
+    // the stereo and bus stages; drain hears each finished block on the calling thread. Both
+    // are called in order; false from either stops the stretch (false is returned).
     bool processStream (const MasteringChain::Stages& stages, int n, const std::function<bool (float* left, float* right, int m)>& fill,
                         const std::function<bool (const float* left, const float* right, int m)>& drain);
 
@@ -61,7 +61,9 @@ private:
     DSP::GroupConvolver convolver;
     int taps = 0, maxBlock = 0;
     std::vector<float> scratch;
-    float* groups[2][2][3] {}; // [set][channel][low, mid, high]
-    float* keyedGains[2][4] {};  // [set][upper left, upper right, mid-keyed left, mid-keyed right]
+    static constexpr int maxSets = 3;
+    int sets = 2;
+    float* groups[maxSets][2][3] {}; // [set][channel][low, mid, high]
+    float* keyedGains[maxSets][4] {};  // [set][upper left, upper right, mid-keyed left, mid-keyed right]
     std::vector<float> streamed; // processStream's blocks, [set][channel]
 };
