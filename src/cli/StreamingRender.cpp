@@ -398,20 +398,25 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         // The float file holds the region in the chain's blocks, each channel's samples of a
         // block after the other's. A helper thread reads and scales the next block while this
         // one dithers, rounds and writes the current.
+        // The threads meet once a piece (several of the chain's blocks).
         enum class Fetched { ok, unread, notFinite };
-        constexpr int block = OfflineChain::blockSize;
+        constexpr int block = pieceFrames;
         juce::AudioBuffer<float> staged[2] { juce::AudioBuffer<float> (2, block), juce::AudioBuffer<float> (2, block) };
         auto fetch = [&] (int first, juce::AudioBuffer<float>& into)
         {
-            const int m = std::min (block, length - first);
-            for (int c = 0; c < 2; ++c)
+            const int end = std::min (block, length - first);
+            for (int from = 0; from < end; from += OfflineChain::blockSize)
             {
-                float* x = into.getWritePointer (c);
-                if (floatsIn.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
-                    return Fetched::unread;
-                // A master gone wrong is never written as if it were music.
-                if (! scaleFinite (x, m, finalGain))
-                    return Fetched::notFinite;
+                const int m = std::min (OfflineChain::blockSize, end - from);
+                for (int c = 0; c < 2; ++c)
+                {
+                    float* x = into.getWritePointer (c) + from;
+                    if (floatsIn.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
+                        return Fetched::unread;
+                    // A master gone wrong is never written as if it were music.
+                    if (! scaleFinite (x, m, finalGain))
+                        return Fetched::notFinite;
+                }
             }
             return Fetched::ok;
         };
