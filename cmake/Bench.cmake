@@ -4,6 +4,7 @@ set(tamberlo_bench_sources
     bench/DspBench.cpp
     bench/FftBench.cpp
     bench/LoadBench.cpp
+    bench/MemoryBench.cpp
     bench/ProcessorBench.cpp
     bench/TruePeakBench.cpp
     bench/WaveformBench.cpp)

@@ -7,6 +7,7 @@ set(tamberlo_core_sources
     src/base/AtomicFileWrite.cpp
     src/base/ControlTable.cpp
     src/base/Controls.cpp
+    src/base/HelperThread.cpp
     src/base/TemporaryFileGuard.cpp
     src/base/ValueFormat.cpp
     src/dsp/Biquad.cpp

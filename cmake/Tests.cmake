@@ -11,6 +11,7 @@ set(tamberlo_test_sources
     tests/app/MainWindowTest.cpp
     tests/base/AtomicFileWriteTest.cpp
     tests/base/ControlsTest.cpp
+    tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
     tests/cli/AudioAnalysisTest.cpp
     tests/cli/RenderCommandTest.cpp

@@ -7,7 +7,9 @@
 
 namespace
 {
-constexpr int numSlots = 8;
+// A batch holds up to three temporary files per input at once (a decoded source, the chain's
+// floats and the master being written), several inputs at a time.
+constexpr int numSlots = 64;
 constexpr size_t maxPath = 4096;
 
 struct Slot

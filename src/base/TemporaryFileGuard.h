@@ -4,7 +4,7 @@
 
 // Temporary files a write is filling: when SIGINT, SIGTERM or SIGHUP ends the process, the
 // handler removes them before the process dies, so an interrupted save leaves nothing behind.
-// A handful of slots, filled and cleared by the writers; the handler only calls unlink().
+// A fixed set of slots, filled and cleared by the writers; the handler only calls unlink().
 class TemporaryFileGuard
 {
 public:

@@ -60,7 +60,9 @@ juce::String DecodedSourceFile::decode (const juce::File& input, const std::func
     const auto cannotWrite = [this, &out]
     {
         writeFailed = true;
-        return "the decoded source could not be written beside the output (" + out.getStatus().getErrorMessage() + ")";
+        const auto reason = out.getStatus().getErrorMessage();
+        return "the decoded source could not be written beside the output ("
+               + (reason.isNotEmpty() ? reason : juce::String ("is the disk full?")) + ")";
     };
     if (out.failedToOpen())
         return cannotWrite();

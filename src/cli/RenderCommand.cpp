@@ -628,7 +628,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
         return 0;
     }
 
-    Session session { options, out, err, errIsTerminal, {}, {}, {}, {}, {} };
+    Session session { options, out, err, errIsTerminal, {}, {}, {}, {}, {}, {} };
 
     if (options.analyze)
     {

@@ -1,6 +1,7 @@
 #include "cli/StreamingRender.h"
 
 #include "base/ControlTable.h"
+#include "base/HelperThread.h"
 #include "dsp/MeterTruePeakDetector.h"
 #include "engine/IProcessor.h"
 #include "engine/LevelHistogram.h"
@@ -130,9 +131,14 @@ bool StreamingRender::handles (const juce::File& input)
 
 bool StreamingRender::read (juce::int64 first, int n)
 {
+    return read (first, n, piece);
+}
+
+bool StreamingRender::read (juce::int64 first, int n, juce::AudioBuffer<float>& into)
+{
     auto from = layout;
     from.dataStart += first * layout.numChannels * layout.bytesPerSample;
-    return PcmFileDecoder::decode (*stream, from, piece, n, [] (int, int) {});
+    return PcmFileDecoder::decode (*stream, from, into, n, [] (int, int) {});
 }
 
 AudioAnalysis StreamingRender::analyse()
@@ -169,22 +175,49 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
     const double sourceRate = layout.sampleRate;
 
     // The level of the whole source, as the loader reads it; the source's figures beside it.
+    // A helper thread measures each piece (or counts its second and later channels) while this
+    // one decodes the next into the other buffer and counts the first channel; the counts of
+    // the two add up to the histogram of the whole.
     progress ("Level analysis", 0.0f);
     auto histogram = std::make_unique<LevelHistogram>();
+    auto otherChannels = std::make_unique<LevelHistogram>();
     std::optional<AudioAnalysis::Meter> sourceMeter;
     if (request.measure)
         sourceMeter.emplace (channels, sourceRate);
-    for (int first = 0; first < sourceLength; first += pieceFrames)
     {
-        const int n = std::min (pieceFrames, sourceLength - first);
-        if (! read (first, n))
+        juce::AudioBuffer<float> spare (channels, pieceFrames);
+        juce::AudioBuffer<float>* current = &piece;
+        juce::AudioBuffer<float>* next = &spare;
+        HelperThread helper;
+        if (! read (0, std::min (pieceFrames, sourceLength), *current))
             return fail ("the source could not be read");
-        for (int c = 0; c < channels; ++c)
-            histogram->add (piece.getReadPointer (c), n);
-        if (sourceMeter)
-            sourceMeter->add (piece.getArrayOfReadPointers(), n);
-        progress ("Level analysis", (float) (first + n) / (float) sourceLength);
+        for (int first = 0; first < sourceLength; first += pieceFrames)
+        {
+            const int n = std::min (pieceFrames, sourceLength - first);
+            helper.start ([&, n]
+                          {
+                              if (sourceMeter)
+                                  sourceMeter->add (current->getArrayOfReadPointers(), n);
+                              else
+                                  for (int c = 1; c < channels; ++c)
+                                      otherChannels->add (current->getReadPointer (c), n);
+                          });
+            const int nextFirst = first + pieceFrames;
+            const bool readNext = nextFirst >= sourceLength || read (nextFirst, std::min (pieceFrames, sourceLength - nextFirst), *next);
+            histogram->add (current->getReadPointer (0), n);
+            if (sourceMeter)
+                for (int c = 1; c < channels; ++c)
+                    histogram->add (current->getReadPointer (c), n);
+            helper.wait();
+            if (! readNext)
+                return fail ("the source could not be read");
+            std::swap (current, next);
+            progress ("Level analysis", (float) (first + n) / (float) sourceLength);
+        }
     }
+    for (int bin = 0; bin < LevelHistogram::numBins; ++bin)
+        histogram->bins[bin] += otherChannels->bins[bin];
+    histogram->total += otherChannels->total;
     if (sourceMeter)
         result.source = sourceMeter->result();
     const IProcessor defaults;
@@ -327,21 +360,30 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
     std::optional<AudioAnalysis::Meter> masterMeter;
     if (request.measure)
         masterMeter.emplace (2, rate);
-    juce::AudioBuffer<float> asRead (2, pieceFrames);
-    auto write = [&] (int m)
+    // The samples as written, for the master's figures: the region's blocks are measured on
+    // the helper thread while the next one is written, so two of them are kept.
+    juce::AudioBuffer<float> asRead[2] { juce::AudioBuffer<float> (masterMeter ? 2 : 0, masterMeter ? pieceFrames : 0),
+                                         juce::AudioBuffer<float> (masterMeter ? 2 : 0, masterMeter ? pieceFrames : 0) };
+    auto written = [&] (int slot) { return masterMeter ? asRead[slot].getArrayOfWritePointers() : nullptr; };
+    auto write = [&] (const juce::AudioBuffer<float>& from, int m, int slot)
     {
-        if (! file.write (region.getArrayOfReadPointers(), m, asRead.getArrayOfWritePointers()))
-            return false;
+        return file.write (from.getArrayOfReadPointers(), m, written (slot));
+    };
+    auto measure = [&] (int slot, int m)
+    {
         if (masterMeter)
-            masterMeter->add (asRead.getArrayOfReadPointers(), m);
-        return true;
+            masterMeter->add (asRead[slot].getArrayOfReadPointers(), m);
     };
     auto writeSilence = [&] (int count)
     {
         region.clear();
         for (int done = 0; done < count; done += pieceFrames)
-            if (! write (std::min (pieceFrames, count - done)))
+        {
+            const int m = std::min (pieceFrames, count - done);
+            if (! write (region, m, 0))
                 return false;
+            measure (0, m);
+        }
         return true;
     };
 
@@ -352,24 +394,65 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         juce::FileInputStream floatsIn (floats.getFile());
         if (floatsIn.failedToOpen())
             return fail ("the temporary file could not be read");
+
         // The float file holds the region in the chain's blocks, each channel's samples of a
-        // block after the other's.
-        for (int done = 0; done < length; done += OfflineChain::blockSize)
+        // block after the other's. A helper thread reads and scales the next block while this
+        // one dithers, rounds and writes the current.
+        // The threads meet once a piece (several of the chain's blocks).
+        enum class Fetched { ok, unread, notFinite };
+        constexpr int block = pieceFrames;
+        juce::AudioBuffer<float> staged[2] { juce::AudioBuffer<float> (2, block), juce::AudioBuffer<float> (2, block) };
+        auto fetch = [&] (int first, juce::AudioBuffer<float>& into)
         {
-            const int m = std::min (OfflineChain::blockSize, length - done);
-            for (int c = 0; c < 2; ++c)
+            const int end = std::min (block, length - first);
+            for (int from = 0; from < end; from += OfflineChain::blockSize)
             {
-                float* x = region.getWritePointer (c);
-                if (floatsIn.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
-                    return fail ("the temporary file could not be read");
-                // A master gone wrong is never written as if it were music.
-                if (! scaleFinite (x, m, finalGain))
-                    return fail ("the master holds samples that are not numbers (NaN or infinity); nothing was written");
+                const int m = std::min (OfflineChain::blockSize, end - from);
+                for (int c = 0; c < 2; ++c)
+                {
+                    float* x = into.getWritePointer (c) + from;
+                    if (floatsIn.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
+                        return Fetched::unread;
+                    // A master gone wrong is never written as if it were music.
+                    if (! scaleFinite (x, m, finalGain))
+                        return Fetched::notFinite;
+                }
             }
-            if (! write (m))
+            return Fetched::ok;
+        };
+        auto failed = [&] (Fetched f)
+        {
+            return fail (f == Fetched::unread ? "the temporary file could not be read"
+                                              : "the master holds samples that are not numbers (NaN or infinity); nothing was written");
+        };
+
+        Fetched current = fetch (0, staged[0]);
+        if (current != Fetched::ok)
+            return failed (current);
+        HelperThread helper;
+        int unmeasured = 0; // frames of the block written last, in asRead[(b - 1) % 2]
+        for (int done = 0, b = 0; done < length; done += block, ++b)
+        {
+            Fetched next = Fetched::ok;
+            const bool more = done + block < length;
+            helper.start ([&, b, more, unmeasured]
+                          {
+                              if (unmeasured > 0)
+                                  measure ((b + 1) % 2, unmeasured);
+                              if (more)
+                                  next = fetch (done + block, staged[(b + 1) % 2]);
+                          });
+            const int m = std::min (block, length - done);
+            const bool ok = write (staged[b % 2], m, b % 2);
+            helper.wait();
+            if (! ok)
                 return fail ("writing failed (is the disk full?)");
+            if (next != Fetched::ok)
+                return failed (next);
+            unmeasured = m;
             progress ("Finalising", (float) (done + m) / (float) length);
         }
+        measure ((((length + block - 1) / block) - 1) % 2, unmeasured);
     }
     if (! writeSilence (n - end))
         return fail ("writing failed (is the disk full?)");

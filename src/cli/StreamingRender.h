@@ -54,6 +54,7 @@ public:
 private:
     // Decodes frames [first, first + n) of every channel into the reading buffer.
     bool read (juce::int64 first, int n);
+    bool read (juce::int64 first, int n, juce::AudioBuffer<float>& into);
 
     std::unique_ptr<juce::FileInputStream> stream;
     PcmFileDecoder::Layout layout;

@@ -30,8 +30,7 @@ struct Envelopes
 
     const float* detect[lanes];
     float* levels[lanes];
-    float scale[lanes], value[lanes], attack[lanes], release[lanes], threshold[lanes];
-    bool above[lanes];
+    float scale[lanes], value[lanes], attack[lanes], release[lanes];
     float spare[run];
 
     void clear() noexcept
@@ -41,8 +40,6 @@ struct Envelopes
             detect[l] = silence;
             levels[l] = spare;
             scale[l] = value[l] = attack[l] = release[l] = 0.0f;
-            threshold[l] = 1.0f;
-            above[l] = false;
         }
     }
 
@@ -59,15 +56,13 @@ struct Envelopes
         int i = 0;
 #if defined(__SSE2__)
         const __m128 signBit = _mm_set1_ps (-0.0f);
-        __m128 v[groups], sc[groups], at[groups], re[groups], th[groups], ab[groups];
+        __m128 v[groups], sc[groups], at[groups], re[groups];
         for (int g = 0; g < groups; ++g)
         {
             v[g] = _mm_loadu_ps (value + 4 * g);
             sc[g] = _mm_loadu_ps (scale + 4 * g);
             at[g] = _mm_loadu_ps (attack + 4 * g);
             re[g] = _mm_loadu_ps (release + 4 * g);
-            th[g] = _mm_loadu_ps (threshold + 4 * g);
-            ab[g] = _mm_setzero_ps();
         }
         for (; i + 4 <= m; i += 4)
         {
@@ -86,7 +81,6 @@ struct Envelopes
                     const __m128 r = _mm_add_ps (_mm_mul_ps (v[g], re[g]), _mm_sub_ps (x, _mm_mul_ps (x, re[g])));
                     const __m128 rising = _mm_cmpgt_ps (x, v[g]);
                     v[g] = _mm_or_ps (_mm_and_ps (rising, a), _mm_andnot_ps (rising, r));
-                    ab[g] = _mm_or_ps (ab[g], _mm_cmpngt_ps (th[g], v[g]));
                     s[g][j] = v[g];
                 }
             for (int g = 0; g < groups; ++g)
@@ -97,12 +91,7 @@ struct Envelopes
             }
         }
         for (int g = 0; g < groups; ++g)
-        {
             _mm_storeu_ps (value + 4 * g, v[g]);
-            const int mask = _mm_movemask_ps (ab[g]);
-            for (int k = 0; k < 4; ++k)
-                above[4 * g + k] = above[4 * g + k] || (mask >> k & 1) != 0;
-        }
 #endif
         for (; i < m; ++i)
             for (int l = 0; l < lanes; ++l)
@@ -110,7 +99,6 @@ struct Envelopes
                 const float x = std::abs (detect[l][i] * scale[l]);
                 value[l] = step (value[l], x, attack[l], release[l]);
                 levels[l][i] = value[l];
-                above[l] = above[l] || ! (threshold[l] > value[l]);
             }
     }
 };
@@ -141,19 +129,56 @@ struct Delay
             position = 0;
         return delayed;
     }
+
+    // The delayed samples of in times gain, m of them.
+    void run (const float* in, float gain, float* delayed, int m) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+            delayed[i] = push (in[i] * gain);
+    }
 };
 
 // The gain factors of one compressor's run from its levels.
-void gainsFromLevels (const Compressor<float>& comp, const float* levels, bool anyAbove, float* gains, int m) noexcept
+void gainsFromLevels (const Compressor<float>& comp, const float* levels, float* gains, int m) noexcept
 {
-    if (! anyAbove)
-    {
-        std::fill (gains, gains + m, 1.0f);
-        return;
-    }
     const float fullSlope = (float) (1.0 - 1.0 / comp.ratio);
     const bool knee = comp.kneeWidthDb > 0.0f;
-    for (int i = 0; i < m; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time, each lane doing the float and double operations of the loop below.
+    const __m128 threshold = _mm_set1_ps (comp.thresholdGain), thresholdDb = _mm_set1_ps (comp.thresholdDb);
+    const __m128 kneeLow = _mm_set1_ps (comp.kneeLowDb), kneeHigh = _mm_set1_ps (comp.kneeHighDb),
+                 kneeWidth = _mm_set1_ps (comp.kneeWidthDb);
+    const __m128 kneeUsed = _mm_castsi128_ps (_mm_set1_epi32 (knee ? -1 : 0));
+    const __m128 full = _mm_set1_ps (fullSlope), outputGain = _mm_set1_ps (comp.outputGain), one = _mm_set1_ps (1.0f);
+    const __m128d fullWide = _mm_set1_pd ((double) fullSlope);
+    auto narrow = [] (__m128d low, __m128d high) { return _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high)); };
+    auto wideLow = [] (__m128 x) { return _mm_cvtps_pd (x); };
+    auto wideHigh = [] (__m128 x) { return _mm_cvtps_pd (_mm_movehl_ps (x, x)); };
+    for (; i + 4 <= m; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (levels + i);
+        const __m128 below = _mm_cmpgt_ps (threshold, v);
+        if (_mm_movemask_ps (below) == 0xf)
+        {
+            _mm_storeu_ps (gains + i, one);
+            continue;
+        }
+        const __m128 levelDb = fastDecibels (v);
+        const __m128 inKnee = _mm_and_ps (kneeUsed, _mm_and_ps (_mm_cmplt_ps (kneeLow, levelDb), _mm_cmplt_ps (levelDb, kneeHigh)));
+        const __m128 q = _mm_div_ps (_mm_sub_ps (levelDb, kneeLow), kneeWidth);
+        const __m128d half = _mm_set1_pd (0.5);
+        const __m128 kneeSlope = narrow (_mm_mul_pd (_mm_mul_pd (wideLow (q), half), fullWide),
+                                         _mm_mul_pd (_mm_mul_pd (wideHigh (q), half), fullWide));
+        const __m128 slope = _mm_or_ps (_mm_and_ps (inKnee, kneeSlope), _mm_andnot_ps (inKnee, full));
+        const __m128 drop = _mm_mul_ps (_mm_sub_ps (thresholdDb, levelDb), slope);
+        const __m128d twentieth = _mm_set1_pd (0.05);
+        const __m128 gain = narrow (fastPow10 (_mm_mul_pd (wideLow (drop), twentieth)), fastPow10 (_mm_mul_pd (wideHigh (drop), twentieth)));
+        const __m128 g = _mm_mul_ps (gain, outputGain);
+        _mm_storeu_ps (gains + i, _mm_or_ps (_mm_and_ps (below, one), _mm_andnot_ps (below, g)));
+    }
+#endif
+    for (; i < m; ++i)
     {
         const float v = levels[i];
         if (comp.thresholdGain > v)
@@ -189,13 +214,12 @@ void compressorRun (Compressor<float>* const* comps, const float* const* in, con
         e.value[c] = comps[c]->envelope.value;
         e.attack[c] = comps[c]->envelope.attackCoefficient;
         e.release[c] = comps[c]->envelope.releaseCoefficient;
-        e.threshold[c] = comps[c]->thresholdGain;
     }
     e.process (m);
     for (int c = 0; c < N; ++c)
     {
         comps[c]->envelope.value = e.value[c];
-        gainsFromLevels (*comps[c], levels[c], e.above[c], gains[c] + from, m);
+        gainsFromLevels (*comps[c], levels[c], gains[c] + from, m);
     }
 }
 }
@@ -210,9 +234,14 @@ void compressorGains (Compressor<float>* const* comps, const float* const* in, c
 void compressorApply (Compressor<float>& comp, const float* in, const float* gains, float* out, int n) noexcept
 {
     Delay delay (comp);
-    const float inputGain = comp.inputGain;
-    for (int i = 0; i < n; ++i)
-        out[i] = gains[i] * delay.push (in[i] * inputGain);
+    float delayed[run];
+    for (int offset = 0; offset < n; offset += run)
+    {
+        const int m = std::min (run, n - offset);
+        delay.run (in + offset, comp.inputGain, delayed, m);
+        for (int i = 0; i < m; ++i)
+            out[offset + i] = gains[offset + i] * delayed[i];
+    }
     comp.writePosition = delay.position;
 }
 
@@ -272,16 +301,24 @@ void processBlock (Limiter<float>* limiters, const float* const* in, float* cons
             auto& l = limiters[c];
             l.envelope.value = e.value[c];
             Delay delay (l);
-            const float gain = l.inputGain, ceiling = l.ceilingGain, outGain = l.outputGain;
-            const float* x = in[c] + offset;
-            float* y = out[c] + offset;
-            for (int i = 0; i < m; ++i)
-            {
-                const float delayed = delay.push (x[i] * gain);
-                // Dividing by 1 changes nothing: this is the limiter's "divide when above 1".
-                y[i] = delayed / std::max (levels[c][i], 1.0f) * ceiling * outGain;
-            }
+            float delayed[run];
+            delay.run (in[c] + offset, l.inputGain, delayed, m);
             l.writePosition = delay.position;
+            const float ceiling = l.ceilingGain, outGain = l.outputGain;
+            const float* level = levels[c];
+            float* y = out[c] + offset;
+            int i = 0;
+#if defined(__SSE2__)
+            // max (1, level) is std::max (level, 1.0f), a level that is not a number included.
+            const __m128 one = _mm_set1_ps (1.0f), ceilings = _mm_set1_ps (ceiling), outGains = _mm_set1_ps (outGain);
+            for (; i + 4 <= m; i += 4)
+                _mm_storeu_ps (y + i, _mm_mul_ps (_mm_mul_ps (_mm_div_ps (_mm_loadu_ps (delayed + i), _mm_max_ps (one, _mm_loadu_ps (level + i))),
+                                                              ceilings),
+                                                  outGains));
+#endif
+            // Dividing by 1 changes nothing: this is the limiter's "divide when above 1".
+            for (; i < m; ++i)
+                y[i] = delayed[i] / std::max (level[i], 1.0f) * ceiling * outGain;
         }
     }
 }

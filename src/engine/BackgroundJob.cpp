@@ -114,7 +114,7 @@ BackgroundJob::Task BackgroundJob::load (std::shared_ptr<IProcessor> processor, 
     {
         context.stage ("Loading");
         context.progress (0.0f, 0.0f);
-        processor->loadFile (path);
+        processor->loadFile (path, [&context] (float decoded) { context.progress (decoded, decoded); });
         if (processor->hasLoadFailed())
             return JobOutcome { JobOutcome::failed, processor->getLoadError() };
         return JobOutcome {};

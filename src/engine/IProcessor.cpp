@@ -115,7 +115,14 @@ juce::String makeBuffer (juce::int64 frames, int channels, juce::int64 budget, D
     return {};
 }
 
-juce::String decodePcm (juce::InputStream& stream, float fraction, juce::int64 budget, DecodedTrack& track)
+void tell (const IProcessor::LoadProgress& progress, juce::int64 done, juce::int64 total)
+{
+    if (progress != nullptr && total > 0)
+        progress ((float) ((double) juce::jmin (done, total) / (double) total));
+}
+
+juce::String decodePcm (juce::InputStream& stream, float fraction, juce::int64 budget, DecodedTrack& track,
+                        const IProcessor::LoadProgress& progress)
 {
     const auto layout = PcmFileDecoder::findLayout (stream);
     if (! layout.isValid())
@@ -130,6 +137,7 @@ juce::String decodePcm (juce::InputStream& stream, float fraction, juce::int64 b
         {
             for (int c = 0; c < buffer.getNumChannels(); ++c)
                 histogram->add (buffer.getReadPointer (c, start), n);
+            tell (progress, start + n, buffer.getNumSamples());
         }))
         return "the file could not be read";
     track.sampleRate = layout.sampleRate;
@@ -139,7 +147,7 @@ juce::String decodePcm (juce::InputStream& stream, float fraction, juce::int64 b
 
 // FLAC, Ogg Vorbis and MPEG audio through JUCE's readers, once their headers passed the checks.
 juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float fraction, juce::int64 budget,
-                            DecodedTrack& track)
+                            DecodedTrack& track, const IProcessor::LoadProgress& progress)
 {
     EncodedFileReader reader (std::move (stream));
     if (reader.error().isNotEmpty())
@@ -159,6 +167,7 @@ juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float
             histogram->add (buffer.getReadPointer (c, filled), n);
         }
         filled += n;
+        tell (progress, filled, buffer.getNumSamples());
         return true;
     });
     if (decoded < 0)
@@ -171,19 +180,20 @@ juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float
     return {};
 }
 
-juce::String decodeFile (const juce::File& file, float fraction, juce::int64 budget, DecodedTrack& track)
+juce::String decodeFile (const juce::File& file, float fraction, juce::int64 budget, DecodedTrack& track,
+                         const IProcessor::LoadProgress& progress)
 {
     juce::String why;
     auto stream = EncodedFileReader::openRegularFile (file, why);
     if (stream == nullptr)
         return why;
     if (PcmFileDecoder::recognises (*stream))
-        return decodePcm (*stream, fraction, budget, track);
-    return decodeEncoded (std::move (stream), fraction, budget, track);
+        return decodePcm (*stream, fraction, budget, track, progress);
+    return decodeEncoded (std::move (stream), fraction, budget, track, progress);
 }
 }
 
-void IProcessor::loadFile (const juce::String& path)
+void IProcessor::loadFile (const juce::String& path, const LoadProgress& progress)
 {
     const int previousState = state.exchange (loadingState);
     notifyListener();
@@ -193,7 +203,7 @@ void IProcessor::loadFile (const juce::String& path)
     juce::String why;
     try
     {
-        why = decodeFile (juce::File (path), nearPeakFraction, trackMemoryBudget.load(), track);
+        why = decodeFile (juce::File (path), nearPeakFraction, trackMemoryBudget.load(), track, progress);
     }
     catch (const std::bad_alloc&)
     {

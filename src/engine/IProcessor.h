@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <ostream>
 #include <memory>
 #include <mutex>
@@ -62,8 +63,10 @@ public:
 
     // [loader thread] reads sourcePath.
     void loadSource();
-    // [loader thread] decodes path into a new source buffer and analyses its level.
-    void loadFile (const juce::String& path);
+    // [loader thread] decodes path into a new source buffer and analyses its level. progress,
+    // when given, hears the fraction decoded after each piece.
+    using LoadProgress = std::function<void (float fractionDecoded)>;
+    void loadFile (const juce::String& path, const LoadProgress& progress = nullptr);
 
     // [message thread] whether the value changed since the last call.
     bool hasStateChanged();

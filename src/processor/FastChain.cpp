@@ -2,6 +2,10 @@
 
 #include "dsp/BlockDynamics.h"
 
+#include "base/HelperThread.h"
+
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
@@ -21,8 +25,10 @@ void FastChain::prepare (int newTaps, int newMaxBlock, Filtering newFiltering)
             fftSize *= 2;
         convolver.prepare (taps, fftSize);
     }
-    scratch.assign ((size_t) (20 * maxBlock), 0.0f);
-    for (int set = 0; set < 2; ++set)
+    // A whole track keeps a few blocks in flight between its two threads; the live chain one.
+    sets = filtering == Filtering::fft ? maxSets : 2;
+    scratch.assign ((size_t) (10 * sets * maxBlock), 0.0f);
+    for (int set = 0; set < sets; ++set)
     {
         float* base = scratch.data() + (size_t) (10 * set * maxBlock);
         for (int c = 0; c < 2; ++c)
@@ -66,14 +72,13 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
     auto length = [&] (int b) { return std::min (maxBlock, n - b * maxBlock); };
     if (blocks > 0)
         front (stages, 0, left, right, length (0));
+    HelperThread helper;
     for (int b = 0; b < blocks; ++b)
     {
-        std::thread ahead;
         if (b + 1 < blocks)
-            ahead = std::thread ([&, b] { front (stages, (b + 1) % 2, left + (b + 1) * maxBlock, right + (b + 1) * maxBlock, length (b + 1)); });
+            helper.start ([&, b] { front (stages, (b + 1) % 2, left + (b + 1) * maxBlock, right + (b + 1) * maxBlock, length (b + 1)); });
         back (stages, b % 2, left + b * maxBlock, right + b * maxBlock, length (b));
-        if (ahead.joinable())
-            ahead.join();
+        helper.wait();
         // False from the caller stops the run here (a cancel); the helper has been joined.
         if (! progress (b * maxBlock + length (b)))
             return;
@@ -83,35 +88,68 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
 bool FastChain::processStream (const MasteringChain::Stages& stages, int n, const std::function<bool (float*, float*, int)>& fill,
                                const std::function<bool (const float*, const float*, int)>& drain)
 {
-    streamed.resize ((size_t) (4 * maxBlock));
+    streamed.resize ((size_t) (2 * sets * maxBlock));
     auto channel = [this] (int set, int c) { return streamed.data() + (size_t) ((2 * set + c) * maxBlock); };
     const int blocks = (n + maxBlock - 1) / maxBlock;
     auto length = [&] (int b) { return std::min (maxBlock, n - b * maxBlock); };
-    auto ahead = [&] (int b)
+
+    // The helper fills and filters blocks in order, up to `sets` ahead of this thread, which
+    // runs the rest of each in order: each thread runs whenever it gets a core, so a busy
+    // machine holds them up less than a meeting at every block would. Block b uses scratch set
+    // b % sets, which the helper takes again only once this thread is done with it.
+    std::mutex lock;
+    std::condition_variable changed;
+    int fronted = 0, finished = 0;
+    bool unfilled = false, stop = false;
+    std::thread helper ([&]
+                        {
+                            for (int b = 0; b < blocks; ++b)
+                            {
+                                {
+                                    std::unique_lock<std::mutex> held (lock);
+                                    changed.wait (held, [&] { return stop || b < finished + sets; });
+                                    if (stop)
+                                        return;
+                                }
+                                const int set = b % sets;
+                                const bool filled = fill (channel (set, 0), channel (set, 1), length (b));
+                                if (filled)
+                                    front (stages, set, channel (set, 0), channel (set, 1), length (b));
+                                {
+                                    const std::lock_guard<std::mutex> held (lock);
+                                    if (filled)
+                                        fronted = b + 1;
+                                    else
+                                        unfilled = true;
+                                }
+                                changed.notify_all();
+                                if (! filled)
+                                    return;
+                            }
+                        });
+    bool ok = true;
+    for (int b = 0; b < blocks && ok; ++b)
     {
-        const int set = b % 2;
-        if (! fill (channel (set, 0), channel (set, 1), length (b)))
-            return false;
-        front (stages, set, channel (set, 0), channel (set, 1), length (b));
-        return true;
-    };
-    if (blocks > 0 && ! ahead (0))
-        return false;
-    for (int b = 0; b < blocks; ++b)
-    {
-        bool filled = true;
-        std::thread helper;
-        if (b + 1 < blocks)
-            helper = std::thread ([&, b] { filled = ahead (b + 1); });
-        const int set = b % 2;
+        {
+            std::unique_lock<std::mutex> held (lock);
+            changed.wait (held, [&] { return unfilled || b < fronted; });
+            if (b >= fronted)
+                ok = false;
+        }
+        if (! ok)
+            break;
+        const int set = b % sets;
         back (stages, set, channel (set, 0), channel (set, 1), length (b));
-        const bool drained = drain (channel (set, 0), channel (set, 1), length (b));
-        if (helper.joinable())
-            helper.join();
-        if (! drained || ! filled)
-            return false;
+        ok = drain (channel (set, 0), channel (set, 1), length (b));
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            finished = b + 1;
+            stop = ! ok;
+        }
+        changed.notify_all();
     }
-    return true;
+    helper.join();
+    return ok;
 }
 
 void FastChain::front (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
@@ -137,6 +175,14 @@ void FastChain::front (const MasteringChain::Stages& s, int set, float* left, fl
         left[i] = lo[0][i] + mi[0][i] + hi[0][i];
         right[i] = lo[1][i] + mi[1][i] + hi[1][i];
     }
+}
+
+void FastChain::back (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
+{
+    auto& g = groups[set];
+    float* lo[2] = { g[0][0], g[1][0] };
+    float* mi[2] = { g[0][1], g[1][1] };
+    float* hi[2] = { g[0][2], g[1][2] };
 
     // Mid/side: the one place where the channels meet.
     const auto st = s.stereo();
@@ -150,22 +196,18 @@ void FastChain::front (const MasteringChain::Stages& s, int set, float* left, fl
         right[i] = mid + side;
     }
 
-    // The keyed compressors' detectors hear only the groups, so their gains are known before
-    // the signal they act on reaches them: each channel's compressed mid and high groups for
-    // the upper ones (in the low group's storage, free by now), its mid group for the others.
+    // The keyed compressors' detectors hear only the groups, so their gains are found first,
+    // side by side: each channel's compressed mid and high groups for the upper ones (in the
+    // low group's storage, free by now), its mid group for the others.
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
             lo[c][i] = mi[c][i] + hi[c][i];
     DSP::Compressor<float>* keyed[4] = { &st.upperKeyedCompressors[0], &st.upperKeyedCompressors[1],
                                          &st.midKeyedCompressors[0], &st.midKeyedCompressors[1] };
     const float* const keys[4] = { lo[0], lo[1], mi[0], mi[1] };
-    DSP::compressorGains<4> (keyed, keys, keys, keyedGains[set], n);
-}
-
-void FastChain::back (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
-{
-    const auto st = s.stereo();
     float* const* gains = keyedGains[set];
+    DSP::compressorGains<4> (keyed, keys, keys, gains, n);
+
     float* y[2] = { left, right };
     DSP::processBlock<2> (st.loudnessLimiters, y, y, n);
     for (int c = 0; c < 2; ++c)

@@ -34,28 +34,26 @@ public:
     void process (const MasteringChain::Stages& stages, float* left, float* right, int n) noexcept;
 
     // [worker] The same result for a long stretch, on two cores: while one thread runs the
-    // bus stages of a block, another filters and compresses the groups of the next, takes them
-    // through mid/side and finds the keyed compressors' gains.
+    // stereo and bus stages of a block, another filters and compresses the groups of the next.
     // Each stage keeps its own objects and order, so the bits do not depend on the timing.
     // progress hears the samples done after each block; false from it stops the stretch there.
     void processOnTwoCores (const MasteringChain::Stages& stages, float* left, float* right, int n,
                             const std::function<bool (int done)>& progress);
 
     // [worker] The same for a stretch of n samples that need not be in memory at once: fill
-    // puts the next m <= maxBlock input samples in left and right, on a helper thread while the
-    // calling thread runs the bus stages of the block before; drain hears each finished block
-    // on the calling thread. Both are called in order; false from either stops the stretch
-    // there and is returned.
+    // puts the next m <= maxBlock input samples in left and right, on a helper thread that
+    // filters and compresses the groups of a few blocks ahead while the calling thread runs
+    // the stereo and bus stages; drain hears each finished block on the calling thread. Both
+    // are called in order; false from either stops the stretch (false is returned).
     bool processStream (const MasteringChain::Stages& stages, int n, const std::function<bool (float* left, float* right, int m)>& fill,
                         const std::function<bool (const float* left, const float* right, int m)>& drain);
 
     int getTaps() const noexcept { return taps; }
 
 private:
-    // Group filters, group compressors, their sum through mid/side, and the keyed compressors'
-    // gains into scratch set `set`.
+    // Group filters and group compressors into scratch set `set`; left/right become their sum.
     void front (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
-    // The bus stages, with the keyed gains of scratch set `set`.
+    // Mid/side and the bus stages, keyed by scratch set `set`.
     void back (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
 
     Filtering filtering = Filtering::direct;
@@ -63,7 +61,9 @@ private:
     DSP::GroupConvolver convolver;
     int taps = 0, maxBlock = 0;
     std::vector<float> scratch;
-    float* groups[2][2][3] {}; // [set][channel][low, mid, high]
-    float* keyedGains[2][4] {};  // [set][upper left, upper right, mid-keyed left, mid-keyed right]
+    static constexpr int maxSets = 3;
+    int sets = 2;
+    float* groups[maxSets][2][3] {}; // [set][channel][low, mid, high]
+    float* keyedGains[maxSets][4] {};  // [set][upper left, upper right, mid-keyed left, mid-keyed right]
     std::vector<float> streamed; // processStream's blocks, [set][channel]
 };

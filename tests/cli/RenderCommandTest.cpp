@@ -1,4 +1,5 @@
 #include "cli/RenderCommand.h"
+#include "support/FileSizeLimit.h"
 #include "support/HandMadeAudio.h"
 #include "support/TestAudio.h"
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,6 +291,35 @@ TEST (RenderCommand, UnwritableOutputLeavesNothing)
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
 }
 
+// A full disk (a file-size limit smaller than the decoded source or the master): the render
+// fails with one line naming the output, an old output stays as it was, and no temporary file
+// is left, whether the source streams as it is or is decoded first.
+TEST (RenderCommand, FullDiskKeepsTheOldOutputAndLeavesNothing)
+{
+    for (const char* name : { "song.wav", "song.flac" })
+    {
+        SCOPED_TRACE (name);
+        TempFolder temp;
+        const auto song = makeSong (temp, name, 6.0);
+        const auto output = temp.file ("master.wav");
+        ASSERT_TRUE (output.replaceWithText ("the old master"));
+
+        ::Run run;
+        {
+            const FileSizeLimit diskFull (200000);
+            ASSERT_TRUE (diskFull.ok);
+            run = render (with ({ path (song), "-o", path (output), "--force", "--quiet" }));
+        }
+
+        EXPECT_EQ (run.status, 1);
+        EXPECT_EQ (run.err.rfind ("tamberlo-render: " + path (song) + ": Could not save " + path (output) + ": ", 0), 0u) << run.err;
+        EXPECT_EQ (lineCount (run.err), 1) << run.err;
+        EXPECT_EQ (run.err.find ("()"), std::string::npos) << run.err;
+        EXPECT_EQ (output.loadFileAsString(), "the old master");
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+    }
+}
+
 // Only a regular file is ever replaced: a FIFO, a link to a device or a folder at the output
 // path stays as it was, --force or not.
 TEST (RenderCommand, ForceReplacesRegularFilesOnly)
@@ -383,34 +414,45 @@ TEST (RenderCommand, HostileInputsFailWithinBoundedMemoryAndTime)
        #else
         const juce::String limit = "ulimit -v 1000000; ";
        #endif
-        juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", limit + "exec timeout 60 \"$0\" --analyze \"$1\" >/dev/null",
-                                                      bin, file.getFullPathName() }));
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto output = child.readAllProcessOutput();
-        ASSERT_TRUE (child.waitForProcessToFinish (60000)) << c.name;
-        const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-        EXPECT_EQ ((int) child.getExitCode(), c.status) << c.name << ": " << output;
-        EXPECT_LT (seconds, 30.0) << c.name;
-        if (c.status != 0)
+        // A compressed source is decoded by another path for a render than for --analyze.
+        const bool compressed = file.hasFileExtension ("flac");
+        for (const juce::String command : { "--analyze \"$1\"", "\"$1\" -o \"$1.master.wav\" --quiet" })
         {
-            EXPECT_TRUE (output.startsWith ("tamberlo-render: " + file.getFullPathName().toStdString() + ": cannot read: ")) << output;
-            EXPECT_EQ (output.trimEnd().indexOfChar ('\n'), -1) << output;
+            if (! compressed && ! command.startsWith ("--analyze"))
+                continue;
+            juce::ChildProcess child;
+            ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", limit + "exec timeout 60 \"$0\" " + command + " >/dev/null",
+                                                          bin, file.getFullPathName() }));
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto output = child.readAllProcessOutput();
+            ASSERT_TRUE (child.waitForProcessToFinish (60000)) << c.name;
+            const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+            EXPECT_EQ ((int) child.getExitCode(), c.status) << c.name << " " << command << ": " << output;
+            EXPECT_LT (seconds, 30.0) << c.name;
+            if (c.status != 0)
+            {
+                EXPECT_TRUE (output.startsWith ("tamberlo-render: " + file.getFullPathName().toStdString() + ": cannot read: ")) << output;
+                EXPECT_EQ (output.trimEnd().indexOfChar ('\n'), -1) << output;
+            }
         }
     }
+    // The refused FLAC render leaves nothing behind, not even a hidden file: only the cases and
+    // the tone they were made from are there.
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), (int) std::size (cases) + 1);
 }
 
-// A signal while the master is being written: the process ends as the signal says, and no
-// temporary file is left beside the output.
+// A signal while the master is being written, or while a compressed source is being decoded
+// into its float file: the process ends as the signal says, and no temporary file is left
+// beside the output.
 TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
 {
     TempFolder temp;
-    const auto song = makeSong (temp, "long.wav", 60.0);
     const std::string bin = TAMBERLO_BIN_DIR "/tamberlo-render";
+    for (const auto& song : { makeSong (temp, "long.wav", 60.0), makeSong (temp, "long.flac", 60.0) })
     for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
     {
-        SCOPED_TRACE (signalNumber);
-        const auto out = temp.file ("out" + juce::String (signalNumber));
+        SCOPED_TRACE (song.getFileName() + " " + juce::String (signalNumber));
+        const auto out = temp.file ("out" + song.getFileExtension() + juce::String (signalNumber));
         ASSERT_TRUE (out.createDirectory());
         std::vector<std::string> args { bin, path (song), "--out-dir", path (out), "--set", "quality=0", "--bits", "32", "--quiet" };
         std::vector<char*> argv;
@@ -444,6 +486,52 @@ TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
         EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
     }
+}
+
+// A compressed source is decoded into a float file and streamed from there: the command's
+// peak memory stays where it is when the track is four times as long (a decoded copy in
+// memory would add 4 bytes a sample for each copy).
+TEST (RenderCommand, CompressedSourcesStreamInMemoryThatDoesNotGrow)
+{
+    TempFolder temp;
+    const std::string bin = TAMBERLO_BIN_DIR "/tamberlo-render";
+    const auto masterOf = [] (const juce::File& song) { return song.getSiblingFile (song.getFileName() + ".master.wav"); };
+    const auto peakKilobytes = [&] (const juce::File& song)
+    {
+        std::vector<std::string> args { bin, path (song), "-o", path (masterOf (song)), "--quiet",
+                                        "--set", "quality=0" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const bool spawned = posix_spawn (&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        int status = -1;
+        rusage usage {};
+        if (spawned)
+            wait4 (pid, &status, 0, &usage);
+        EXPECT_TRUE (spawned && WIFEXITED (status) && WEXITSTATUS (status) == 0) << song.getFileName() << ": " << status;
+        return (double) usage.ru_maxrss;
+    };
+
+    for (const juce::String format : { "flac", "ogg" })
+    {
+        SCOPED_TRACE (format);
+        const double shortSeconds = 20.0, longSeconds = 80.0;
+        const auto shortSong = makeSong (temp, "short." + format, shortSeconds);
+        const auto longSong = makeSong (temp, "long." + format, longSeconds);
+        const double grown = (peakKilobytes (longSong) - peakKilobytes (shortSong)) * 1024.0;
+        const double oneCopyMore = (longSeconds - shortSeconds) * 44100.0 * 2 * sizeof (float);
+        EXPECT_LT (grown, 0.25 * oneCopyMore) << "bytes";
+        EXPECT_EQ (readBack (masterOf (longSong)).length, (juce::int64) (longSeconds * 44100.0));
+    }
+    // Nothing left beside the masters.
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 8);
 }
 
 // Low rates put band edges and the side shelf at or above Nyquist: the master is still finite

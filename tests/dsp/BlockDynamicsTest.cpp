@@ -35,6 +35,40 @@ TEST (FastMath, DecibelsAndPowersMatchTheLibrary)
         EXPECT_NEAR (DSP::fastPow10 (y) / std::pow (10.0, y), 1.0, 1.0e-12) << y;
 }
 
+#if defined(__SSE2__)
+// The vector forms give the one-value functions' bits in every lane, over the whole range the
+// gain curves use and beyond.
+TEST (FastMath, VectorFormsGiveTheSameBits)
+{
+    std::vector<float> levels;
+    for (float x = 1.0e-30f; x < 1.0e30f; x *= 1.0371f)
+        levels.push_back (x);
+    levels.insert (levels.end(), { 0.0f, 1.0f, 1.41421356f, std::nextafter (1.41421356f, 2.0f), 2.0f, 0.5f });
+    while (levels.size() % 4 != 0)
+        levels.push_back (0.7f);
+    for (size_t i = 0; i < levels.size(); i += 4)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, DSP::fastDecibels (_mm_loadu_ps (levels.data() + i)));
+        for (size_t k = 0; k < 4; ++k)
+            ASSERT_EQ (lanes[k], DSP::fastDecibels (levels[i + k])) << levels[i + k];
+    }
+    for (double y = -40.0; y < 40.0; y += 0.0173)
+    {
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, DSP::fastPow10 (_mm_set_pd (-y * 0.37, y)));
+        ASSERT_EQ (lanes[0], DSP::fastPow10 (y)) << y;
+        ASSERT_EQ (lanes[1], DSP::fastPow10 (-y * 0.37)) << y;
+    }
+    for (double y : { 0.0, -0.0, 0.15051499783199057, -0.15051499783199057, 1.0e-9, -1.0e-9 })
+    {
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, DSP::fastPow10 (_mm_set1_pd (y)));
+        ASSERT_EQ (lanes[0], DSP::fastPow10 (y)) << y;
+    }
+}
+#endif
+
 // Same samples as process() to within float rounding of the gain, same state afterwards, for
 // blocks of any length.
 TEST_P (BlockCompressor, FollowsTheSampleBySampleCompressor)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -254,5 +255,38 @@ TEST (BackgroundJob, LoadReportsItsErrorOnceAndKeepsTheTrack)
             EXPECT_EQ (p->sourceBuffer, before);
             EXPECT_EQ (p->sourceSampleRate, 48000.0);
         }
+    }
+}
+
+// A long track's load tells how far the decoding got, piece by piece, for the loading bar: in
+// order, never back, and full at the end, for an uncompressed and a compressed file alike.
+TEST (BackgroundJob, LoadReportsHowMuchIsDecoded)
+{
+    testaudio::TempFolder folder;
+    const auto wav = folder.file ("long.wav"), flac = folder.file ("long.flac");
+    const auto track = testaudio::sine (2, 44100 * 60, 44100.0, 440.0, 0.5f);
+    ASSERT_TRUE (testaudio::writeAudio (wav, track, 44100.0, 16));
+    ASSERT_TRUE (testaudio::writeAudio (flac, track, 44100.0, 16));
+
+    for (const auto* file : { &wav, &flac })
+    {
+        SCOPED_TRACE (file->getFileName());
+        auto p = std::make_shared<ProcessorTypeI>();
+        Recorder recorder;
+        std::ostringstream diagnostics;
+        BackgroundJob job (diagnostics);
+        ASSERT_TRUE (job.start (BackgroundJob::load (p, file->getFullPathName()), &recorder));
+        job.join();
+
+        std::vector<float> steps;
+        for (const auto& e : recorder.events())
+            if (e.kind == Recorder::Event::progress)
+                steps.push_back (e.overall);
+        ASSERT_EQ (p->numSamples, track.getNumSamples());
+        ASSERT_FALSE (steps.empty());
+        EXPECT_TRUE (std::is_sorted (steps.begin(), steps.end()));
+        EXPECT_EQ (steps.back(), 1.0f);
+        const auto between = std::count_if (steps.begin(), steps.end(), [] (float f) { return f > 0.0f && f < 1.0f; });
+        EXPECT_GE (between, 5) << "the bar moves while the track decodes, not only at its ends";
     }
 }

@@ -86,6 +86,10 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
     addAndMakeVisible (masterFigures);
 
     addAndMakeVisible (instructionOverlay);
+    // The colours of the processing and save screens' bars.
+    loadProgressBar.setColour (juce::ProgressBar::backgroundColourId, juce::Colour (0xff000000));
+    loadProgressBar.setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xff0066ff));
+    addChildComponent (loadProgressBar);
     addChildComponent (processInstructionOverlay);
     tamberloIcon = std::make_unique<TamberloIcon>();
     addAndMakeVisible (tamberloIcon.get());
@@ -297,6 +301,7 @@ void MainScene::resized()
     const auto lower = area (12, 190, W - 174, 120);
     sourceView.setBounds (upper);
     instructionOverlay.setBounds (upper);
+    loadProgressBar.setBounds (upper.withSizeKeepingCentre (upper.getWidth() / 2, 22));
     processedView.setBounds (lower);
     processInstructionOverlay.setBounds (lower);
     realTimeDisplay->setBounds (lower);

@@ -92,6 +92,9 @@ public:
     void setRealtimeMode();
     // Whether a load or a processing run of this scene has not ended yet.
     bool isBusy() const;
+    // The loading bar: whether it shows, and the fraction of the track it shows as decoded.
+    bool isShowingLoadProgress() const { return loadProgressBar.isVisible(); }
+    double getLoadProgressShown() const { return loadProgressShown; }
 
     // A press forwarded by a waveform view seeks (and picks that view's buffer).
     void mouseDown (const juce::MouseEvent&) override;
@@ -205,6 +208,10 @@ private:
     Work work = Work::none;
     // [job thread sets, message thread clears] A progress repaint is on its way.
     std::atomic<bool> progressPosted { false };
+    // A long track takes a while to decode: the bar over the source view says how far it got.
+    std::atomic<float> jobFraction { 0.0f }; // [job thread writes]
+    double loadProgressShown = 0.0;         // [message thread]
+    juce::ProgressBar loadProgressBar { loadProgressShown };
     // What the header buttons were before a load, restored if the load fails.
     bool processEnabledBeforeLoad = false, saveEnabledBeforeLoad = false, toggleEnabledBeforeLoad = true;
     float sourceAlphaBeforeLoad = 1.0f, processedAlphaBeforeLoad = 1.0f;

@@ -224,9 +224,14 @@ void MainScene::openSourceFile (const juce::File& file)
     modeToggle.setEnabled (false);
 
     work = Work::loading;
+    jobFraction.store (0.0f);
+    loadProgressShown = 0.0;
+    loadProgressBar.setVisible (true);
+    loadProgressBar.toFront (false);
     if (! job->start (BackgroundJob::load (processor, processor->sourcePath), this))
     {
         work = Work::none;
+        loadProgressBar.setVisible (false);
         processButton.setEnabled (processEnabledBeforeLoad);
         saveButton.setEnabled (saveEnabledBeforeLoad);
         modeToggle.setEnabled (toggleEnabledBeforeLoad);
@@ -550,8 +555,9 @@ void MainScene::jobStage (const std::string&)
     showProgress();
 }
 
-void MainScene::jobProgress (float, float)
+void MainScene::jobProgress (float overall, float)
 {
+    jobFraction.store (overall);
     showProgress();
 }
 
@@ -567,6 +573,8 @@ void MainScene::showProgress()
             scene->progressPosted.store (false);
             if (scene->work == Work::processing)
                 scene->processingScene->repaint (300, 170, 200, 45);
+            else if (scene->work == Work::loading)
+                scene->loadProgressShown = scene->jobFraction.load();
         }
     });
 }
@@ -586,6 +594,7 @@ void MainScene::workFinished (const JobOutcome& outcome)
     const auto finished = std::exchange (work, Work::none);
     if (finished == Work::loading)
     {
+        loadProgressBar.setVisible (false);
         finishLoad (outcome);
         return;
     }

@@ -620,6 +620,38 @@ TEST_F (SceneFixture, DroppedFilesAreCheckedByExtension)
     EXPECT_FALSE (scene->instructionOverlay.isVisible());
 }
 
+// The loading bar covers the source view from the moment a load starts and goes when it ends,
+// having shown the whole track decoded; a failed load takes it away too.
+TEST_F (SceneFixture, ALoadShowsHowFarItGot)
+{
+    testaudio::TempFolder folder;
+    const auto good = folder.file ("long.wav");
+    ASSERT_TRUE (testaudio::writeAudio (good, testaudio::sine (2, 44100 * 30, 44100.0, 440.0, 0.5f), 44100.0, 16));
+    const auto bad = folder.file ("bad.wav");
+    bad.replaceWithText ("this is no audio");
+
+    EXPECT_FALSE (scene->isShowingLoadProgress());
+    scene->openSourceFile (good);
+    EXPECT_TRUE (scene->isShowingLoadProgress());
+    EXPECT_EQ (scene->getLoadProgressShown(), 0.0);
+    double shownWhileLoading = 0.0;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        if (scene->isShowingLoadProgress())
+            shownWhileLoading = scene->getLoadProgressShown();
+        return ! scene->isBusy();
+    }));
+    EXPECT_FALSE (scene->isShowingLoadProgress());
+    EXPECT_EQ (scene->getLoadProgressShown(), 1.0);
+    EXPECT_LE (shownWhileLoading, 1.0);
+    EXPECT_EQ (processor->numSamples, 44100 * 30);
+
+    scene->openSourceFile (bad);
+    EXPECT_TRUE (scene->isShowingLoadProgress());
+    EXPECT_TRUE (answerAlert ("Could not open file", "OK"));
+    EXPECT_FALSE (scene->isShowingLoadProgress());
+}
+
 TEST_F (SceneFixture, AFailedLoadTellsTheUserAndLeavesTheScreenAsItWas)
 {
     testaudio::TempFolder folder;
