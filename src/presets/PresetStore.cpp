@@ -138,6 +138,10 @@ juce::String checkStructure (const juce::String& text)
                     quote = c;
                 else if (c == '>')
                     break;
+                else if (c == '<')
+                    // JUCE's parser reads an instruction inside a tag as space and goes on with
+                    // the tag, so the rest would be read differently from what is checked here.
+                    return "a tag holds a '<'";
                 previous = c;
             }
             if (previous != '/' && ++depth > maxElementDepth)

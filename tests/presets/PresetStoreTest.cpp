@@ -497,6 +497,9 @@ TEST_F (PresetStoreTest, HostileFilesAreRefusedBeforeParsing)
     // A processing instruction followed by text inside an element sent JUCE's parser round a loop.
     const juce::String instruction = "<?xml version=\"1.0\"?><xml><presets><preset><name>Reed<?x?>y</name>"
                                      "</preset></presets></xml>";
+    // The same loop reached through an instruction inside an unfinished tag (found by fuzzing).
+    const char tagBytes[] = "<xml><pres\xff\xff<?xml version=\"1.0\"?>\xff\xff/>\xff\xffe:s/></Aml>";
+    const juce::MemoryBlock instructionInTag (tagBytes, sizeof (tagBytes) - 1);
     juce::String huge = "<xml><presets>";
     huge << juce::String::repeatedString ("<!-- padding -->", 400000) << "</presets></xml>";
 
@@ -512,6 +515,7 @@ TEST_F (PresetStoreTest, HostileFilesAreRefusedBeforeParsing)
         { "60000 levels", [&] { writeRaw (file, deep); }, "nest more than", true },
         { "entity", [&] { writeRaw (file, entity); }, "document type", true },
         { "instruction in an element", [&] { writeRaw (file, instruction); }, "processing instruction", true },
+        { "instruction in a tag", [&] { ASSERT_TRUE (file.replaceWithData (instructionInTag.getData(), instructionInTag.getSize())); }, "a tag holds", true },
         { "6 MB", [&] { writeRaw (file, huge); }, "larger than", true },
         { "FIFO", [&] { ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); }, "not a regular file", false },
         { "link to /dev/zero", [&] { juce::File ("/dev/zero").createSymbolicLink (file, true); }, "not a regular file", false },
