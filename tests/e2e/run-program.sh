@@ -135,6 +135,19 @@ region_sum() { import -window "$wid" -crop "$3x$4+$1+$2" -depth 8 rgb:- 2>/dev/n
 click() { xdotool mousemove --window "$wid" "$1" "$2" sleep 0.1 click 1; sleep 0.3; }
 # The pointer rests on the empty left margin, away from anything that lights up under it.
 rest() { xdotool mousemove --window "$wid" 4 330; sleep 0.1; }
+# answer NAME KEY: gives KEY to the window named NAME until that window has gone. A slow build
+# (a sanitizer's) maps a box a while before the box takes keys, and a key sent too soon is lost.
+answer() {
+  local name="$1" key="$2" tries w
+  for tries in 1 2 3 4 5; do
+    w=$(xdotool search --name "$name" 2>/dev/null | head -n 1) || return 0
+    [ -n "$w" ] || return 0
+    xdotool windowactivate --sync "$w" 2>/dev/null || true
+    xdotool key --clearmodifiers "$key"
+    wait_until 2 bash -c "! xdotool search --name '$name'" && return 0
+  done
+  return 1
+}
 focus_main() { xdotool windowactivate --sync "$wid" 2>/dev/null || true; click 4 330; }
 screenshot() { import -window "$wid" "$1"; }
 
@@ -148,9 +161,7 @@ log "source waveform shown"
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key --clearmodifiers p
 wait_until 10 xdotool search --name "Process entire track!" || fail "no confirmation box after P"
-confirm=$(xdotool search --name "Process entire track!" | head -n 1)
-xdotool windowactivate --sync "$confirm" 2>/dev/null || true
-xdotool key --clearmodifiers Return
+answer "Process entire track!" Return || fail "the confirmation box did not take Return"
 rest
 wait_until 90 is_colour 777 18 "$save_enabled" || fail "SAVE never became usable (processed waveform not shown)"
 is_colour 842 18 "$process_enabled" || fail "PROCESS is not usable again after processing"
@@ -165,11 +176,9 @@ xdotool key --clearmodifiers s
 sleep 0.5
 click 350 345
 wait_until 15 xdotool search --name "Save as" || fail "no file dialog after SAVE"
-dialog=$(xdotool search --name "Save as" | head -n 1)
 log "file dialog open"
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 sleep 0.5
-xdotool key --clearmodifiers Return
+answer "Save as" Return || fail "the file dialog did not take Return"
 written="$work/song.tamberlo.wav"
 wait_until 20 test -s "$written" || fail "the proposed file $written was not written"
 wait_until 10 bash -c "! xdotool search --name 'Save as'" || fail "the file dialog did not close"
@@ -254,9 +263,7 @@ rest
 focus_main
 xdotool key --clearmodifiers p
 wait_until 10 xdotool search --name "Process entire track!" || fail "no confirmation box for the run to stop"
-confirm=$(xdotool search --name "Process entire track!" | head -n 1)
-xdotool windowactivate --sync "$confirm" 2>/dev/null || true
-xdotool key --clearmodifiers Return
+answer "Process entire track!" Return || fail "the confirmation box did not take Return"
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key --clearmodifiers Escape
 wait_until 10 grep -q "Processing cancelled" "$work/program.log" || fail "Escape did not stop the run"

@@ -88,6 +88,9 @@ TEST_P (ProcessorMemory, HoldsTheSourceAndTheMasterAndSmallBuffers)
     controls[qualitySlot] = 0.0f;
     ControlTableScope scope (controls);
 
+    // Once first: what a process sets up on its first load, run and save (and what the thread
+    // sanitizer's allocator frees of its own then) is not the track's.
+    loadProcessSave (c, 0.5);
     const auto shortTrack = loadProcessSave (c, 2.0);
     const auto longTrack = loadProcessSave (c, 6.0);
 
