@@ -77,6 +77,23 @@ int lineCount (const std::string& s)
     return (int) std::count (s.begin(), s.end(), '\n');
 }
 
+// Starts args[0] with args, its standard output and error thrown away; its process id, or -1.
+pid_t spawnSilently (std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const bool spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned ? pid : -1;
+}
+
 // Quick filters keep these runs short.
 const std::vector<std::string> fast { "--set", "quality=0" };
 
@@ -455,17 +472,8 @@ TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
         const auto out = temp.file ("out" + song.getFileExtension() + juce::String (signalNumber));
         ASSERT_TRUE (out.createDirectory());
         std::vector<std::string> args { bin, path (song), "--out-dir", path (out), "--set", "quality=0", "--bits", "32", "--quiet" };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, bin.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
+        const pid_t pid = spawnSilently (args);
+        ASSERT_GT (pid, 0);
 
         // The temporary file appears when the write starts: the signal goes then.
         bool sawTemporary = false;
@@ -500,17 +508,8 @@ TEST (RenderCommand, CompressedSourcesStreamInMemoryThatDoesNotGrow)
     {
         std::vector<std::string> args { bin, path (song), "-o", path (masterOf (song)), "--quiet",
                                         "--set", "quality=0" };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const bool spawned = posix_spawn (&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy (&actions);
+        const pid_t pid = spawnSilently (args);
+        const bool spawned = pid > 0;
         int status = -1;
         rusage usage {};
         if (spawned)
