@@ -46,6 +46,7 @@ set(tamberlo_fuzz_sources
     src/presets/FactoryPresets.cpp
     src/presets/PresetStore.cpp
     src/presets/PresetXml.cpp
+    src/presets/XmlShapeCheck.cpp
     src/base/TemporaryFileGuard.cpp
     src/processor/LoudnessTargetSearch.cpp)
 list(TRANSFORM tamberlo_fuzz_sources PREPEND ${CMAKE_SOURCE_DIR}/)

@@ -34,6 +34,7 @@ set(tamberlo_core_sources
     src/presets/FactoryPresets.cpp
     src/presets/PresetStore.cpp
     src/presets/PresetXml.cpp
+    src/presets/XmlShapeCheck.cpp
     src/processor/BlockLowPassBank.cpp
     src/processor/ChainSettings.cpp
     src/processor/FastChain.cpp

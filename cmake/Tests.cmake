@@ -41,6 +41,7 @@ set(tamberlo_test_sources
     tests/export/ExportStreamTest.cpp
     tests/presets/PresetStoreTest.cpp
     tests/presets/PresetXmlTest.cpp
+    tests/presets/XmlShapeCheckTest.cpp
     tests/processor/BlockLowPassBankTest.cpp
     tests/processor/EqResponseTest.cpp
     tests/processor/FastEvaluationTest.cpp

@@ -3,6 +3,7 @@
 #include "base/ValueFormat.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetXml.h"
+#include "presets/XmlShapeCheck.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,19 +25,6 @@ bool writeText (const juce::File& target, const juce::String& text, const FileWr
                 juce::String* why = nullptr)
 {
     return writeFileAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), hook, why);
-}
-
-// JUCE's parser does not match closing tags by name, so a file cut short just after a "</" parses
-// without error, holding only the records before the cut. A complete document ends by closing
-// its root element.
-bool endsWithRootElement (const juce::String& text, const juce::XmlElement& root)
-{
-    juce::String end = text.trimEnd();
-    while (end.endsWith ("-->") && end.contains ("<!--"))
-        end = end.upToLastOccurrenceOf ("<!--", false, false).trimEnd();
-
-    return end.endsWith ("/>") ? root.getNumChildElements() == 0 && root.getAllSubText().isEmpty()
-                               : end.endsWithIgnoreCase ("</" + root.getTagName() + ">");
 }
 
 // A preset file of a few thousand records is well under a megabyte; anything far larger, or a
@@ -76,79 +64,6 @@ juce::String readBoundedFile (const juce::File& file, juce::MemoryBlock& bytes)
     }
     ::close (fd);
     return problem;
-}
-
-// What JUCE's parser must never see: a document type (entities that expand into themselves),
-// nesting deep enough to exhaust the stack, and an instruction inside an element (it loops).
-juce::String checkStructure (const juce::String& text)
-{
-    int depth = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        const juce::String rest (p, std::min<size_t> (9, p.length()));
-        auto skipPast = [&p] (const char* end)
-        {
-            const int at = juce::CharPointer_UTF8 (p).indexOf (juce::CharPointer_ASCII (end));
-            if (at < 0)
-                return false;
-            p += at + (int) strlen (end);
-            return true;
-        };
-        if (rest.startsWith ("<!--"))
-        {
-            if (! skipPast ("-->"))
-                break;
-        }
-        else if (rest.startsWith ("<![CDATA["))
-        {
-            if (! skipPast ("]]>"))
-                break;
-        }
-        else if (rest.startsWith ("<!"))
-            return "it declares a document type or entities";
-        else if (rest.startsWith ("<?"))
-        {
-            // Inside an element JUCE's parser skips an instruction, then steps back before it to
-            // read the text that follows, for ever.
-            if (depth > 0)
-                return "it holds a processing instruction inside an element";
-            if (! skipPast ("?>"))
-                break;
-        }
-        else if (rest.startsWith ("</"))
-        {
-            --depth;
-            ++p;
-        }
-        else
-        {
-            // The end of the tag, outside quoted attribute values.
-            juce::juce_wchar quote = 0, previous = 0;
-            for (++p; ! p.isEmpty(); ++p)
-            {
-                const auto c = *p;
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-                else if (c == '<')
-                    // JUCE's parser reads an instruction inside a tag as space and goes on with
-                    // the tag, so the rest would be read differently from what is checked here.
-                    return "a tag holds a '<'";
-                previous = c;
-            }
-            if (previous != '/' && ++depth > maxElementDepth)
-                return "its elements nest more than " + juce::String (maxElementDepth) + " levels deep";
-        }
-    }
-    return {};
 }
 
 // The text of every record, for telling records apart (names need not be unique).
@@ -203,7 +118,7 @@ PresetStore::Reading PresetStore::read() const
 
     const juce::String text = textFromBytes (bytes.getData(), bytes.getSize());
     r.bytes = std::move (bytes);
-    if ((r.problem = checkStructure (text)).isNotEmpty())
+    if ((r.problem = findXmlShapeFault (text, maxElementDepth)).isNotEmpty())
     {
         log << "XML Err: " << r.problem << "\n\n" << std::flush;
         return r;
@@ -216,8 +131,6 @@ PresetStore::Reading PresetStore::read() const
     const juce::XmlElement* list = nullptr;
     if (root == nullptr)
         r.problem = document.getLastParseError();
-    else if (! endsWithRootElement (text, *root))
-        r.problem = "unexpected end of input";
     else if ((list = findChildIgnoringCase (root.get(), "presets")) == nullptr)
         r.problem = "no presets element";
 

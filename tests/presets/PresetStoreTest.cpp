@@ -498,8 +498,13 @@ TEST_F (PresetStoreTest, HostileFilesAreRefusedBeforeParsing)
     const juce::String instruction = "<?xml version=\"1.0\"?><xml><presets><preset><name>Reed<?x?>y</name>"
                                      "</preset></presets></xml>";
     // The same loop reached through an instruction inside an unfinished tag (found by fuzzing).
-    const char tagBytes[] = "<xml><pres\xff\xff<?xml version=\"1.0\"?>\xff\xff/>\xff\xffe:s/></Aml>";
+    const char tagBytes[] = "<xml><pres\xff\xff<?xml version=\"1.0\"?>\xff\xff/>\xff\xff" "e:s/></Aml>";
     const juce::MemoryBlock instructionInTag (tagBytes, sizeof (tagBytes) - 1);
+    // A quote JUCE's parser does not take as a value ends the tag there for it, so what this
+    // quote seems to hold is read as the element's content (found by fuzzing).
+    const juce::String hiddenByQuote = "<xml><presets><preset b\"c><?x?>y\"></preset></presets></xml>";
+    // JUCE's parser stops after the first element; an instruction after it must not pass either.
+    const juce::String instructionAfterRoot = "<xml><presets/></xml><?x?>y<a>";
     juce::String huge = "<xml><presets>";
     huge << juce::String::repeatedString ("<!-- padding -->", 400000) << "</presets></xml>";
 
@@ -515,7 +520,9 @@ TEST_F (PresetStoreTest, HostileFilesAreRefusedBeforeParsing)
         { "60000 levels", [&] { writeRaw (file, deep); }, "nest more than", true },
         { "entity", [&] { writeRaw (file, entity); }, "document type", true },
         { "instruction in an element", [&] { writeRaw (file, instruction); }, "processing instruction", true },
-        { "instruction in a tag", [&] { ASSERT_TRUE (file.replaceWithData (instructionInTag.getData(), instructionInTag.getSize())); }, "a tag holds", true },
+        { "instruction in a tag", [&] { ASSERT_TRUE (file.replaceWithData (instructionInTag.getData(), instructionInTag.getSize())); }, "not well formed", true },
+        { "instruction behind a stray quote", [&] { writeRaw (file, hiddenByQuote); }, "no value", true },
+        { "instruction after the root", [&] { writeRaw (file, instructionAfterRoot); }, "processing instruction", true },
         { "6 MB", [&] { writeRaw (file, huge); }, "larger than", true },
         { "FIFO", [&] { ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); }, "not a regular file", false },
         { "link to /dev/zero", [&] { juce::File ("/dev/zero").createSymbolicLink (file, true); }, "not a regular file", false },
