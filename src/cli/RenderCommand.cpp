@@ -251,14 +251,12 @@ struct Session
         }
     }
 
-    // A source without a loudness target goes through in pieces, a compressed one decoded
-    // first into a float file: its memory does not grow with its length. A target (up to three
-    // renders of the region), the live chain's preview, the reference evaluation and the older
-    // peak curve are rendered in memory.
+    // A source goes through in pieces, a compressed one decoded first into a float file: its
+    // memory does not grow with its length. The live chain's preview, the reference evaluation
+    // and the older peak curve are rendered in memory.
     bool streams() const
     {
-        return ! options.preview && ! options.reference && ! target
-               && options.peakDetector == ProcessorTypeI::PeakDetector::oversampled;
+        return ! options.preview && ! options.reference && options.peakDetector == ProcessorTypeI::PeakDetector::oversampled;
     }
 
     bool renderStreaming (const juce::String& path, const juce::File& input, const juce::File& output,
@@ -327,6 +325,7 @@ struct Session
         request.settings.extension = options.format;
         request.settings.dither = options.dither;
         request.measure = options.json || ! options.quiet;
+        request.targetLufs = target;
 
         request.progress = progress;
 
@@ -340,9 +339,27 @@ struct Session
             return fail (path, result.error);
         written.add (output);
 
+        // Reported as the offline run reports its target.
+        RunLoudness loudness;
+        if (target && result.target.renders > 0)
+        {
+            loudness.targetLufs = *target;
+            loudness.masterLufs = result.target.masterLufs;
+            loudness.targetReached = result.target.reached;
+            loudness.driveDb = result.target.driveDb;
+            loudness.renders = result.target.renders;
+            loudness.ceilingDb = controls[ceilingSlot];
+            loudness.truePeak = controls[truePeakSlot] > 0.5f;
+            if (! result.target.reached)
+                err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": "
+                    << LoudnessTargetSearch::shortfallText (*target, loudness.ceilingDb.load(), loudness.truePeak.load(),
+                                                            result.target.masterLufs)
+                    << std::endl;
+        }
+
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         if (request.measure)
-            report (input, output, result.source, result.master, nullptr, elapsed);
+            report (input, output, result.source, result.master, &loudness, elapsed);
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/ControlTable.h"
 #include "base/HelperThread.h"
+#include "dsp/LoudnessMeter.h"
 #include "dsp/MeterTruePeakDetector.h"
 #include "engine/IProcessor.h"
 #include "engine/LevelHistogram.h"
@@ -9,6 +10,7 @@
 #include "base/TemporaryFileGuard.h"
 #include "processor/ChainSettings.h"
 #include "processor/MasteringChain.h"
+#include "processor/LoudnessTargetSearch.h"
 #include "processor/OfflineChain.h"
 
 #include <cmath>
@@ -244,18 +246,24 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
 
     // The chain's output of the region, a block at a time, into a float file beside the output:
     // a helper thread reads and normalises the next block and runs the group stages on it
-    // while this one runs the bus stages and writes.
+    // while this one runs the bus stages and writes. The pass leaves the region's detected
+    // peak and, when asked, its loudness.
     juce::TemporaryFile floats (output.getSiblingFile (output.getFileName() + ".floats"), juce::TemporaryFile::useHiddenFile);
     const TemporaryFileGuard floatsGuard (floats.getFile());
-    float peak = 0.0f;
     juce::AudioBuffer<float> region (2, pieceFrames);
-    if (length > 0)
+    const DSP::MeterTruePeakDetector detector (rate);
+    auto chainPass = [&] (const ChainSettings& passSettings, float& peak, DSP::LoudnessMeter* loudness,
+                          float progressFrom, float progressTo) -> juce::String
     {
+        peak = 0.0f;
+        if (length <= 0)
+            return {};
+        floats.getFile().deleteFile();
         auto floatsOut = floats.getFile().createOutputStream (1 << 20);
         if (floatsOut == nullptr || floatsOut->failedToOpen())
-            return fail ("no temporary file can be created in that folder (is it writable?)");
+            return "no temporary file can be created in that folder (is it writable?)";
 
-        OfflineChain chain (settings, rate);
+        OfflineChain chain (passSettings, rate);
         const double ratio = sourceRate / rate;
         juce::LagrangeInterpolator interpolators[2];
         std::vector<float> pending[2]; // source samples read but not yet used by the interpolators
@@ -263,12 +271,10 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         int filled = 0;
         bool unread = false;
 
-        const DSP::MeterTruePeakDetector detector (rate);
         std::optional<DSP::MeterTruePeakDetector::Stream> truePeaks[2];
-        if (settings.truePeak)
+        if (passSettings.truePeak)
             for (auto& t : truePeaks)
                 t.emplace (detector);
-
         // [helper thread] the next m frames of the region, normalised.
         auto fill = [&] (float* left, float* right, int m)
         {
@@ -325,7 +331,12 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         int done = 0;
         auto drain = [&] (const float* left, const float* right, int m)
         {
-            if (settings.truePeak)
+            if (loudness != nullptr)
+            {
+                float* channels[2] = { const_cast<float*> (left), const_cast<float*> (right) };
+                loudness->process (juce::AudioBuffer<float> (channels, 2, m));
+            }
+            if (passSettings.truePeak)
             {
                 truePeaks[0]->add (left, m);
                 truePeaks[1]->add (right, m);
@@ -338,21 +349,72 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
             if (! floatsOut->write (left, (size_t) m * sizeof (float)) || ! floatsOut->write (right, (size_t) m * sizeof (float)))
                 return false;
             done += m;
-            progress ("Signal processing", (float) done / (float) length);
+            progress ("Signal processing", progressFrom + (progressTo - progressFrom) * (float) done / (float) length);
             return true;
         };
 
         if (! chain.stream (length, fill, drain))
-            return fail (unread ? "the source could not be read" : "the temporary file could not be written (is the disk full?)");
-        if (settings.truePeak)
+            return unread ? "the source could not be read" : "the temporary file could not be written (is the disk full?)";
+        if (passSettings.truePeak)
             peak = std::max (truePeaks[0]->peak(), truePeaks[1]->peak());
         floatsOut->flush();
         if (floatsOut->getStatus().failed())
-            return fail ("the temporary file could not be written (is the disk full?)");
-    }
+            return "the temporary file could not be written (is the disk full?)";
+        return {};
+    };
 
-    // One gain puts the peak on the ceiling; a silent region keeps its level.
-    const float finalGain = peak > 0.0f ? (float) std::pow (10.0f, settings.ceilingDb * 0.05f) / peak : 1.0f;
+    float finalGain = 1.0f;
+    std::unique_ptr<DSP::LoudnessMeter> masterLoudness;
+    if (! request.targetLufs || length <= 0)
+    {
+        float peak = 0.0f;
+        if (const auto why = chainPass (settings, peak, nullptr, 0.0f, 1.0f); why.isNotEmpty())
+            return fail (why);
+        // One gain puts the peak on the ceiling; a silent region keeps its level.
+        finalGain = peak > 0.0f ? (float) std::pow (10.0f, settings.ceilingDb * 0.05f) / peak : 1.0f;
+    }
+    else
+    {
+        // The drive replaces the loudness knob, as in the offline run. No pass is kept aside: a
+        // render to fall back on is made again from its drive, with the same bits.
+        constexpr int mostPasses = LoudnessTargetSearch::maximumRenders + 1;
+        int passes = 0;
+        float lastDriveDb = 0.0f, keptDriveDb = 0.0f;
+        juce::String failure;
+        auto renderAt = [&] (float driveDb, DSP::LoudnessMeter* loudness, float& peak)
+        {
+            auto passSettings = settings;
+            passSettings.loudnessGain = (float) std::pow (10.0, driveDb / 20.0);
+            lastDriveDb = driveDb;
+            const float from = (float) passes / mostPasses;
+            ++passes;
+            if (failure.isEmpty())
+                failure = chainPass (passSettings, peak, loudness, from, (float) passes / mostPasses);
+        };
+        LoudnessTargetSearch::Region search;
+        search.render = [&] (float driveDb)
+        {
+            auto loudness = std::make_unique<DSP::LoudnessMeter>();
+            loudness->prepare (rate, 0);
+            float peak = 0.0f;
+            renderAt (driveDb, length > 0 ? loudness.get() : nullptr, peak);
+            return LoudnessTargetSearch::Measurement { length > 0 ? (double) loudness->integrated : -300.0, peak };
+        };
+        search.keep = [&] { keptDriveDb = lastDriveDb; };
+        search.restore = [&]
+        {
+            float peak = 0.0f;
+            renderAt (keptDriveDb, nullptr, peak);
+        };
+        const auto outcome = LoudnessTargetSearch::run (*request.targetLufs, settings.ceilingDb, search);
+        if (failure.isNotEmpty())
+            return fail (failure);
+        finalGain = outcome.finalGain;
+        result.target.driveDb = outcome.driveDb;
+        result.target.renders = outcome.renders;
+        masterLoudness = std::make_unique<DSP::LoudnessMeter>();
+        masterLoudness->prepare (rate, 0);
+    }
 
     ExportStream file (output, request.settings, rate, 2, n);
     if (file.getError().isNotEmpty())
@@ -417,6 +479,11 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
                     if (! scaleFinite (x, m, finalGain))
                         return Fetched::notFinite;
                 }
+                if (masterLoudness != nullptr)
+                {
+                    float* channels[2] = { into.getWritePointer (0) + from, into.getWritePointer (1) + from };
+                    masterLoudness->process (juce::AudioBuffer<float> (channels, 2, m));
+                }
             }
             return Fetched::ok;
         };
@@ -460,5 +527,12 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         return fail (file.getError());
     if (masterMeter)
         result.master = masterMeter->result();
+    if (masterLoudness != nullptr)
+    {
+        const auto tolerance = (float) LoudnessTargetSearch::toleranceLu;
+        result.target.masterLufs = masterLoudness->integrated;
+        result.target.reached = masterLoudness->integrated >= *request.targetLufs - tolerance
+                                && masterLoudness->integrated <= *request.targetLufs + tolerance;
+    }
     return result;
 }

@@ -7,13 +7,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The master of an uncompressed file (WAV, AIFF) rendered file to file in pieces, so that the
 // memory does not grow with the track's length. A first pass reads the source's level (and,
 // when asked, its figures); a second runs the offline chain into a temporary float file beside
-// the output while it reads the peak; a third applies the final gain and writes. The file is
-// the one the offline run and the export writer make in memory, bit for bit.
+// the output while it reads the peak (with a loudness target, up to four such passes); a third
+// applies the final gain and writes. The file is the one the offline run and the export writer
+// make in memory, bit for bit.
 class StreamingRender
 {
 public:
@@ -37,13 +39,25 @@ public:
         double selectionStart = 0.0, selectionEnd = 1.0; // fractions of the track
         ExportSettings settings;
         bool measure = false; // the figures of source and master
+        // A loudness target: the chain runs again at other drives until its master reaches it.
+        std::optional<float> targetLufs;
         std::function<void (const std::string& stage, float fraction)> progress;
+    };
+
+    // What the search for a target chose and reached, as the offline run reports it.
+    struct TargetOutcome
+    {
+        float driveDb = 0.0f;
+        float masterLufs = -300.0f; // of the region before dither
+        bool reached = false;
+        int renders = 0;
     };
 
     struct Result
     {
         juce::String error; // empty when the file was written
         AudioAnalysis source, master;
+        TargetOutcome target;
     };
 
     Result render (const juce::File& output, const Request& request);

@@ -48,11 +48,19 @@ LoudnessTargetSearch::Outcome LoudnessTargetSearch::run (double targetLufs, doub
     if (! none.audible() || none.atCeiling (ceilingDb) >= enough)
         return finish (none, targetLufs, ceilingDb, 1);
 
+    region.keep();
     const Probe most = probe (maximumDriveDb);
     const double lowest = none.atCeiling (ceilingDb);
     const double highest = most.atCeiling (ceilingDb);
     if (highest < targetLufs + toleranceLu || highest <= lowest)
-        return finish (highest >= lowest ? most : none, targetLufs, ceilingDb, 2);
+    {
+        if (highest >= lowest)
+            return finish (most, targetLufs, ceilingDb, 2);
+        // Dense material can come out quieter at the ceiling for all the drive: the render
+        // without drive is the louder one, and it must be the one the gain is for.
+        region.restore();
+        return finish (none, targetLufs, ceilingDb, 2);
+    }
     region.keep();
 
     // The chord between the two ends lies under a curve that flattens as the drive grows, so

@@ -47,6 +47,7 @@ struct Case
     const char* extension;
     float quality, truePeak, ceiling;
     const char* sourceFormat; // wav, or a compressed format decoded into a float file first
+    float target = 0.0f;      // LUFS; 0: none
 };
 
 // The source in the case's format: WAV, FLAC and Ogg Vorbis by JUCE's writers, MP3 by ffmpeg.
@@ -84,13 +85,24 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
         { "MP3", 2, 44100.0, 0.0, 7, false, 0.0, 1.0, 16, DitherType::rectangular, "wav", 0.75f, 0.0f, -0.3f, "mp3" },
         { "MPEG-2 MP3 at 22.05 kHz to 44.1 kHz", 2, 22050.0, 44100.0, 6, false, 0.0, 1.0, 16, DitherType::none, "aiff", 0.5f, 1.0f, -0.5f, "mp3" },
         { "Ogg Vorbis 48 kHz, selection", 2, 48000.0, 0.0, 5, true, 0.3, 0.9, 16, DitherType::powR2, "wav", 0.5f, 0.0f, -0.3f, "ogg" },
+        // A target: the drive is searched over several passes of the chain.
+        { "target reached with drive", 2, 44100.0, 0.0, 6, false, 0.0, 1.0, 16, DitherType::triangular, "wav", 0.75f, 1.0f, -1.0f, "wav", -10.0f },
+        { "target under the track, selection", 2, 44100.0, 0.0, 6, true, 0.2, 0.9, 24, DitherType::none, "wav", 0.5f, 0.0f, -0.3f, "wav", -28.0f },
+        { "target out of reach, 48 kHz", 1, 44100.0, 48000.0, 5, false, 0.0, 1.0, 16, DitherType::none, "wav", 0.5f, 1.0f, -6.0f, "wav", -6.0f },
     };
     TempFolder folder;
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.what);
         const auto input = folder.file (juce::String ("in.") + k.sourceFormat);
-        const auto source = material (k.channels, (int) k.sourceRate * k.seconds, k.sourceRate);
+        // A target is searched on drums, which need drive to get loud.
+        auto source = material (k.channels, (int) k.sourceRate * k.seconds, k.sourceRate);
+        if (k.target != 0.0f)
+        {
+            const auto drums = testaudio::drumsAndChord (source.getNumSamples(), k.sourceRate, 5);
+            for (int c = 0; c < k.channels; ++c)
+                source.copyFrom (c, 0, drums, c % 2, 0, source.getNumSamples());
+        }
         ASSERT_TRUE (writeSource (input, source, k.sourceRate));
         const bool compressed = juce::String (k.sourceFormat) != "wav";
 
@@ -107,6 +119,7 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
 
         // In memory, as the program and the command did it.
         const auto inMemory = folder.file (juce::String ("memory.") + k.extension);
+        StreamingRender::TargetOutcome expectedTarget;
         {
             ProcessorTypeI processor;
             processor.loadFile (input.getFullPathName());
@@ -120,9 +133,14 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
             processor.setSelectionRange (k.from, k.to);
             processor.processedSampleRate = k.outputRate;
             controlTable.setAll (controls);
-            controlTable.setLoudnessTarget ({});
+            controlTable.setLoudnessTarget (k.target != 0.0f ? std::optional<float> (k.target) : std::nullopt);
             processor.process();
+            controlTable.setLoudnessTarget ({});
             ASSERT_TRUE (AudioExportWriter::write (*processor.processedBuffer, processor.processedSampleRate, inMemory, settings).ok);
+            expectedTarget.driveDb = processor.runLoudness.driveDb;
+            expectedTarget.renders = processor.runLoudness.renders;
+            expectedTarget.masterLufs = processor.runLoudness.masterLufs;
+            expectedTarget.reached = processor.runLoudness.targetReached;
         }
 
         const auto streamed = folder.file (juce::String ("streamed.") + k.extension);
@@ -144,8 +162,17 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
         request.selectionEnd = k.to;
         request.settings = settings;
         request.measure = true;
+        if (k.target != 0.0f)
+            request.targetLufs = k.target;
         const auto result = render.render (streamed, request);
         ASSERT_TRUE (result.error.isEmpty()) << result.error;
+        if (k.target != 0.0f)
+        {
+            EXPECT_EQ (result.target.driveDb, expectedTarget.driveDb);
+            EXPECT_EQ (result.target.renders, expectedTarget.renders);
+            EXPECT_EQ (result.target.masterLufs, expectedTarget.masterLufs);
+            EXPECT_EQ (result.target.reached, expectedTarget.reached);
+        }
         streaming.reset();
         decoded.reset();
 

@@ -48,6 +48,8 @@ double concave (double d) { return -16.0 + 9.0 * (1.0 - std::exp (-d / 5.0)); }
 double straight (double d) { return -20.0 + d; }
 double flatThenRising (double d) { return d < 4.0 ? -14.0 : -14.0 + 0.8 * (d - 4.0); }
 double weak (double d) { return -18.0 + 4.0 * (1.0 - std::exp (-d / 3.0)); }
+// Dense material: the limiter's drive costs more at the ceiling than it gives.
+double falling (double d) { return -12.0 - 0.1 * d; }
 }
 
 // Whatever the curve, the master lands on the target within the tolerance when the most drive
@@ -79,10 +81,11 @@ TEST_P (LoudnessTargetSearchCurves, LandsOnTheTargetUnderTheCeiling)
     }
     else
     {
-        // As close as it gets: the most drive with the peak on the ceiling.
+        // As close as it gets: the louder of no drive and the most, with the peak on the ceiling.
+        const bool without = c.curve (0.0) > best;
         EXPECT_FALSE (outcome.reached);
-        EXPECT_EQ (outcome.driveDb, LoudnessTargetSearch::maximumDriveDb);
-        EXPECT_NEAR (outcome.expectedLufs, best, 1.0e-6);
+        EXPECT_EQ (outcome.driveDb, without ? 0.0f : LoudnessTargetSearch::maximumDriveDb);
+        EXPECT_NEAR (outcome.expectedLufs, without ? c.curve (0.0) : best, 1.0e-6);
     }
 }
 
@@ -92,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P (Table, LoudnessTargetSearchCurves, ::testing::Values (
     CurveCase { "as loud as driven", straight, -14.0 }, CurveCase { "as loud as driven", straight, -9.0 },
     CurveCase { "flat before the limiter bites", flatThenRising, -11.0, false },
     CurveCase { "flat before the limiter bites", flatThenRising, -8.0, false },
-    CurveCase { "weak", weak, -9.0 }, CurveCase { "weak, just short", weak, -14.0 }));
+    CurveCase { "weak", weak, -9.0 }, CurveCase { "weak, just short", weak, -14.0 },
+    CurveCase { "quieter for the drive", falling, -9.0, false }));
 
 // A silent region has no loudness to set: one render, its level kept, the target not reached.
 TEST (LoudnessTargetSearch, SilenceIsRenderedOnceAndLeftAlone)
