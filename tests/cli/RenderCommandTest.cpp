@@ -489,7 +489,9 @@ TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
                 usleep (200);
         }
         if (sawTemporary)
+        {
             ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        }
         ASSERT_TRUE (sawTemporary) << "the render ended before its write could be interrupted";
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
         EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);

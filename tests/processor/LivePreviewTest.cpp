@@ -169,7 +169,9 @@ TEST (LivePreview, StaysUnderTheCeilingAndNearTheMastersLoudness)
             const float ceiling = std::pow (10.0f, -0.3f / 20.0f);
             EXPECT_LE (preview.getMagnitude (0, preview.getNumSamples()), ceiling) << rate << " " << truePeak;
             if (truePeak)
+            {
                 EXPECT_LE (truePeakDb (preview), -0.3 + 0.05) << rate;
+            }
 
             auto offline = loaded (signal, rate);
             offline->process();

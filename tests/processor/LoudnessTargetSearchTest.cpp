@@ -74,10 +74,14 @@ TEST_P (LoudnessTargetSearchCurves, LandsOnTheTargetUnderTheCeiling)
         // A flattening curve that reaches well above the target needs less than all the drive;
         // another may fall back on the most drive, which surely reaches it.
         if (c.flattening && best > c.target + 1.0)
+        {
             EXPECT_LT (outcome.driveDb, LoudnessTargetSearch::maximumDriveDb);
+        }
         // No drive when the track is loud enough without.
         if (c.curve (0.0) >= c.target)
+        {
             EXPECT_EQ (outcome.driveDb, 0.0f);
+        }
     }
     else
     {

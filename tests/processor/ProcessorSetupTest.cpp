@@ -136,7 +136,9 @@ TEST (ProcessorSetup, UpdatesActSlotBySlot)
         EXPECT_EQ (p->previousControls[(size_t) c.slot], c.value) << c.slot;
         EXPECT_EQ (p->bankFilters[0].numTaps, 512);
         if (c.slot == claritySlot || c.slot == lowGainSlot)
+        {
             EXPECT_NE (p->bandGains, gainsBefore) << c.slot;
+        }
     }
 }
 

@@ -895,7 +895,9 @@ TEST_F (RealSceneFixture, FiguresOfTheMasterAppearAfterARun)
     EXPECT_TRUE (s.knobPanel.contains (bounds));
     for (auto* child : s.getChildren())
         if (child != &s.masterFigures && child->isVisible() && child->getBounds() != s.getLocalBounds())
+        {
             EXPECT_FALSE (child->getBounds().intersects (bounds)) << typeid (*child).name();
+        }
 
     // A new track takes the figures away.
     s.openSourceFile (file);

@@ -220,9 +220,13 @@ TEST (TbKnob, WheelArrowsAndDoubleClickMoveTheKnobAndTellTheListener)
         EXPECT_NEAR (knob.normalisedValue, c.expected, 1e-5f);
         const bool moved = c.handled && c.expected != c.start;
         if (moved)
+        {
             EXPECT_EQ (listener.calls, 1);
+        }
         else if (! c.handled)
+        {
             EXPECT_EQ (listener.calls, 0);
+        }
     }
 }
 
