@@ -44,7 +44,7 @@ std::optional<std::optional<float>> LoudnessTargetBox::parse (const juce::String
 {
     auto t = text.trim();
     if (t.equalsIgnoreCase ("off"))
-        return std::optional<float>();
+        return std::optional<std::optional<float>> (std::in_place); // a valid entry: no target
     if (t.endsWithIgnoreCase ("lufs"))
         t = t.dropLastCharacters (4).trim();
     if (t.isEmpty() || ! t.containsOnly ("0123456789.-+"))
