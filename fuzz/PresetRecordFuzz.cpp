@@ -5,6 +5,7 @@
 #include "base/Controls.h"
 #include "base/ValueFormat.h"
 #include "presets/PresetXml.h"
+#include "presets/XmlShapeCheck.h"
 
 #include <cmath>
 
@@ -41,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Bytes become text as the store turns its file into text: bytes that are not well-formed
     // UTF-8 are read as Latin-1, so the parser never walks a broken sequence past the text's end.
     const auto text = textFromBytes (data, size);
-    // The preset file's reader refuses these (and instructions inside elements) before JUCE's parser sees them (the store's fuzz
-    // target covers that); here only the record matters.
-    if (text.contains ("<!") || text.contains ("<?") || text.length() > 4096)
+    // JUCE's parser only ever sees what the store's strict check lets through (the store's fuzz
+    // target covers the refusals); here only the record matters.
+    if (text.length() > 4096 || findXmlShapeFault (text, 32).isNotEmpty())
         return 0;
 
     bool parsed = false;

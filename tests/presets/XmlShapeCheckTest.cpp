@@ -58,6 +58,8 @@ TEST (XmlShapeCheck, BrokenShapesAreRefused)
         { "<xml a=\"1/>", "unexpected end" },
         { "<xml a=1/>", "not quoted" },
         { "<xml>& x</xml>", "'&'" },
+        // JUCE's parser reads past the end of the text here (found by fuzzing).
+        { "<xml><preset>&#x", "'&'" },
         { "<xml a=\"&#xZZ;\"/>", "'&'" },
         { "<xml></xml>trailing", "follows the root" },
         { "<xml/><xml/>", "follows the root" },
