@@ -59,7 +59,7 @@ wait_until() {
 # A free display number: the first where a new server comes up.
 for n in $(seq 110 210); do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb ":$n" -noreset -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   export DISPLAY=":$n"
   if wait_until 10 xdotool getdisplaygeometry && kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
