@@ -251,6 +251,16 @@ struct Session
         }
     }
 
+    // A target the run could not reach, on one line.
+    void sayShortfall (const juce::String& path, const RunLoudness& loudness) const
+    {
+        if (loudness.hadTarget() && ! loudness.targetReached.load())
+            err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": "
+                << LoudnessTargetSearch::shortfallText (loudness.targetLufs.load(), loudness.ceilingDb.load(),
+                                                        loudness.truePeak.load(), loudness.masterLufs.load())
+                << std::endl;
+    }
+
     // A source goes through in pieces, a compressed one decoded first into a float file: its
     // memory does not grow with its length. The live chain's preview, the reference evaluation
     // and the older peak curve are rendered in memory.
@@ -350,12 +360,8 @@ struct Session
             loudness.renders = result.target.renders;
             loudness.ceilingDb = controls[ceilingSlot];
             loudness.truePeak = controls[truePeakSlot] > 0.5f;
-            if (! result.target.reached)
-                err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": "
-                    << LoudnessTargetSearch::shortfallText (*target, loudness.ceilingDb.load(), loudness.truePeak.load(),
-                                                            result.target.masterLufs)
-                    << std::endl;
         }
+        sayShortfall (path, loudness);
 
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         if (request.measure)
@@ -455,11 +461,7 @@ struct Session
 
         written.add (output);
         const auto& loudness = processor->runLoudness;
-        if (loudness.hadTarget() && ! loudness.targetReached.load())
-            err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": "
-                << LoudnessTargetSearch::shortfallText (loudness.targetLufs.load(), loudness.ceilingDb.load(),
-                                                        loudness.truePeak.load(), loudness.masterLufs.load())
-                << std::endl;
+        sayShortfall (path, loudness);
 
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         if (summary)

@@ -529,10 +529,8 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         result.master = masterMeter->result();
     if (masterLoudness != nullptr)
     {
-        const auto tolerance = (float) LoudnessTargetSearch::toleranceLu;
         result.target.masterLufs = masterLoudness->integrated;
-        result.target.reached = masterLoudness->integrated >= *request.targetLufs - tolerance
-                                && masterLoudness->integrated <= *request.targetLufs + tolerance;
+        result.target.reached = LoudnessTargetSearch::landsOnTarget (masterLoudness->integrated, *request.targetLufs);
     }
     return result;
 }

@@ -63,10 +63,10 @@ public:
         return ok;
     }
 
-    // Character data up to the next '<' (or the end); false on a stray '&'.
-    bool characters()
+    // Character data up to the next '<' or end (or the text's end); false on a stray '&'.
+    bool characters (char end = '<')
     {
-        while (! atEnd() && text[at] != '<')
+        while (! atEnd() && text[at] != '<' && text[at] != end)
         {
             if (text[at] == '&')
             {
@@ -151,18 +151,10 @@ juce::String readAttributes (Reader& r, bool& empty)
         if (quote != '"' && quote != '\'')
             return "an attribute value is not quoted";
         ++r.at;
-        while (! r.atEnd() && r.peek() != quote)
-        {
-            if (r.peek() == '<')
-                return "a tag holds a '<'";
-            if (r.peek() == '&')
-            {
-                if (! r.entity())
-                    return "a '&' starts no entity";
-            }
-            else
-                ++r.at;
-        }
+        if (! r.characters (quote))
+            return "a '&' starts no entity";
+        if (r.peek() == '<')
+            return "a tag holds a '<'";
         if (r.atEnd())
             return "unexpected end of input";
         ++r.at;

@@ -45,6 +45,11 @@ public:
     static constexpr int maximumRenders = 3;
     // How far from the target a master may land.
     static constexpr double toleranceLu = 0.2;
+    static bool landsOnTarget (float lufs, float targetLufs)
+    {
+        const auto tolerance = (float) toleranceLu;
+        return lufs >= targetLufs - tolerance && lufs <= targetLufs + tolerance;
+    }
 
     // Targets the choice offers, and the range a typed value may take.
     static constexpr float lowestTarget = -30.0f;

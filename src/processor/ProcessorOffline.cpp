@@ -191,9 +191,8 @@ void ProcessorTypeI::process()
     runLoudness.masterLufs = masterLufs;
     runLoudness.ceilingDb = run.settings.ceilingDb;
     runLoudness.truePeak = run.settings.truePeak;
-    const auto tolerance = (float) LoudnessTargetSearch::toleranceLu;
     runLoudness.targetLufs = target ? *target : std::numeric_limits<float>::quiet_NaN();
-    runLoudness.targetReached = target && masterLufs >= *target - tolerance && masterLufs <= *target + tolerance;
+    runLoudness.targetReached = target && LoudnessTargetSearch::landsOnTarget (masterLufs, *target);
     publish();
 }
 
