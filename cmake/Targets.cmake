@@ -59,7 +59,13 @@ add_library(tamberlo-core STATIC ${tamberlo_core_sources})
 target_include_directories(tamberlo-core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(tamberlo-core PUBLIC TAMBERLO_VERSION="${PROJECT_VERSION}")
 pkg_check_modules(FFTW REQUIRED IMPORTED_TARGET fftw3f)
-target_link_libraries(tamberlo-core PUBLIC juce-shared PkgConfig::FFTW)
+# The field's libraries: band-limited rate conversion, MP3 decoding and encoding, tags.
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
+pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+target_link_libraries(tamberlo-core PUBLIC juce-shared PkgConfig::FFTW PkgConfig::SOXR PkgConfig::MPG123
+                      PkgConfig::LAME PkgConfig::TAGLIB)
 target_compile_options(tamberlo-core PRIVATE ${tamberlo_warnings})
 
 set(tamberlo_ui_sources
