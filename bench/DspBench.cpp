@@ -2,7 +2,6 @@
 #include "dsp/FIRFilter.h"
 #include "dsp/Limiter.h"
 #include "dsp/LoudnessMeter.h"
-#include "dsp/TruePeakMeter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -135,17 +134,3 @@ static void loudnessMeterProcess (benchmark::State& state)
 }
 BENCHMARK (loudnessMeterProcess)->Arg (0)->Arg (20);
 
-static void truePeakMeterProcess (benchmark::State& state)
-{
-    const auto block = makeNoiseBlock();
-    DSP::TruePeakMeter meter;
-    meter.prepare (rate, channels);
-
-    for (auto _ : state)
-    {
-        meter.process (block);
-        benchmark::DoNotOptimize (meter.getTruePeak (0));
-    }
-    reportStereoBlocks (state);
-}
-BENCHMARK (truePeakMeterProcess);

@@ -22,7 +22,6 @@ set(tamberlo_core_sources
     src/dsp/RealFft.cpp
     src/dsp/SecondOrderIIRFilter.cpp
     src/dsp/TruePeakDetector.cpp
-    src/dsp/TruePeakMeter.cpp
     src/engine/BackgroundJob.cpp
     src/engine/EncodedFileCheck.cpp
     src/engine/EncodedFileReader.cpp

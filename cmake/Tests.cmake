@@ -29,7 +29,6 @@ set(tamberlo_test_sources
     tests/dsp/SecondOrderIIRFilterTest.cpp
     tests/dsp/MeterTruePeakDetectorTest.cpp
     tests/dsp/TruePeakDetectorTest.cpp
-    tests/dsp/TruePeakMeterTest.cpp
     tests/engine/AllocationCounter.cpp
     tests/engine/AudioEngineTest.cpp
     tests/engine/BackgroundJobTest.cpp
@@ -93,3 +92,14 @@ set_tests_properties(install.layout PROPERTIES TIMEOUT 120)
 
 # Includes point down the layers; the window-free folders hold no window class.
 add_test(NAME layers.includes COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check-layers.sh ${CMAKE_SOURCE_DIR})
+# The check itself must fail on a tree that breaks each rule, naming the file at fault.
+add_test(NAME layers.refuses-an-upward-include
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check-layers.sh ${CMAKE_SOURCE_DIR}/tests/layers/fixture-upward)
+set_tests_properties(layers.refuses-an-upward-include PROPERTIES
+                     PASS_REGULAR_EXPRESSION "LAYER FAILURE: dsp/Filter.h includes ui/"
+                     FAIL_REGULAR_EXPRESSION "LAYERS PASSED")
+add_test(NAME layers.refuses-a-window-class-below-ui
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check-layers.sh ${CMAKE_SOURCE_DIR}/tests/layers/fixture-window)
+set_tests_properties(layers.refuses-a-window-class-below-ui PROPERTIES
+                     PASS_REGULAR_EXPRESSION "LAYER FAILURE: window classes in src/engine"
+                     FAIL_REGULAR_EXPRESSION "LAYERS PASSED")

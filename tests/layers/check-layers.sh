@@ -22,6 +22,7 @@ for folder in "$src"/*/; do
 done
 
 for name in "${windowFree[@]}"; do
+  [ -d "$src/$name" ] || continue
   if hits="$(grep -rlE '#include <juce_gui_(basics|extra)|#include <juce_opengl' "$src/$name")"; then
     echo "LAYER FAILURE: window classes in src/$name: $hits"
     failures=1
