@@ -41,6 +41,7 @@ set(tamberlo_core_sources
     src/processor/GroupFilterDesign.cpp
     src/processor/LivePreview.cpp
     src/processor/LoudnessTargetSearch.cpp
+    src/processor/MasteringRun.cpp
     src/processor/MasteringChain.cpp
     src/processor/OfflineChain.cpp
     src/processor/ProcessorOffline.cpp

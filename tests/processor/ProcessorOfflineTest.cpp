@@ -408,3 +408,55 @@ TEST (ProcessorOffline, ImpulseKeepsItsPosition)
         EXPECT_EQ (loudest, k + ProcessorTypeI::tapsForQuality (quality) / 2 + dynamicsDelay) << quality;
     }
 }
+
+// A run given its settings reads neither the control table nor the processor's selection: the
+// same master as the program's route through both, whatever the table holds meanwhile.
+TEST (ProcessorOffline, GivenSettingsGiveTheProgramsMaster)
+{
+    const auto source = music (2, 40000, 44100.0, 9);
+    juce::AudioBuffer<float> viaTable;
+    {
+        ControlTableScope controls (quickWinControls());
+        controlTable.setLoudnessTarget (-14.0f);
+        auto p = withSource (source, 44100.0);
+        p->setSelectionUsed (true);
+        p->setSelectionRange (0.2, 0.7);
+        p->processedSampleRate = 48000.0;
+        p->process();
+        controlTable.setLoudnessTarget ({});
+        viaTable = *p->processedBuffer;
+    }
+
+    MasteringSettings settings;
+    settings.controls = quickWinControls();
+    settings.targetLufs = -14.0f;
+    settings.rate = 48000.0;
+    settings.useSelection = true;
+    settings.selectionStart = 0.2;
+    settings.selectionEnd = 0.7;
+    ControlTableScope other (neutralControls());
+    for (bool fixed : { false, true })
+    {
+        SCOPED_TRACE (fixed ? "fixed settings" : "settings as an argument");
+        auto p = withSource (source, 44100.0);
+        p->processedSampleRate = 0.0;
+        if (fixed)
+        {
+            p->fixedRunSettings = settings;
+            p->process();
+        }
+        else
+        {
+            p->process (settings);
+        }
+        ASSERT_EQ (p->state.load(), processedState);
+        EXPECT_EQ (p->processedSampleRate, 48000.0);
+        EXPECT_EQ (p->getProcessedRange().start, 0.2);
+        EXPECT_EQ (p->getProcessedRange().end, 0.7);
+        ASSERT_EQ (p->processedBuffer->getNumSamples(), viaTable.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE (std::equal (viaTable.getReadPointer (c), viaTable.getReadPointer (c) + viaTable.getNumSamples(),
+                                     p->processedBuffer->getReadPointer (c)));
+        EXPECT_TRUE (p->runLoudness.hadTarget());
+    }
+}
