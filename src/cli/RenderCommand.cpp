@@ -1,14 +1,15 @@
 #include "cli/RenderCommand.h"
 
-#include "cli/AudioAnalysis.h"
 #include "cli/DecodedSourceFile.h"
 #include "cli/RenderOptions.h"
 #include "cli/StreamingRender.h"
+#include "base/RegularFile.h"
 #include "base/ValueFormat.h"
 #include "base/Version.h"
 #include "engine/BackgroundJob.h"
 #include "engine/EncodedFileReader.h"
 #include "base/ControlTable.h"
+#include "dsp/AudioAnalysis.h"
 #include "export/AudioExportWriter.h"
 #include "presets/PresetStore.h"
 #include "processor/LivePreview.h"
@@ -27,7 +28,6 @@
 #include <sstream>
 #include <thread>
 
-#include <sys/stat.h>
 
 namespace
 {
@@ -41,12 +41,6 @@ const char* ditherName (DitherType t)
         case DitherType::none: break;
     }
     return "none";
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 juce::File absolute (const juce::String& path)

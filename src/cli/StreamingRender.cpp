@@ -2,6 +2,7 @@
 
 #include "base/ControlTable.h"
 #include "base/HelperThread.h"
+#include "base/RegularFile.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/MeterTruePeakDetector.h"
 #include "engine/IProcessor.h"
@@ -17,8 +18,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-
-#include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -122,8 +121,7 @@ private:
 
 StreamingRender::StreamingRender (const juce::File& input)
 {
-    struct stat info;
-    if (::stat (input.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (! isRegularFile (input))
     {
         layout.error = "it is not a regular file";
         return;
@@ -147,8 +145,7 @@ StreamingRender::~StreamingRender() = default;
 
 bool StreamingRender::handles (const juce::File& input)
 {
-    struct stat info;
-    if (::stat (input.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (! isRegularFile (input))
         return false;
     juce::FileInputStream s (input);
     return ! s.failedToOpen() && PcmFileDecoder::recognises (s);

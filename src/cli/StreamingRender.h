@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Controls.h"
-#include "cli/AudioAnalysis.h"
+#include "dsp/AudioAnalysis.h"
 #include "engine/PcmFileDecoder.h"
 #include "export/AudioExportWriter.h"
 #include "processor/MasteringRun.h"
