@@ -411,16 +411,21 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
     }
     else if (run.settings.truePeak)
     {
-        for (int i = run.start + 1; i < run.end - 2; ++i)
+        // The curve wants a neighbour before and two after; at the region's edges the samples
+        // outside count as silence, so no sample of a short region escapes the final gain.
+        const auto at = [&] (int c, int i) { return i >= run.start && i < run.end ? out[c][i] : 0.0f; };
+        for (int i = run.start; i < run.end - 1; ++i)
         {
             for (int c = 0; c < 2; ++c)
-                peak = interSamplePeak (out[c][i - 1], out[c][i], out[c][i + 1], out[c][i + 2], peak);
-            if (showsProgress (run, i) || i == run.end - 3)
+                peak = interSamplePeak (at (c, i - 1), out[c][i], out[c][i + 1], at (c, i + 2), peak);
+            if (showsProgress (run, i) || i == run.end - 2)
             {
                 const float progress = (float) (i - run.sourceStart) / (float) run.n;
                 stepProgress (progress, progress);
             }
         }
+        for (int c = 0; c < 2; ++c)
+            peak = std::max (peak, std::abs (out[c][run.end - 1]));
     }
     else
     {

@@ -460,3 +460,37 @@ TEST (ProcessorOffline, GivenSettingsGiveTheProgramsMaster)
         EXPECT_TRUE (p->runLoudness.hadTarget());
     }
 }
+
+// The older cubic curve reads the peak of every sample of a region however short (a whole file
+// of 128 frames, a selection of 3 ms), so the final gain never lifts one over the ceiling.
+TEST (ProcessorOffline, CurveDetectorKeepsShortRegionsUnderTheCeiling)
+{
+    struct Case
+    {
+        const char* name;
+        int length;
+        double from, to;
+        bool audible; // whether anything of the region comes out ahead of the chain's delay
+    };
+    const Case cases[] = { { "128-frame file", 128, 0.0, 1.0, true }, { "3 ms selection", 44100, 0.5, 0.5 + 0.003, true },
+                           { "3-frame file", 3, 0.0, 1.0, false } };
+    auto values = quickWinControls();
+    values[truePeakSlot] = 1.0f;
+    values[ceilingSlot] = -1.0f;
+    ControlTableScope controls (values);
+    const float ceiling = std::pow (10.0f, -1.0f / 20.0f);
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        auto p = withSource (music (2, k.length, 44100.0, 11), 44100.0);
+        p->truePeakDetector = ProcessorTypeI::PeakDetector::curve;
+        p->setSelectionUsed (k.from > 0.0);
+        p->setSelectionRange (k.from, k.to);
+        p->process();
+        ASSERT_EQ (p->state.load(), processedState);
+        const auto& out = *p->processedBuffer;
+        if (k.audible)
+            EXPECT_GT (regionPeak (out, 0, out.getNumSamples()), 0.0f);
+        EXPECT_LE (regionPeak (out, 0, out.getNumSamples()), ceiling * (1.0f + 1.0e-6f));
+    }
+}
