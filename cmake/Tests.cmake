@@ -47,6 +47,7 @@ set(tamberlo_test_sources
     tests/processor/FastEvaluationTest.cpp
     tests/processor/LivePreviewTest.cpp
     tests/processor/LoudnessTargetSearchTest.cpp
+    tests/processor/MasteringRunTest.cpp
     tests/processor/ProcessorLoudnessTargetTest.cpp
     tests/processor/ProcessorMemoryTest.cpp
     tests/processor/ProcessorOfflineTest.cpp
