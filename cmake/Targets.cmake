@@ -8,8 +8,10 @@ set(tamberlo_core_sources
     src/base/ControlTable.cpp
     src/base/Controls.cpp
     src/base/HelperThread.cpp
+    src/base/RegularFile.cpp
     src/base/TemporaryFileGuard.cpp
     src/base/ValueFormat.cpp
+    src/dsp/AudioAnalysis.cpp
     src/dsp/Biquad.cpp
     src/dsp/BlockDynamics.cpp
     src/dsp/BrickWallLimiter.cpp
@@ -40,6 +42,7 @@ set(tamberlo_core_sources
     src/processor/GroupFilterDesign.cpp
     src/processor/LivePreview.cpp
     src/processor/LoudnessTargetSearch.cpp
+    src/processor/MasteringRun.cpp
     src/processor/MasteringChain.cpp
     src/processor/OfflineChain.cpp
     src/processor/ProcessorOffline.cpp
@@ -48,7 +51,6 @@ set(tamberlo_core_sources
     src/export/AudioExportWriter.cpp
     src/export/DitherNoise.cpp
     src/export/ExportStream.cpp
-    src/cli/AudioAnalysis.cpp
     src/cli/DecodedSourceFile.cpp
     src/cli/RenderCommand.cpp
     src/cli/RenderOptions.cpp

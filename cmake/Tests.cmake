@@ -13,10 +13,10 @@ set(tamberlo_test_sources
     tests/base/ControlsTest.cpp
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
-    tests/cli/AudioAnalysisTest.cpp
     tests/cli/RenderCommandTest.cpp
     tests/cli/RenderOptionsTest.cpp
     tests/cli/StreamingRenderTest.cpp
+    tests/dsp/AudioAnalysisTest.cpp
     tests/dsp/BiquadTest.cpp
     tests/dsp/BlockDynamicsTest.cpp
     tests/dsp/BrickWallLimiterTest.cpp
@@ -46,6 +46,7 @@ set(tamberlo_test_sources
     tests/processor/FastEvaluationTest.cpp
     tests/processor/LivePreviewTest.cpp
     tests/processor/LoudnessTargetSearchTest.cpp
+    tests/processor/MasteringRunTest.cpp
     tests/processor/ProcessorLoudnessTargetTest.cpp
     tests/processor/ProcessorMemoryTest.cpp
     tests/processor/ProcessorOfflineTest.cpp

@@ -1,14 +1,15 @@
 #include "cli/RenderCommand.h"
 
-#include "cli/AudioAnalysis.h"
 #include "cli/DecodedSourceFile.h"
 #include "cli/RenderOptions.h"
 #include "cli/StreamingRender.h"
+#include "base/RegularFile.h"
 #include "base/ValueFormat.h"
 #include "base/Version.h"
 #include "engine/BackgroundJob.h"
 #include "engine/EncodedFileReader.h"
 #include "base/ControlTable.h"
+#include "dsp/AudioAnalysis.h"
 #include "export/AudioExportWriter.h"
 #include "presets/PresetStore.h"
 #include "processor/LivePreview.h"
@@ -27,7 +28,6 @@
 #include <sstream>
 #include <thread>
 
-#include <sys/stat.h>
 
 namespace
 {
@@ -41,12 +41,6 @@ const char* ditherName (DitherType t)
         case DitherType::none: break;
     }
     return "none";
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 juce::File absolute (const juce::String& path)
@@ -261,6 +255,22 @@ struct Session
                 << std::endl;
     }
 
+    // The run's settings for a track of that many seconds.
+    MasteringSettings masteringSettings (double seconds) const
+    {
+        MasteringSettings m;
+        m.controls = controls;
+        m.targetLufs = target;
+        m.rate = options.rate;
+        if (options.selection)
+        {
+            m.useSelection = true;
+            m.selectionStart = options.selection->first / seconds;
+            m.selectionEnd = std::min (1.0, options.selection->second / seconds);
+        }
+        return m;
+    }
+
     // A source goes through in pieces, a compressed one decoded first into a float file: its
     // memory does not grow with its length. The live chain's preview, the reference evaluation
     // and the older peak curve are rendered in memory.
@@ -320,22 +330,14 @@ struct Session
                 << std::endl;
 
         StreamingRender::Request request;
-        request.controls = controls;
-        request.rate = options.rate;
         const double seconds = (double) render.numFrames() / render.sampleRate();
-        if (options.selection)
-        {
-            if (options.selection->first >= seconds)
-                return fail (path, "the selection starts after the end of the track (" + juce::String (seconds, 2) + " s)");
-            request.useSelection = true;
-            request.selectionStart = options.selection->first / seconds;
-            request.selectionEnd = std::min (1.0, options.selection->second / seconds);
-        }
+        if (options.selection && options.selection->first >= seconds)
+            return fail (path, "the selection starts after the end of the track (" + juce::String (seconds, 2) + " s)");
+        request.mastering = masteringSettings (seconds);
         request.settings.bitDepth = options.bits;
         request.settings.extension = options.format;
         request.settings.dither = options.dither;
         request.measure = options.json || ! options.quiet;
-        request.targetLufs = target;
 
         request.progress = progress;
 
@@ -400,14 +402,17 @@ struct Session
                 << " channels; the master is made from the first two" << std::endl;
 
         const double seconds = processor->numSamples / processor->sourceSampleRate;
-        if (options.selection)
+        if (options.selection && options.selection->first >= seconds)
+            return fail (path, "the selection starts after the end of the track (" + juce::String (seconds, 2) + " s)");
+        const auto mastering = masteringSettings (seconds);
+        if (mastering.useSelection)
         {
-            if (options.selection->first >= seconds)
-                return fail (path, "the selection starts after the end of the track (" + juce::String (seconds, 2) + " s)");
+            // The live chain's preview plays the processor's selection.
             processor->setSelectionUsed (true);
-            processor->setSelectionRange (options.selection->first / seconds, std::min (1.0, options.selection->second / seconds));
+            processor->setSelectionRange (mastering.selectionStart, mastering.selectionEnd);
         }
         processor->processedSampleRate = options.rate;
+        processor->fixedRunSettings = mastering;
         processor->truePeakDetector = options.peakDetector;
 
         processor->referenceEvaluation = options.reference;
@@ -420,8 +425,6 @@ struct Session
             sourceFigures = std::async (std::launch::async, [source = processor->sourceBuffer, rate = processor->sourceSampleRate]
                                         { return AudioAnalysis::measure (*source, rate); });
 
-        controlTable.setAll (controls);
-        controlTable.setLoudnessTarget (target);
         if (options.preview)
             renderPreview (*processor);
         else
@@ -720,6 +723,11 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
         session.target = *options.target;
     for (const auto& [slot, value] : options.sets)
         session.controls[(size_t) slot] = value;
+
+    // The live chain of a preview reads the control table; written here once, before any
+    // input's thread starts. The offline runs take their settings as an argument.
+    controlTable.setAll (session.controls);
+    controlTable.setLoudnessTarget (session.target);
 
     const int jobs = options.jobs > 0 ? options.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
     if (jobs > 1 && options.inputs.size() > 1)

@@ -2,6 +2,7 @@
 
 #include "base/ControlTable.h"
 #include "base/HelperThread.h"
+#include "base/RegularFile.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/MeterTruePeakDetector.h"
 #include "engine/IProcessor.h"
@@ -11,13 +12,12 @@
 #include "processor/ChainSettings.h"
 #include "processor/MasteringChain.h"
 #include "processor/LoudnessTargetSearch.h"
+#include "processor/MasteringRun.h"
 #include "processor/OfflineChain.h"
 
 #include <cmath>
 #include <limits>
 #include <optional>
-
-#include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -97,10 +97,31 @@ bool scaleFinite (float* x, int n, float gain) noexcept
 }
 }
 
+namespace
+{
+// The streamed passes of one run, each a call of the render's chain pass.
+class StreamedPasses final : public MasteringRun::Passes
+{
+public:
+    using Render = std::function<LoudnessTargetSearch::Measurement (const ChainSettings&, bool measureLoudness)>;
+    StreamedPasses (Render r, std::function<bool()> s) : pass (std::move (r)), failed (std::move (s)) {}
+
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness) override
+    {
+        return pass (settings, measureLoudness);
+    }
+    void renderAgain (const ChainSettings& settings) override { pass (settings, false); }
+    bool stopped() const override { return failed(); }
+
+private:
+    Render pass;
+    std::function<bool()> failed;
+};
+}
+
 StreamingRender::StreamingRender (const juce::File& input)
 {
-    struct stat info;
-    if (::stat (input.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (! isRegularFile (input))
     {
         layout.error = "it is not a regular file";
         return;
@@ -124,8 +145,7 @@ StreamingRender::~StreamingRender() = default;
 
 bool StreamingRender::handles (const juce::File& input)
 {
-    struct stat info;
-    if (::stat (input.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (! isRegularFile (input))
         return false;
     juce::FileInputStream s (input);
     return ! s.failedToOpen() && PcmFileDecoder::recognises (s);
@@ -159,32 +179,38 @@ AudioAnalysis StreamingRender::analyse()
     return meter.result();
 }
 
-StreamingRender::Result StreamingRender::render (const juce::File& output, const Request& request)
+// One render's request, result and region, the source's level and the float file the chain
+// passes write and the final pass reads.
+struct StreamingRender::Job
 {
-    Result result;
-    auto fail = [&result, &output] (const juce::String& why)
-    {
-        result.error = "Could not save " + output.getFullPathName() + ": " + why;
-        return result;
-    };
-    const auto progress = [&request] (const std::string& stage, float fraction)
+    const Request& request;
+    const juce::File& output;
+    Result& result;
+    const MasteringRegion where;
+    float level, gain;
+    juce::TemporaryFile floats;
+
+    void progress (const std::string& stage, float fraction) const
     {
         if (request.progress)
             request.progress (stage, fraction);
-    };
+    }
+};
+
+juce::String StreamingRender::measureLevel (Job& job)
+{
     const int sourceLength = (int) layout.numFrames;
     const int channels = layout.numChannels;
     const double sourceRate = layout.sampleRate;
-
     // The level of the whole source, as the loader reads it; the source's figures beside it.
     // A helper thread measures each piece (or counts its second and later channels) while this
     // one decodes the next into the other buffer and counts the first channel; the counts of
     // the two add up to the histogram of the whole.
-    progress ("Level analysis", 0.0f);
+    job.progress ("Level analysis", 0.0f);
     auto histogram = std::make_unique<LevelHistogram>();
     auto otherChannels = std::make_unique<LevelHistogram>();
     std::optional<AudioAnalysis::Meter> sourceMeter;
-    if (request.measure)
+    if (job.request.measure)
         sourceMeter.emplace (channels, sourceRate);
     {
         juce::AudioBuffer<float> spare (channels, pieceFrames);
@@ -192,7 +218,7 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         juce::AudioBuffer<float>* next = &spare;
         HelperThread helper;
         if (! read (0, std::min (pieceFrames, sourceLength), *current))
-            return fail ("the source could not be read");
+            return "the source could not be read";
         for (int first = 0; first < sourceLength; first += pieceFrames)
         {
             const int n = std::min (pieceFrames, sourceLength - first);
@@ -212,213 +238,150 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
                     histogram->add (current->getReadPointer (c), n);
             helper.wait();
             if (! readNext)
-                return fail ("the source could not be read");
+                return "the source could not be read";
             std::swap (current, next);
-            progress ("Level analysis", (float) (first + n) / (float) sourceLength);
+            job.progress ("Level analysis", (float) (first + n) / (float) sourceLength);
         }
     }
     for (int bin = 0; bin < LevelHistogram::numBins; ++bin)
         histogram->bins[bin] += otherChannels->bins[bin];
     histogram->total += otherChannels->total;
     if (sourceMeter)
-        result.source = sourceMeter->result();
+        job.result.source = sourceMeter->result();
     const IProcessor defaults;
-    const float level = histogram->level (channels, sourceLength, defaults.nearPeakFraction);
-    const float gain = defaults.targetPeak / level;
+    job.level = histogram->level (channels, sourceLength, defaults.nearPeakFraction);
+    job.gain = defaults.targetPeak / job.level;
+    return {};
+}
 
-    // The output's length and region, as the offline run forms them.
-    const double rate = request.rate > 0.0 ? request.rate : sourceRate;
-    const int n = (int) std::ceil ((double) ((long double) rate * sourceLength / sourceRate));
-    double from = 0.0, to = 1.0;
-    if (request.useSelection)
-    {
-        from = juce::jlimit (0.0, 1.0, request.selectionStart);
-        to = juce::jlimit (0.0, 1.0, request.selectionEnd);
-        if (to < from)
-            std::swap (from, to);
-    }
-    const int start = request.useSelection ? (int) (n * from) : 0;
-    const int end = request.useSelection ? (int) (n * to) : n;
-    const int sourceStart = request.useSelection ? (int) (from * sourceLength) : 0;
-    const int length = std::max (0, end - start);
-
-    const auto settings = mapControls (request.controls, offlineTuning);
-
-    // The chain's output of the region, a block at a time, into a float file beside the output:
-    // a helper thread reads and normalises the next block and runs the group stages on it
-    // while this one runs the bus stages and writes. The pass leaves the region's detected
-    // peak and, when asked, its loudness.
-    juce::TemporaryFile floats (output.getSiblingFile (output.getFileName() + ".floats"), juce::TemporaryFile::useHiddenFile);
-    const TemporaryFileGuard floatsGuard (floats.getFile());
-    juce::AudioBuffer<float> region (2, pieceFrames);
+juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSettings, float& peak, DSP::LoudnessMeter* loudness,
+                                        float progressFrom, float progressTo)
+{
+    const int sourceLength = (int) layout.numFrames;
+    const int channels = layout.numChannels;
+    const double sourceRate = layout.sampleRate;
+    const double rate = job.where.rate;
+    const int sourceStart = job.where.sourceStart, length = job.where.length;
+    const float level = job.level, gain = job.gain;
+    auto& floats = job.floats;
     const DSP::MeterTruePeakDetector detector (rate);
-    auto chainPass = [&] (const ChainSettings& passSettings, float& peak, DSP::LoudnessMeter* loudness,
-                          float progressFrom, float progressTo) -> juce::String
+    peak = 0.0f;
+    if (length <= 0)
+        return {};
+    floats.getFile().deleteFile();
+    auto floatsOut = floats.getFile().createOutputStream (1 << 20);
+    if (floatsOut == nullptr || floatsOut->failedToOpen())
+        return "no temporary file can be created in that folder (is it writable?)";
+
+    OfflineChain chain (passSettings, rate);
+    const double ratio = sourceRate / rate;
+    juce::LagrangeInterpolator interpolators[2];
+    std::vector<float> pending[2]; // source samples read but not yet used by the interpolators
+    int nextSourceFrame = sourceStart;
+    int filled = 0;
+    bool unread = false;
+
+    std::optional<DSP::MeterTruePeakDetector::Stream> truePeaks[2];
+    if (passSettings.truePeak)
+        for (auto& t : truePeaks)
+            t.emplace (detector);
+    // [helper thread] the next m frames of the region, normalised.
+    auto fill = [&] (float* left, float* right, int m)
     {
-        peak = 0.0f;
-        if (length <= 0)
-            return {};
-        floats.getFile().deleteFile();
-        auto floatsOut = floats.getFile().createOutputStream (1 << 20);
-        if (floatsOut == nullptr || floatsOut->failedToOpen())
-            return "no temporary file can be created in that folder (is it writable?)";
-
-        OfflineChain chain (passSettings, rate);
-        const double ratio = sourceRate / rate;
-        juce::LagrangeInterpolator interpolators[2];
-        std::vector<float> pending[2]; // source samples read but not yet used by the interpolators
-        int nextSourceFrame = sourceStart;
-        int filled = 0;
-        bool unread = false;
-
-        std::optional<DSP::MeterTruePeakDetector::Stream> truePeaks[2];
-        if (passSettings.truePeak)
-            for (auto& t : truePeaks)
-                t.emplace (detector);
-        // [helper thread] the next m frames of the region, normalised.
-        auto fill = [&] (float* left, float* right, int m)
+        float* out[2] = { left, right };
+        if (ratio == 1.0)
         {
-            float* out[2] = { left, right };
-            if (ratio == 1.0)
+            // A plain copy: source frame sourceStart + j feeds output j; past its end, silence.
+            const int available = std::max (0, std::min (m, sourceLength - (sourceStart + filled)));
+            if (available > 0 && ! read (sourceStart + filled, available))
+                return ! (unread = true);
+            for (int c = 0; c < 2; ++c)
             {
-                // A plain copy: source frame sourceStart + j feeds output j; past its end, silence.
-                const int available = std::max (0, std::min (m, sourceLength - (sourceStart + filled)));
-                if (available > 0 && ! read (sourceStart + filled, available))
+                const float* p = piece.getReadPointer (std::min (c, channels - 1));
+                std::copy (p, p + available, out[c]);
+                std::fill (out[c] + available, out[c] + m, 0.0f);
+            }
+        }
+        else
+        {
+            // Enough input for m outputs (a few more than m * ratio), or all that is left, so
+            // the interpolator meets the end of the source exactly where one call over the
+            // whole region would.
+            const int wanted = (int) std::ceil (m * ratio) + 8;
+            while ((int) pending[0].size() < wanted && nextSourceFrame < sourceLength)
+            {
+                const int k = std::min (pieceFrames, sourceLength - nextSourceFrame);
+                if (! read (nextSourceFrame, k))
                     return ! (unread = true);
                 for (int c = 0; c < 2; ++c)
                 {
                     const float* p = piece.getReadPointer (std::min (c, channels - 1));
-                    std::copy (p, p + available, out[c]);
-                    std::fill (out[c] + available, out[c] + m, 0.0f);
+                    pending[c].insert (pending[c].end(), p, p + k);
                 }
-            }
-            else
-            {
-                // Enough input for m outputs (a few more than m * ratio), or all that is left, so
-                // the interpolator meets the end of the source exactly where one call over the
-                // whole region would.
-                const int wanted = (int) std::ceil (m * ratio) + 8;
-                while ((int) pending[0].size() < wanted && nextSourceFrame < sourceLength)
-                {
-                    const int k = std::min (pieceFrames, sourceLength - nextSourceFrame);
-                    if (! read (nextSourceFrame, k))
-                        return ! (unread = true);
-                    for (int c = 0; c < 2; ++c)
-                    {
-                        const float* p = piece.getReadPointer (std::min (c, channels - 1));
-                        pending[c].insert (pending[c].end(), p, p + k);
-                    }
-                    nextSourceFrame += k;
-                }
-                for (int c = 0; c < 2; ++c)
-                {
-                    auto& in = pending[c];
-                    // Past the end the interpolator takes silence, as it does within one call
-                    // once its input is used up.
-                    const float silence = 0.0f;
-                    const int used = in.empty() ? interpolators[c].process (ratio, &silence, out[c], m, 1, 0)
-                                                : interpolators[c].process (ratio, in.data(), out[c], m, (int) in.size(), 0);
-                    in.erase (in.begin(), in.begin() + std::min ((int) in.size(), used));
-                }
+                nextSourceFrame += k;
             }
             for (int c = 0; c < 2; ++c)
-                normaliseBlock (out[c], m, level, gain);
-            filled += m;
-            return true;
-        };
-
-        // [this thread] the finished blocks: their peak, and into the file.
-        int done = 0;
-        auto drain = [&] (const float* left, const float* right, int m)
-        {
-            if (loudness != nullptr)
             {
-                float* channels[2] = { const_cast<float*> (left), const_cast<float*> (right) };
-                loudness->process (juce::AudioBuffer<float> (channels, 2, m));
+                auto& in = pending[c];
+                // Past the end the interpolator takes silence, as it does within one call
+                // once its input is used up.
+                const float silence = 0.0f;
+                const int used = in.empty() ? interpolators[c].process (ratio, &silence, out[c], m, 1, 0)
+                                            : interpolators[c].process (ratio, in.data(), out[c], m, (int) in.size(), 0);
+                in.erase (in.begin(), in.begin() + std::min ((int) in.size(), used));
             }
-            if (passSettings.truePeak)
-            {
-                truePeaks[0]->add (left, m);
-                truePeaks[1]->add (right, m);
-            }
-            else
-            {
-                peak = peakOf (left, m, peak);
-                peak = peakOf (right, m, peak);
-            }
-            if (! floatsOut->write (left, (size_t) m * sizeof (float)) || ! floatsOut->write (right, (size_t) m * sizeof (float)))
-                return false;
-            done += m;
-            progress ("Signal processing", progressFrom + (progressTo - progressFrom) * (float) done / (float) length);
-            return true;
-        };
-
-        if (! chain.stream (length, fill, drain))
-            return unread ? "the source could not be read" : "the temporary file could not be written (is the disk full?)";
-        if (passSettings.truePeak)
-            peak = std::max (truePeaks[0]->peak(), truePeaks[1]->peak());
-        floatsOut->flush();
-        if (floatsOut->getStatus().failed())
-            return "the temporary file could not be written (is the disk full?)";
-        return {};
+        }
+        for (int c = 0; c < 2; ++c)
+            normaliseBlock (out[c], m, level, gain);
+        filled += m;
+        return true;
     };
 
-    float finalGain = 1.0f;
-    std::unique_ptr<DSP::LoudnessMeter> masterLoudness;
-    if (! request.targetLufs || length <= 0)
+    // [this thread] the finished blocks: their peak, and into the file.
+    int done = 0;
+    auto drain = [&] (const float* left, const float* right, int m)
     {
-        float peak = 0.0f;
-        if (const auto why = chainPass (settings, peak, nullptr, 0.0f, 1.0f); why.isNotEmpty())
-            return fail (why);
-        // One gain puts the peak on the ceiling; a silent region keeps its level.
-        finalGain = peak > 0.0f ? (float) std::pow (10.0f, settings.ceilingDb * 0.05f) / peak : 1.0f;
-    }
-    else
-    {
-        // The drive replaces the loudness knob, as in the offline run. No pass is kept aside: a
-        // render to fall back on is made again from its drive, with the same bits.
-        constexpr int mostPasses = LoudnessTargetSearch::maximumRenders + 1;
-        int passes = 0;
-        float lastDriveDb = 0.0f, keptDriveDb = 0.0f;
-        juce::String failure;
-        auto renderAt = [&] (float driveDb, DSP::LoudnessMeter* loudness, float& peak)
+        if (loudness != nullptr)
         {
-            auto passSettings = settings;
-            passSettings.loudnessGain = (float) std::pow (10.0, driveDb / 20.0);
-            lastDriveDb = driveDb;
-            const float from = (float) passes / mostPasses;
-            ++passes;
-            if (failure.isEmpty())
-                failure = chainPass (passSettings, peak, loudness, from, (float) passes / mostPasses);
-        };
-        LoudnessTargetSearch::Region search;
-        search.render = [&] (float driveDb)
+            float* channels[2] = { const_cast<float*> (left), const_cast<float*> (right) };
+            loudness->process (juce::AudioBuffer<float> (channels, 2, m));
+        }
+        if (passSettings.truePeak)
         {
-            auto loudness = std::make_unique<DSP::LoudnessMeter>();
-            loudness->prepare (rate, 0);
-            float peak = 0.0f;
-            renderAt (driveDb, length > 0 ? loudness.get() : nullptr, peak);
-            return LoudnessTargetSearch::Measurement { length > 0 ? (double) loudness->integrated : -300.0, peak };
-        };
-        search.keep = [&] { keptDriveDb = lastDriveDb; };
-        search.restore = [&]
+            truePeaks[0]->add (left, m);
+            truePeaks[1]->add (right, m);
+        }
+        else
         {
-            float peak = 0.0f;
-            renderAt (keptDriveDb, nullptr, peak);
-        };
-        const auto outcome = LoudnessTargetSearch::run (*request.targetLufs, settings.ceilingDb, search);
-        if (failure.isNotEmpty())
-            return fail (failure);
-        finalGain = outcome.finalGain;
-        result.target.driveDb = outcome.driveDb;
-        result.target.renders = outcome.renders;
-        masterLoudness = std::make_unique<DSP::LoudnessMeter>();
-        masterLoudness->prepare (rate, 0);
-    }
+            peak = peakOf (left, m, peak);
+            peak = peakOf (right, m, peak);
+        }
+        if (! floatsOut->write (left, (size_t) m * sizeof (float)) || ! floatsOut->write (right, (size_t) m * sizeof (float)))
+            return false;
+        done += m;
+        job.progress ("Signal processing", progressFrom + (progressTo - progressFrom) * (float) done / (float) length);
+        return true;
+    };
 
-    ExportStream file (output, request.settings, rate, 2, n);
+    if (! chain.stream (length, fill, drain))
+        return unread ? "the source could not be read" : "the temporary file could not be written (is the disk full?)";
+    if (passSettings.truePeak)
+        peak = std::max (truePeaks[0]->peak(), truePeaks[1]->peak());
+    floatsOut->flush();
+    if (floatsOut->getStatus().failed())
+        return "the temporary file could not be written (is the disk full?)";
+    return {};
+}
+
+juce::String StreamingRender::writeMaster (Job& job, float finalGain, DSP::LoudnessMeter* masterLoudness)
+{
+    const auto& request = job.request;
+    const double rate = job.where.rate;
+    const int n = job.where.n, start = job.where.start, end = job.where.end, length = job.where.length;
+    juce::AudioBuffer<float> region (2, pieceFrames);
+    ExportStream file (job.output, request.settings, rate, 2, n);
     if (file.getError().isNotEmpty())
-        return fail (file.getError());
+        return file.getError();
     std::optional<AudioAnalysis::Meter> masterMeter;
     if (request.measure)
         masterMeter.emplace (2, rate);
@@ -450,12 +413,12 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
     };
 
     if (! writeSilence (start))
-        return fail ("writing failed (is the disk full?)");
+        return "writing failed (is the disk full?)";
     if (length > 0)
     {
-        juce::FileInputStream floatsIn (floats.getFile());
+        juce::FileInputStream floatsIn (job.floats.getFile());
         if (floatsIn.failedToOpen())
-            return fail ("the temporary file could not be read");
+            return "the temporary file could not be read";
 
         // The float file holds the region in the chain's blocks, each channel's samples of a
         // block after the other's. A helper thread reads and scales the next block while this
@@ -489,8 +452,8 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         };
         auto failed = [&] (Fetched f)
         {
-            return fail (f == Fetched::unread ? "the temporary file could not be read"
-                                              : "the master holds samples that are not numbers (NaN or infinity); nothing was written");
+            return juce::String (f == Fetched::unread ? "the temporary file could not be read"
+                                                      : "the master holds samples that are not numbers (NaN or infinity); nothing was written");
         };
 
         Fetched current = fetch (0, staged[0]);
@@ -513,24 +476,78 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
             const bool ok = write (staged[b % 2], m, b % 2);
             helper.wait();
             if (! ok)
-                return fail ("writing failed (is the disk full?)");
+                return "writing failed (is the disk full?)";
             if (next != Fetched::ok)
                 return failed (next);
             unmeasured = m;
-            progress ("Finalising", (float) (done + m) / (float) length);
+            job.progress ("Finalising", (float) (done + m) / (float) length);
         }
         measure ((((length + block - 1) / block) - 1) % 2, unmeasured);
     }
     if (! writeSilence (n - end))
-        return fail ("writing failed (is the disk full?)");
+        return "writing failed (is the disk full?)";
     if (! file.commit())
-        return fail (file.getError());
+        return file.getError();
     if (masterMeter)
-        result.master = masterMeter->result();
+        job.result.master = masterMeter->result();
+    return {};
+}
+
+StreamingRender::Result StreamingRender::render (const juce::File& output, const Request& request)
+{
+    Result result;
+    auto fail = [&result, &output] (const juce::String& why)
+    {
+        result.error = "Could not save " + output.getFullPathName() + ": " + why;
+        return result;
+    };
+    // The chain's output of the region goes a block at a time into a float file beside the output.
+    Job job { request, output, result, MasteringRegion::of ((int) layout.numFrames, layout.sampleRate, request.mastering), 1.0f, 1.0f,
+              juce::TemporaryFile (output.getSiblingFile (output.getFileName() + ".floats"), juce::TemporaryFile::useHiddenFile) };
+    const TemporaryFileGuard floatsGuard (job.floats.getFile());
+    if (const auto why = measureLevel (job); why.isNotEmpty())
+        return fail (why);
+
+    const int length = job.where.length;
+    const auto settings = mapControls (request.mastering.controls, offlineTuning);
+    // A region with nothing in it has no loudness to search for.
+    const auto target = length > 0 ? request.mastering.targetLufs : std::nullopt;
+    const int mostPasses = target ? LoudnessTargetSearch::maximumRenders + 1 : 1;
+    int passes = 0;
+    juce::String failure;
+    StreamedPasses streamed ([&] (const ChainSettings& passSettings, bool measureLoudness)
+                             {
+                                 std::unique_ptr<DSP::LoudnessMeter> loudness;
+                                 if (measureLoudness)
+                                 {
+                                     loudness = std::make_unique<DSP::LoudnessMeter>();
+                                     loudness->prepare (job.where.rate, 0);
+                                 }
+                                 float peak = 0.0f;
+                                 const float from = (float) passes / (float) mostPasses;
+                                 ++passes;
+                                 failure = chainPass (job, passSettings, peak, loudness.get(), from, (float) passes / (float) mostPasses);
+                                 return LoudnessTargetSearch::Measurement { loudness ? (double) loudness->integrated : -300.0, peak };
+                             },
+                             [&] { return failure.isNotEmpty(); });
+    const auto outcome = MasteringRun::run (settings, target, streamed);
+    if (failure.isNotEmpty())
+        return fail (failure);
+    std::unique_ptr<DSP::LoudnessMeter> masterLoudness;
+    if (target)
+    {
+        result.target.driveDb = outcome.driveDb;
+        result.target.renders = outcome.renders;
+        masterLoudness = std::make_unique<DSP::LoudnessMeter>();
+        masterLoudness->prepare (job.where.rate, 0);
+    }
+
+    if (const auto why = writeMaster (job, outcome.finalGain, masterLoudness.get()); why.isNotEmpty())
+        return fail (why);
     if (masterLoudness != nullptr)
     {
         result.target.masterLufs = masterLoudness->integrated;
-        result.target.reached = LoudnessTargetSearch::landsOnTarget (masterLoudness->integrated, *request.targetLufs);
+        result.target.reached = LoudnessTargetSearch::landsOnTarget (masterLoudness->integrated, *target);
     }
     return result;
 }

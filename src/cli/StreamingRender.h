@@ -1,14 +1,20 @@
 #pragma once
 
 #include "base/Controls.h"
-#include "cli/AudioAnalysis.h"
+#include "dsp/AudioAnalysis.h"
 #include "engine/PcmFileDecoder.h"
 #include "export/AudioExportWriter.h"
+#include "processor/MasteringRun.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace DSP
+{
+class LoudnessMeter;
+}
 
 // The master of an uncompressed file (WAV, AIFF) rendered file to file in pieces, so that the
 // memory does not grow with the track's length. A first pass reads the source's level (and,
@@ -33,14 +39,9 @@ public:
 
     struct Request
     {
-        ControlValues controls {};
-        double rate = 0.0; // 0: the source's own
-        bool useSelection = false;
-        double selectionStart = 0.0, selectionEnd = 1.0; // fractions of the track
+        MasteringSettings mastering;
         ExportSettings settings;
         bool measure = false; // the figures of source and master
-        // A loudness target: the chain runs again at other drives until its master reaches it.
-        std::optional<float> targetLufs;
         std::function<void (const std::string& stage, float fraction)> progress;
     };
 
@@ -66,6 +67,17 @@ public:
     AudioAnalysis analyse();
 
 private:
+    struct Job;
+    // The source's level for the normalisation (and its figures when asked): the first pass.
+    juce::String measureLevel (Job& job);
+    // The chain's output of the region, a block at a time, into the job's float file: a helper
+    // thread reads and normalises the next block and runs the group stages on it while this one
+    // runs the bus stages and writes. Leaves the region's detected peak and, when asked, its loudness.
+    juce::String chainPass (Job& job, const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness,
+                            float progressFrom, float progressTo);
+    // The float file with the final gain, dithered and written, the silence around the region included.
+    juce::String writeMaster (Job& job, float finalGain, DSP::LoudnessMeter* masterLoudness);
+
     // Decodes frames [first, first + n) of every channel into the reading buffer.
     bool read (juce::int64 first, int n);
     bool read (juce::int64 first, int n, juce::AudioBuffer<float>& into);

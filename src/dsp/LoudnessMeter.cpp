@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -112,16 +113,8 @@ void LoudnessMeter::reset()
     std::fill (momentaryMeanSquares.begin(), momentaryMeanSquares.end(), 0.0);
     gateSteps = 0;
     gateCounter = 1;
-    integratedCount = 0;
-    integratedSum = 0.0;
-    relativeGate = -70.0;
-    rangeCount = 0;
-    rangeSum = 0.0;
-    rangeGate = -70.0;
-    std::fill (integratedHistogram.begin(), integratedHistogram.end(), 0);
-    std::fill (rangeHistogram.begin(), rangeHistogram.end(), 0);
-    integratedTopKey = histogramLowKey - 1;
-    rangeTopKey = histogramLowKey - 1;
+    integratedGating.reset (integratedHistogram);
+    rangeGating.reset (rangeHistogram);
     integrated = shortTerm = maxShortTerm = momentary = maxMomentary = rangeLow = rangeHigh = -300.0f;
 }
 
@@ -342,29 +335,44 @@ void LoudnessMeter::completeSubBlock() noexcept
     filled = 0;
 }
 
-void LoudnessMeter::gatingStep (double M, double S) noexcept
+std::optional<int> LoudnessMeter::Gating::add (double meanSquare, double offsetLu, std::vector<int>& histogram) noexcept
 {
-    const double G = blockLoudness (M);
+    const double G = blockLoudness (meanSquare);
     if (G > -70.0)
     {
-        ++integratedCount;
-        integratedSum += M;
-        relativeGate = 10.0 * std::log10 (integratedSum / integratedCount) - 10.691;
+        ++count;
+        sum += meanSquare;
+        relativeGate = 10.0 * std::log10 (sum / count) - offsetLu;
     }
 
     if (G > -100.0)
     {
         const int key = histogramKey (G);
-        ++integratedHistogram[(size_t) (key - histogramLowKey)];
-        integratedTopKey = std::max (integratedTopKey, key);
+        ++histogram[(size_t) (key - histogramLowKey)];
+        topKey = std::max (topKey, key);
     }
 
-    if (integratedTopKey >= histogramLowKey && relativeGate < integratedTopKey / 10.0)
+    if (topKey >= histogramLowKey && relativeGate < topKey / 10.0)
+        return std::max (histogramLowKey, (int) (relativeGate * 10.0));
+    return std::nullopt;
+}
+
+void LoudnessMeter::Gating::reset (std::vector<int>& histogram) noexcept
+{
+    count = 0;
+    sum = 0.0;
+    relativeGate = -70.0;
+    std::fill (histogram.begin(), histogram.end(), 0);
+    topKey = histogramLowKey - 1;
+}
+
+void LoudnessMeter::gatingStep (double M, double S) noexcept
+{
+    if (const auto first = integratedGating.add (M, 10.691, integratedHistogram))
     {
-        const int first = std::max (histogramLowKey, (int) (relativeGate * 10.0));
         double sum = 0.0;
         int count = 0;
-        for (int key = first; key <= integratedTopKey; ++key)
+        for (int key = *first; key <= integratedGating.topKey; ++key)
         {
             const size_t bin = (size_t) (key - histogramLowKey);
             if (const int n = integratedHistogram[bin])
@@ -377,30 +385,15 @@ void LoudnessMeter::gatingStep (double M, double S) noexcept
         integrated = count < 1 ? -300.0f : (float) (10.0 * std::log10 (sum / count) - 0.691);
     }
 
-    const double U = blockLoudness (S);
-    if (U > -70.0)
+    if (const auto first = rangeGating.add (S, 20.691, rangeHistogram))
     {
-        ++rangeCount;
-        rangeSum += S;
-        rangeGate = 10.0 * std::log10 (rangeSum / rangeCount) - 20.691;
-    }
-
-    if (U > -100.0)
-    {
-        const int key = histogramKey (U);
-        ++rangeHistogram[(size_t) (key - histogramLowKey)];
-        rangeTopKey = std::max (rangeTopKey, key);
-    }
-
-    if (rangeTopKey >= histogramLowKey && rangeGate < rangeTopKey / 10.0)
-    {
-        const int first = std::max (histogramLowKey, (int) (rangeGate * 10.0));
+        const int top = rangeGating.topKey;
         int total = 0;
-        for (int key = first; key <= rangeTopKey; ++key)
+        for (int key = *first; key <= top; ++key)
             total += rangeHistogram[(size_t) (key - histogramLowKey)];
 
         int running = 0;
-        for (int key = first; key <= rangeTopKey; ++key)
+        for (int key = *first; key <= top; ++key)
         {
             if (const int n = rangeHistogram[(size_t) (key - histogramLowKey)])
             {
@@ -414,7 +407,7 @@ void LoudnessMeter::gatingStep (double M, double S) noexcept
         }
 
         running = 0;
-        for (int key = rangeTopKey; key >= first; --key)
+        for (int key = top; key >= *first; --key)
         {
             if (const int n = rangeHistogram[(size_t) (key - histogramLowKey)])
             {

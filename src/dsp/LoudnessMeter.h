@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
 #include <vector>
 
 namespace DSP
@@ -55,12 +56,6 @@ public:
     std::vector<double> shortTermMeanSquares;
     std::vector<double> momentaryMeanSquares;
     std::vector<double> channelWeights;
-    int integratedCount = 0;
-    double integratedSum = 0.0;
-    double relativeGate = -70.0;
-    int rangeCount = 0;
-    double rangeSum = 0.0;
-    double rangeGate = -70.0;
     std::vector<int> integratedHistogram;
     float integrated = -300.0f;
     float shortTerm = -300.0f, maxShortTerm = -300.0f;
@@ -81,8 +76,21 @@ private:
 
     // Mean square of a gating block at each histogram key, so the gating needs no pow per step.
     std::vector<double> keyMeanSquares;
-    int integratedTopKey = histogramLowKey - 1;
-    int rangeTopKey = histogramLowKey - 1;
+
+    // The gating the integrated loudness and the range share: the absolute gate, the running
+    // mean that sets the relative gate offsetLu below it, and the block's key in the histogram.
+    struct Gating
+    {
+        int count = 0;
+        double sum = 0.0;
+        double relativeGate = -70.0;
+        int topKey = histogramLowKey - 1;
+
+        // The first key at or above the relative gate, or nothing while no block passes it.
+        std::optional<int> add (double meanSquare, double offsetLu, std::vector<int>& histogram) noexcept;
+        void reset (std::vector<int>& histogram) noexcept;
+    };
+    Gating integratedGating, rangeGating;
 };
 
 } // namespace DSP

@@ -4,6 +4,7 @@
 #include "processor/FastChain.h"
 #include "processor/GroupFilterDesign.h"
 #include "processor/LoudnessTargetSearch.h"
+#include "processor/MasteringRun.h"
 #include "processor/MasteringChain.h"
 #include "processor/OfflineChain.h"
 #include "processor/ProcessorTypeI.h"
@@ -82,7 +83,79 @@ void ProcessorTypeI::endStage() noexcept
     publishedStageProgress.store (0.0f);
 }
 
+MasteringSettings ProcessorTypeI::settingsFromControls() const
+{
+    MasteringSettings s;
+    s.controls = controlTable.snapshot();
+    s.targetLufs = controlTable.loudnessTarget();
+    s.rate = processedSampleRate > 0.0 ? processedSampleRate : sourceSampleRate;
+    const auto selection = getSelection();
+    s.useSelection = selection.used;
+    s.selectionStart = selection.start;
+    s.selectionEnd = selection.end;
+    return s;
+}
+
+// The passes of the run over the output buffer, in place: each render makes the normalised
+// region again from the source, so every render gives the bits of the first.
+class ProcessorTypeI::InMemoryPasses : public MasteringRun::Passes
+{
+public:
+    InMemoryPasses (ProcessorTypeI& p, OfflineRun& r, bool searching)
+        : processor (p), run (r), search (searching), signalStageIndex (p.stageIndex.load())
+    {
+    }
+
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness) override
+    {
+        renderAt (settings);
+        if (stopped())
+            return {};
+        const float peak = processor.peakStage (run);
+        run.pass.clear();
+        if (! measureLoudness)
+            return { -300.0, peak };
+        const juce::AudioBuffer<float> rendered (run.out, 2, run.start, run.length);
+        return { DSP::integratedLoudness (rendered, 0, run.length, run.rate), peak };
+    }
+
+    void renderAgain (const ChainSettings& settings) override
+    {
+        renderAt (settings);
+        run.pass.clear();
+        // The peak of this render was measured the first time; its stage is passed over.
+        processor.endStage();
+    }
+
+    bool stopped() const override { return processor.cancelRequested.load(); }
+
+private:
+    void renderAt (const ChainSettings& settings)
+    {
+        if (passes++ > 0)
+        {
+            processor.refillNormalised (run);
+            processor.stageIndex.store (signalStageIndex);
+        }
+        if (search)
+            run.pass = ", loudness pass " + std::to_string (passes);
+        run.settings = settings;
+        processor.signalStage (run);
+    }
+
+    ProcessorTypeI& processor;
+    OfflineRun& run;
+    const bool search;
+    const int signalStageIndex;
+    int passes = 0;
+};
+
 void ProcessorTypeI::process()
+{
+    process (fixedRunSettings ? *fixedRunSettings : settingsFromControls());
+}
+
+void ProcessorTypeI::process (const MasteringSettings& settings)
 {
     // A cancelled run leaves the state it found: processed when there is a result to keep.
     const int stateBefore = state.load();
@@ -91,37 +164,22 @@ void ProcessorTypeI::process()
     numStages.store (5);
 
     OfflineRun run {};
-    run.settings = mapControls (controlTable.snapshot(), offlineTuning);
-
-    if (processedSampleRate <= 0.0)
-        processedSampleRate = sourceSampleRate;
-
+    run.settings = mapControls (settings.controls, offlineTuning);
     run.source = sourceBuffer;
     run.sourceLength = run.source->getNumSamples();
     run.sourceChannels = run.source->getNumChannels();
-    run.rate = processedSampleRate;
-    // Formed as rate * length / sourceRate: the quotient of the rates first would round
-    // 48000 / 44100 * 44100 up to 48001.
-    run.n = (int) std::ceil ((double) ((long double) run.rate * run.sourceLength / sourceSampleRate));
+    const auto region = MasteringRegion::of (run.sourceLength, sourceSampleRate, settings);
+    processedSampleRate = region.rate;
+    run.rate = region.rate;
+    run.n = region.n;
+    run.start = region.start;
+    run.end = region.end;
+    run.sourceStart = region.sourceStart;
+    run.length = region.end - region.start;
 
     // Published only when the run is complete, so a cancelled run leaves the previous master.
     auto output = std::make_shared<juce::AudioBuffer<float>> (2, run.n);
     output->clear();
-
-    // Selections arrive as fractions; keep them ordered and inside the track.
-    const auto selection = getSelection();
-    double from = 0.0, to = 1.0;
-    if (selection.used)
-    {
-        from = juce::jlimit (0.0, 1.0, selection.start);
-        to = juce::jlimit (0.0, 1.0, selection.end);
-        if (to < from)
-            std::swap (from, to);
-    }
-    run.start = selection.used ? (int) (run.n * from) : 0;
-    run.end = selection.used ? (int) (run.n * to) : run.n;
-    run.sourceStart = selection.used ? (int) (from * run.sourceLength) : 0;
-    run.length = run.end - run.start;
 
     stageProgress.store (0.0f);
     stageIndex.store (0);
@@ -129,7 +187,7 @@ void ProcessorTypeI::process()
     const auto publish = [&]
     {
         processedBuffer = output;
-        setProcessedRange (from, to);
+        setProcessedRange (region.from, region.to);
         state.store (processedState);
     };
 
@@ -145,29 +203,17 @@ void ProcessorTypeI::process()
     run.out[1] = output->getWritePointer (1);
 
     // The request is looked at between stages and, in the long signal stage, between blocks.
-    // With a target the signal stage searches the drive and leaves the final gain.
-    const auto target = controlTable.loudnessTarget();
-    float finalGain = 1.0f;
+    const auto target = settings.targetLufs;
+    MasteringRun::Outcome outcome;
     const std::function<void()> stages[] = {
         [&] { resampleStage (run); },
         [&] { opticalStage(); },
         [&] { normaliseStage (run); },
         [&] {
-            if (target)
-                finalGain = searchTarget (run, *target);
-            else
-                signalStage (run);
+            InMemoryPasses passes (*this, run, target.has_value());
+            outcome = MasteringRun::run (run.settings, target, passes);
         },
-        [&] {
-            if (target)
-                return;
-            // One gain puts the detected peak on the ceiling. A silent region (or a true-peak
-            // region too short to scan) keeps its level.
-            const float peak = peakStage (run);
-            finalGain = peak > 0.0f ? (float) std::pow (10.0f, run.settings.ceilingDb * 0.05f) / peak : 1.0f;
-            runLoudness.renders = 1;
-        },
-        [&] { finaliseStage (run, finalGain); },
+        [&] { finaliseStage (run, outcome.finalGain); },
     };
     for (const auto& stage : stages)
     {
@@ -193,54 +239,9 @@ void ProcessorTypeI::process()
     runLoudness.truePeak = run.settings.truePeak;
     runLoudness.targetLufs = target ? *target : std::numeric_limits<float>::quiet_NaN();
     runLoudness.targetReached = target && LoudnessTargetSearch::landsOnTarget (masterLufs, *target);
-    publish();
-}
-
-// The drive replaces the loudness knob: each pass renders the normalised region again at
-// another drive, and the final gain of the chosen pass is returned. No pass is kept aside in
-// memory: a long track would need two more copies of itself. The normalised region is made
-// again from the source for every pass, and a render to fall back on is rendered again from its
-// drive; both give the same bits as the first time.
-float ProcessorTypeI::searchTarget (OfflineRun& run, float targetLufs)
-{
-    const int signalStageIndex = stageIndex.load();
-    int passes = 0;
-    float lastDriveDb = 0.0f, keptDriveDb = 0.0f;
-    const auto renderAt = [&] (float driveDb)
-    {
-        if (passes++ > 0)
-        {
-            refillNormalised (run);
-            stageIndex.store (signalStageIndex);
-        }
-        run.pass = ", loudness pass " + std::to_string (passes);
-        run.settings.loudnessGain = (float) std::pow (10.0, driveDb / 20.0);
-        lastDriveDb = driveDb;
-        signalStage (run);
-    };
-
-    LoudnessTargetSearch::Region region;
-    region.render = [&] (float driveDb)
-    {
-        renderAt (driveDb);
-        const float peak = peakStage (run);
-        run.pass.clear();
-        const juce::AudioBuffer<float> rendered (run.out, 2, run.start, run.length);
-        return LoudnessTargetSearch::Measurement { DSP::integratedLoudness (rendered, 0, run.length, run.rate), peak };
-    };
-    region.keep = [&] { keptDriveDb = lastDriveDb; };
-    region.restore = [&]
-    {
-        renderAt (keptDriveDb);
-        run.pass.clear();
-        // The peak of this render was measured the first time; its stage is passed over.
-        endStage();
-    };
-
-    const auto outcome = LoudnessTargetSearch::run (targetLufs, run.settings.ceilingDb, region);
-    runLoudness.driveDb = outcome.driveDb;
+    runLoudness.driveDb = target ? outcome.driveDb : 0.0f;
     runLoudness.renders = outcome.renders;
-    return outcome.finalGain;
+    publish();
 }
 
 void ProcessorTypeI::refillNormalised (OfflineRun& run)
@@ -410,16 +411,21 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
     }
     else if (run.settings.truePeak)
     {
-        for (int i = run.start + 1; i < run.end - 2; ++i)
+        // The curve wants a neighbour before and two after; at the region's edges the samples
+        // outside count as silence, so no sample of a short region escapes the final gain.
+        const auto at = [&] (int c, int i) { return i >= run.start && i < run.end ? out[c][i] : 0.0f; };
+        for (int i = run.start; i < run.end - 1; ++i)
         {
             for (int c = 0; c < 2; ++c)
-                peak = interSamplePeak (out[c][i - 1], out[c][i], out[c][i + 1], out[c][i + 2], peak);
-            if (showsProgress (run, i) || i == run.end - 3)
+                peak = interSamplePeak (at (c, i - 1), out[c][i], out[c][i + 1], at (c, i + 2), peak);
+            if (showsProgress (run, i) || i == run.end - 2)
             {
                 const float progress = (float) (i - run.sourceStart) / (float) run.n;
                 stepProgress (progress, progress);
             }
         }
+        for (int c = 0; c < 2; ++c)
+            peak = std::max (peak, std::abs (out[c][run.end - 1]));
     }
     else
     {

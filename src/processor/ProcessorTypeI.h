@@ -11,9 +11,11 @@
 #include "processor/DelayLine.h"
 #include "processor/FastChain.h"
 #include "processor/MasteringChain.h"
+#include "processor/MasteringRun.h"
 #include "base/UpdateGuard.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 // The mastering processor: the realtime chain run on playback, and the offline run that
@@ -26,8 +28,16 @@ public:
     ProcessorTypeI();
     ~ProcessorTypeI() override;
 
-    // [processing thread]
+    // [processing thread] The offline run with the settings of the control table and selection
+    // (or the fixed ones, when set).
     void process() override;
+    // [processing thread] The offline run with these settings.
+    void process (const MasteringSettings& settings);
+    // [owner thread, before a run] What a caller that is not the program masters with; the
+    // control table is then not read.
+    std::optional<MasteringSettings> fixedRunSettings;
+    // [processing thread] The control table's values, target, rate and selection as a run takes them.
+    MasteringSettings settingsFromControls() const;
     // [audio thread] in place on the output channels.
     void processBlock (const float** inputs, int numInputs, float** outputs, int numOutputs, int numSamples) override;
     // [message thread]
@@ -81,6 +91,7 @@ public:
 
 private:
     struct OfflineRun;
+    class InMemoryPasses;
 
     MasteringChain::Stages realtimeStages() noexcept;
     void computeBandGains();
@@ -101,8 +112,6 @@ private:
     void signalStage (OfflineRun& run);
     float peakStage (OfflineRun& run);
     void finaliseStage (OfflineRun& run, float finalGain);
-    // Renders the region until its loudness meets the target; returns the final gain.
-    float searchTarget (OfflineRun& run, float targetLufs);
     // The region resampled and normalised again, bit for bit as the first time, without progress.
     void refillNormalised (OfflineRun& run);
     // One step of the running stage: its own fraction, the fraction shown, one more tick.

@@ -155,15 +155,15 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
         auto& render = *streaming;
         ASSERT_TRUE (render.error().isEmpty()) << render.error();
         StreamingRender::Request request;
-        request.controls = controls;
-        request.rate = k.outputRate;
-        request.useSelection = k.selection;
-        request.selectionStart = k.from;
-        request.selectionEnd = k.to;
+        request.mastering.controls = controls;
+        request.mastering.rate = k.outputRate;
+        request.mastering.useSelection = k.selection;
+        request.mastering.selectionStart = k.from;
+        request.mastering.selectionEnd = k.to;
         request.settings = settings;
         request.measure = true;
         if (k.target != 0.0f)
-            request.targetLufs = k.target;
+            request.mastering.targetLufs = k.target;
         const auto result = render.render (streamed, request);
         ASSERT_TRUE (result.error.isEmpty()) << result.error;
         if (k.target != 0.0f)

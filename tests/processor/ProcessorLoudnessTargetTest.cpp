@@ -1,4 +1,4 @@
-#include "cli/AudioAnalysis.h"
+#include "dsp/AudioAnalysis.h"
 #include "dsp/IntegratedLoudness.h"
 #include "processor/LoudnessTargetSearch.h"
 #include "processor/ProcessorTypeI.h"

@@ -408,3 +408,89 @@ TEST (ProcessorOffline, ImpulseKeepsItsPosition)
         EXPECT_EQ (loudest, k + ProcessorTypeI::tapsForQuality (quality) / 2 + dynamicsDelay) << quality;
     }
 }
+
+// A run given its settings reads neither the control table nor the processor's selection: the
+// same master as the program's route through both, whatever the table holds meanwhile.
+TEST (ProcessorOffline, GivenSettingsGiveTheProgramsMaster)
+{
+    const auto source = music (2, 40000, 44100.0, 9);
+    juce::AudioBuffer<float> viaTable;
+    {
+        ControlTableScope controls (quickWinControls());
+        controlTable.setLoudnessTarget (-14.0f);
+        auto p = withSource (source, 44100.0);
+        p->setSelectionUsed (true);
+        p->setSelectionRange (0.2, 0.7);
+        p->processedSampleRate = 48000.0;
+        p->process();
+        controlTable.setLoudnessTarget ({});
+        viaTable = *p->processedBuffer;
+    }
+
+    MasteringSettings settings;
+    settings.controls = quickWinControls();
+    settings.targetLufs = -14.0f;
+    settings.rate = 48000.0;
+    settings.useSelection = true;
+    settings.selectionStart = 0.2;
+    settings.selectionEnd = 0.7;
+    ControlTableScope other (neutralControls());
+    for (bool fixed : { false, true })
+    {
+        SCOPED_TRACE (fixed ? "fixed settings" : "settings as an argument");
+        auto p = withSource (source, 44100.0);
+        p->processedSampleRate = 0.0;
+        if (fixed)
+        {
+            p->fixedRunSettings = settings;
+            p->process();
+        }
+        else
+        {
+            p->process (settings);
+        }
+        ASSERT_EQ (p->state.load(), processedState);
+        EXPECT_EQ (p->processedSampleRate, 48000.0);
+        EXPECT_EQ (p->getProcessedRange().start, 0.2);
+        EXPECT_EQ (p->getProcessedRange().end, 0.7);
+        ASSERT_EQ (p->processedBuffer->getNumSamples(), viaTable.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE (std::equal (viaTable.getReadPointer (c), viaTable.getReadPointer (c) + viaTable.getNumSamples(),
+                                     p->processedBuffer->getReadPointer (c)));
+        EXPECT_TRUE (p->runLoudness.hadTarget());
+    }
+}
+
+// The older cubic curve reads the peak of every sample of a region however short (a whole file
+// of 128 frames, a selection of 3 ms), so the final gain never lifts one over the ceiling.
+TEST (ProcessorOffline, CurveDetectorKeepsShortRegionsUnderTheCeiling)
+{
+    struct Case
+    {
+        const char* name;
+        int length;
+        double from, to;
+        bool audible; // whether anything of the region comes out ahead of the chain's delay
+    };
+    const Case cases[] = { { "128-frame file", 128, 0.0, 1.0, true }, { "3 ms selection", 44100, 0.5, 0.5 + 0.003, true },
+                           { "3-frame file", 3, 0.0, 1.0, false } };
+    auto values = quickWinControls();
+    values[truePeakSlot] = 1.0f;
+    values[ceilingSlot] = -1.0f;
+    ControlTableScope controls (values);
+    const float ceiling = std::pow (10.0f, -1.0f / 20.0f);
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        auto p = withSource (music (2, k.length, 44100.0, 11), 44100.0);
+        p->truePeakDetector = ProcessorTypeI::PeakDetector::curve;
+        p->setSelectionUsed (k.from > 0.0);
+        p->setSelectionRange (k.from, k.to);
+        p->process();
+        ASSERT_EQ (p->state.load(), processedState);
+        const auto& out = *p->processedBuffer;
+        if (k.audible)
+            EXPECT_GT (regionPeak (out, 0, out.getNumSamples()), 0.0f);
+        EXPECT_LE (regionPeak (out, 0, out.getNumSamples()), ceiling * (1.0f + 1.0e-6f));
+    }
+}

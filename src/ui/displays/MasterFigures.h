@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/AudioAnalysis.h"
+#include "dsp/AudioAnalysis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "cli/AudioAnalysis.h"
+#include "dsp/AudioAnalysis.h"
 #include "support/TestAudio.h"
 
 #include "support/ReferenceMeter.h"

@@ -1,4 +1,4 @@
-#include "cli/AudioAnalysis.h"
+#include "dsp/AudioAnalysis.h"
 
 #include "dsp/LoudnessMeter.h"
 #include "dsp/MeterTruePeakDetector.h"

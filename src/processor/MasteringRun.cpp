@@ -1,0 +1,73 @@
+#include "processor/MasteringRun.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+MasteringRegion MasteringRegion::of (int sourceLength, double sourceRate, const MasteringSettings& settings)
+{
+    MasteringRegion r;
+    r.rate = settings.rate > 0.0 ? settings.rate : sourceRate;
+    // Formed as rate * length / sourceRate: the quotient of the rates first would round
+    // 48000 / 44100 * 44100 up to 48001.
+    r.n = (int) std::ceil ((double) ((long double) r.rate * sourceLength / sourceRate));
+    if (settings.useSelection)
+    {
+        r.from = juce::jlimit (0.0, 1.0, settings.selectionStart);
+        r.to = juce::jlimit (0.0, 1.0, settings.selectionEnd);
+        if (r.to < r.from)
+            std::swap (r.from, r.to);
+    }
+    r.start = settings.useSelection ? (int) (r.n * r.from) : 0;
+    r.end = settings.useSelection ? (int) (r.n * r.to) : r.n;
+    r.sourceStart = settings.useSelection ? (int) (r.from * sourceLength) : 0;
+    r.length = std::max (0, r.end - r.start);
+    return r;
+}
+
+float MasteringRun::gainToCeiling (float peak, float ceilingDb) noexcept
+{
+    return peak > 0.0f ? (float) std::pow (10.0f, ceilingDb * 0.05f) / peak : 1.0f;
+}
+
+MasteringRun::Outcome MasteringRun::run (const ChainSettings& settings, std::optional<float> targetLufs, Passes& passes)
+{
+    Outcome outcome;
+    if (! targetLufs)
+    {
+        const auto measured = passes.render (settings, false);
+        outcome.finalGain = gainToCeiling ((float) measured.peak, settings.ceilingDb);
+        outcome.renders = 1;
+        return outcome;
+    }
+
+    // The drive replaces the loudness knob. No render is kept aside in memory (a long track
+    // would need more copies of itself): the one to fall back on is rendered again from its
+    // drive, with the same bits.
+    float lastDriveDb = 0.0f, keptDriveDb = 0.0f;
+    const auto at = [&settings] (float driveDb)
+    {
+        auto s = settings;
+        s.loudnessGain = (float) std::pow (10.0, driveDb / 20.0);
+        return s;
+    };
+    LoudnessTargetSearch::Region region;
+    region.render = [&] (float driveDb)
+    {
+        lastDriveDb = driveDb;
+        if (passes.stopped())
+            return LoudnessTargetSearch::Measurement {};
+        return passes.render (at (driveDb), true);
+    };
+    region.keep = [&] { keptDriveDb = lastDriveDb; };
+    region.restore = [&]
+    {
+        if (! passes.stopped())
+            passes.renderAgain (at (keptDriveDb));
+    };
+    const auto found = LoudnessTargetSearch::run (*targetLufs, settings.ceilingDb, region);
+    outcome.finalGain = found.finalGain;
+    outcome.driveDb = found.driveDb;
+    outcome.renders = found.renders;
+    return outcome;
+}
