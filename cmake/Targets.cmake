@@ -19,6 +19,7 @@ set(tamberlo_core_sources
     src/dsp/GroupFir.cpp
     src/dsp/IntegratedLoudness.cpp
     src/dsp/LoudnessMeter.cpp
+    src/dsp/LowCutFilter.cpp
     src/dsp/MeterTruePeakDetector.cpp
     src/dsp/PolyphaseKernel.cpp
     src/dsp/RealFft.cpp

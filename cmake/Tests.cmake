@@ -26,6 +26,7 @@ set(tamberlo_test_sources
     tests/dsp/GroupFiltersTest.cpp
     tests/dsp/LimiterTest.cpp
     tests/dsp/LoudnessMeterTest.cpp
+    tests/dsp/LowCutFilterTest.cpp
     tests/dsp/SecondOrderIIRFilterTest.cpp
     tests/dsp/MeterTruePeakDetectorTest.cpp
     tests/dsp/TruePeakDetectorTest.cpp
@@ -47,6 +48,7 @@ set(tamberlo_test_sources
     tests/processor/LivePreviewTest.cpp
     tests/processor/LoudnessTargetSearchTest.cpp
     tests/processor/MasteringRunTest.cpp
+    tests/processor/LowCutTest.cpp
     tests/processor/ProcessorLoudnessTargetTest.cpp
     tests/processor/ProcessorMemoryTest.cpp
     tests/processor/ProcessorOfflineTest.cpp

@@ -24,9 +24,9 @@ float ratioFor (const CompressorTuning& t, float compression)
 }
 }
 
-double firstSplitFor (float lowCut)
+double lowCutCornerFor (float lowCut)
 {
-    return std::max (5.0, (double) lowCut * 60.0);
+    return std::max (lowCutFloorHz, (double) lowCut * 60.0);
 }
 
 int tapsForQuality (float quality)
@@ -46,7 +46,8 @@ int tapsForQuality (float quality)
 ChainSettings mapControls (const ControlValues& v, const ChainTuning& tuning)
 {
     ChainSettings s {};
-    s.firstSplitHz = firstSplitFor (v[lowCutSlot]);
+    s.lowCutHz = lowCutCornerFor (v[lowCutSlot]);
+    s.firstSplitHz = equaliserFirstSplitHz;
 
     s.lowDb = ((double) v[lowGainSlot] - 0.5) * 2.0 * 6.0;
     s.bodyDb = ((double) v[bodyGainSlot] - 0.5) * 2.0 * 4.0;
@@ -88,7 +89,7 @@ juce::String feedbackText (int slot, const ControlValues& controls)
     double shown = v;
     switch (slot)
     {
-        case lowCutSlot:          shown = s.firstSplitHz; break;
+        case lowCutSlot:          shown = s.lowCutHz; break;
         case lowGainSlot:         shown = s.lowDb; break;
         case bodyGainSlot:        shown = s.bodyDb; break;
         case claritySlot:         shown = s.clarityDb * 10.0; break; // as a share of its 20 % travel

@@ -39,8 +39,8 @@ struct ChainTuning
 {
     static constexpr int maxSplitsAboveFirst = 11;
 
-    // Split frequencies above the first (which follows the low cut); what lies above the last
-    // is the delayed dry signal minus the last low-pass.
+    // Split frequencies above the first (equaliserFirstSplitHz); what lies above the last is
+    // the delayed dry signal minus the last low-pass.
     std::array<double, maxSplitsAboveFirst> splitsAboveFirst;
     int numSplitsAboveFirst;
     // Share of the brightness decibels given to the band from 8 kHz to the next split (or to
@@ -91,9 +91,17 @@ inline constexpr ChainTuning offlineTuning {
 };
 // clang-format on
 
+// The low cut is a stage of its own at the head of both chains (DSP::LowCutFilter): the
+// equaliser's first band reaches down to 0 Hz, where the first low-pass is empty.
+inline constexpr double equaliserFirstSplitHz = 0.0;
+// Where the low cut sits with its knob at 0: DC goes, 20 Hz stays.
+inline constexpr double lowCutFloorHz = 5.0;
+
 // The chain's quantities for one set of control values under one tuning.
 struct ChainSettings
 {
+    // The low cut's corner (3 dB down) and the equaliser's first split.
+    double lowCutHz;
     double firstSplitHz;
     // Knob decibels: sub (L), body (B), clarity (C), brightness (T).
     double lowDb, bodyDb, clarityDb, brightnessDb;
@@ -113,8 +121,8 @@ ChainSettings mapControls (const ControlValues& controls, const ChainTuning& tun
 
 // Offline filter length for a quality value.
 int tapsForQuality (float quality);
-// The first split: the low cut's corner.
-double firstSplitFor (float lowCut);
+// The low cut's corner for the knob's value: the knob's frequency, down to the floor.
+double lowCutCornerFor (float lowCut);
 
 // What a control's feedback message says, in the control's unit, as the chain takes the
 // value; empty for a control without a message.

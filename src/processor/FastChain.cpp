@@ -47,8 +47,14 @@ void FastChain::setFilters (const std::array<std::vector<float>, 3>& kernels) no
         convolver.setFilters (kernels);
 }
 
+void FastChain::setLowCut (double cornerHz, double sampleRate) noexcept
+{
+    lowCut.setCorner (cornerHz, sampleRate);
+}
+
 void FastChain::reset() noexcept
 {
+    lowCut.reset();
     if (filtering == Filtering::direct)
         fir.reset();
     else
@@ -154,6 +160,8 @@ bool FastChain::processStream (const MasteringChain::Stages& stages, int n, cons
 
 void FastChain::front (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
 {
+    lowCut.process (left, right, n);
+
     auto& g = groups[set];
     float* outLeft[3] = { g[0][0], g[0][1], g[0][2] };
     float* outRight[3] = { g[1][0], g[1][1], g[1][2] };

@@ -2,14 +2,15 @@
 
 #include "dsp/GroupConvolver.h"
 #include "dsp/GroupFir.h"
+#include "dsp/LowCutFilter.h"
 #include "processor/MasteringChain.h"
 
 #include <functional>
 #include <vector>
 
-// The mastering chain evaluated block by block: three group filters per channel, then each
-// dynamics stage over the whole block before the next (no stage feeds back into an earlier
-// one). It gives the per-sample chain's result to within float rounding and uses the same DSP
+// The mastering chain evaluated block by block: the low cut and three group filters per
+// channel, then each dynamics stage over the whole block before the next (no stage feeds back
+// into an earlier one). It gives the per-sample chain's result to within float rounding and uses the same DSP
 // objects, which it takes by reference on every call. The filters run by FFT convolution for a
 // whole track, and by direct convolution for the live chain, whose output must not depend on
 // the device's block size.
@@ -27,7 +28,14 @@ public:
 
     // [message or worker thread] new group filters; see designGroupFilters.
     void setFilters (const std::array<std::vector<float>, 3>& kernels) noexcept;
+    // [message or worker thread] the low cut at the head of the chain; its state is kept.
+    void setLowCut (double cornerHz, double sampleRate) noexcept;
+    // Clears the filters' histories, the low cut's included.
     void reset() noexcept;
+    // The live chain's per-sample reference runs this same stage, so either evaluation carries
+    // on from the other's state.
+    DSP::LowCutFilter& lowCutStage() noexcept { return lowCut; }
+    const DSP::LowCutFilter& lowCutStage() const noexcept { return lowCut; }
     bool historyIsClear() const noexcept { return filtering == Filtering::direct && fir.historyIsClear(); }
 
     // [audio thread or worker] in place; the input is already normalised. Any n.
@@ -51,12 +59,14 @@ public:
     int getTaps() const noexcept { return taps; }
 
 private:
-    // Group filters and group compressors into scratch set `set`; left/right become their sum.
+    // Low cut, group filters and group compressors into scratch set `set`; left/right become
+    // their sum.
     void front (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
     // Mid/side and the bus stages, keyed by scratch set `set`.
     void back (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
 
     Filtering filtering = Filtering::direct;
+    DSP::LowCutFilter lowCut;
     DSP::GroupFir fir;
     DSP::GroupConvolver convolver;
     int taps = 0, maxBlock = 0;

@@ -7,6 +7,8 @@
 // mid, high) is a sum of bands: so each group is one linear-phase FIR whose taps are the same
 // sums of the low-passes' taps. Band k < splits - 1 lies between splits k and k + 1; the last
 // band is the dry signal (delayed by taps / 2) minus the last low-pass. Bands 0-2 form the low
-// group, 3-6 the mid group, the rest the high group. Kernels are indexed by delay.
+// group, 3-6 the mid group, the rest the high group. Kernels are indexed by delay. A first split
+// at 0 Hz (an empty low-pass) lets the first band reach down to DC: with every gain 1 the
+// three kernels then sum to the plain delay.
 std::array<std::vector<float>, 3> designGroupFilters (int taps, double sampleRate, const std::vector<double>& splits,
                                                       const std::vector<float>& bandGains);

@@ -10,6 +10,7 @@ OfflineChain::OfflineChain (const ChainSettings& s, double sampleRate)
     splits.insert (splits.end(), offlineTuning.splitsAboveFirst.begin(),
                    offlineTuning.splitsAboveFirst.begin() + offlineTuning.numSplitsAboveFirst);
     chain.prepare (s.taps, blockSize, FastChain::Filtering::fft);
+    chain.setLowCut (s.lowCutHz, sampleRate);
     chain.setFilters (designGroupFilters (s.taps, sampleRate, splits,
                                           std::vector<float> (s.bandGains.begin(), s.bandGains.begin() + (long) splits.size())));
 }

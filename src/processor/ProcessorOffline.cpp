@@ -1,4 +1,5 @@
 #include "dsp/IntegratedLoudness.h"
+#include "dsp/LowCutFilter.h"
 #include "dsp/MeterTruePeakDetector.h"
 #include "processor/BlockLowPassBank.h"
 #include "processor/FastChain.h"
@@ -342,6 +343,7 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
 
     BlockLowPassBank bank;
     bank.design (s.taps, run.rate, splits);
+    DSP::LowCutFilter lowCut (s.lowCutHz, run.rate);
     const auto stage = stages.stereo();
 
     // Low-pass outputs and the dry signal of one block, per channel.
@@ -364,6 +366,7 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
          blockStart += block)
     {
         const int n = std::min (block, run.end - blockStart);
+        lowCut.process (out[0] + blockStart, out[1] + blockStart, n);
         bank.process (out[0] + blockStart, out[1] + blockStart, n, lpLeft, lpRight, dry[0], dry[1]);
 
         for (int i = 0; i < n; ++i)

@@ -34,7 +34,7 @@ void ProcessorTypeI::computeBandGains()
 
 void ProcessorTypeI::setRealtimeGroupFilters (double sampleRate)
 {
-    std::vector<double> splits { firstSplitFor (controlTable.get (lowCutSlot)) };
+    std::vector<double> splits { equaliserFirstSplitHz };
     splits.insert (splits.end(), realtimeTuning.splitsAboveFirst.begin(),
                    realtimeTuning.splitsAboveFirst.begin() + realtimeTuning.numSplitsAboveFirst);
     std::vector<float> gains (bandGains.begin(), bandGains.begin() + (long) splits.size());
@@ -46,7 +46,7 @@ void ProcessorTypeI::setRealtimeGroupFilters (double sampleRate)
 void ProcessorTypeI::designFilterBank (double sampleRate, int taps)
 {
     double splits[numSplits];
-    splits[0] = firstSplitFor (controlTable.get (lowCutSlot));
+    splits[0] = equaliserFirstSplitHz;
     std::copy (realtimeTuning.splitsAboveFirst.begin(), realtimeTuning.splitsAboveFirst.end(), splits + 1);
 
     for (int k = 0; k < numSplits; ++k)
@@ -76,6 +76,7 @@ void ProcessorTypeI::designFilterBank (double sampleRate, int taps)
 
     // A new design starts from empty histories, as the per-sample bank does.
     setRealtimeGroupFilters (sampleRate);
+    realtimeChain.setLowCut (lowCutCornerFor (controlTable.get (lowCutSlot)), sampleRate);
     realtimeChain.reset();
 }
 
@@ -215,6 +216,7 @@ void ProcessorTypeI::processPieceReference (float* left, float* right, int n) no
         float* samples = channels[c];
         for (int k = 0; k < n; ++k)
             samples[k] = MasteringChain::normalise (samples[k], level, gain);
+        realtimeChain.lowCutStage().process (c, samples, n);
 
         auto& bankLow = bankFilters[3 * c];
         auto& bankMid = bankFilters[3 * c + 1];

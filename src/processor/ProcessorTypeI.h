@@ -48,8 +48,6 @@ public:
 
     // Taps of the offline filters for a quality value.
     static int tapsForQuality (float quality) { return ::tapsForQuality (quality); }
-    // The first split of both banks follows the low cut.
-    static double firstSplit (float lowCut) { return firstSplitFor (lowCut); }
     static constexpr int numSplits = 1 + ChainTuning::maxSplitsAboveFirst;
     // Longest block processed in one go; longer blocks run in pieces with the same result.
     static constexpr int maxScratchSamples = 4096;

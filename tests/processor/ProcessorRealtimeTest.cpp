@@ -1,3 +1,4 @@
+#include "dsp/LowCutFilter.h"
 #include "processor/MasteringChain.h"
 #include "processor/ProcessorTypeI.h"
 #include "ProcessorTestSupport.h"
@@ -77,9 +78,9 @@ TEST (ProcessorRealtime, BlockSizesGiveIdenticalOutput)
             ASSERT_EQ (results[0][i], results[r][i]) << "run " << r << " sample " << i;
 }
 
-// At rest (quiet input, neutral controls) the whole chain is the low cut (dry minus the lowest
-// low-pass, the bands summing back together) delayed by the look-ahead stages and scaled by
-// the two limiter ceilings; the output limiter, far under its ceiling, only delays it.
+// At rest (quiet input, neutral controls) the whole chain is the low cut (at its 5 Hz floor;
+// the bands sum back to the dry signal) delayed by the dry path and the look-ahead stages and
+// scaled by the two limiter ceilings; the output limiter, far under its ceiling, only delays it.
 TEST (ProcessorRealtime, NeutralChainIsTheDelayedLowCut)
 {
     ControlTableScope controls (neutralControls());
@@ -91,8 +92,9 @@ TEST (ProcessorRealtime, NeutralChainIsTheDelayedLowCut)
     const auto input = left;
     runBlocks (*p, left, right, 512);
 
-    DSP::FIRFilter<float> lowest;
-    lowest.designLowPass (512, rate, 5.0);
+    DSP::LowCutFilter lowCut (5.0, rate);
+    auto cut = input;
+    lowCut.process (0, cut.data(), n);
     // Look-ahead delays: loudness limiter 44, keyed compressor 8, peak limiter 44, glue 22, and
     // the output limiter's.
     const int chainDelay = 44 + 8 + 44 + 22 + p->outputLimiter.getLatencySamples();
@@ -101,10 +103,8 @@ TEST (ProcessorRealtime, NeutralChainIsTheDelayedLowCut)
     std::vector<float> expected ((size_t) n, 0.0f);
     for (int k = 0; k < n; ++k)
     {
-        const float lp0 = lowest.processSample (input[(size_t) k]);
-        const float dry = k >= 256 ? input[(size_t) (k - 256)] : 0.0f;
-        if (k + chainDelay < n)
-            expected[(size_t) (k + chainDelay)] = dry - lp0;
+        if (k + 256 + chainDelay < n)
+            expected[(size_t) (k + 256 + chainDelay)] = cut[(size_t) k];
     }
     for (int k = 0; k < n; ++k)
     {

@@ -73,7 +73,8 @@ TEST (ProcessorSetup, PrepareMapsTheWholeTable)
     p.prepareToPlay (0.0);    // no device yet: the default rate
 
     EXPECT_EQ (p.realtimeSampleRate, 44100.0);
-    EXPECT_EQ (p.designFilters[0].cutoff, 60.0);
+    EXPECT_EQ (p.getRealtimeChain().lowCutStage().getCornerHz(), 60.0);
+    EXPECT_EQ (p.designFilters[0].cutoff, 0.0) << "the low cut is not the equaliser's";
     EXPECT_EQ (p.designFilters[11].cutoff, 12000.0);
     EXPECT_EQ (p.dryDelays[0].length, 256);
     EXPECT_NEAR (p.loudnessLimiters[0].inputGain, std::pow (10.0f, 8.0f / 20.0f), 1.0e-5f);
@@ -97,7 +98,7 @@ TEST (ProcessorSetup, PrepareMapsTheWholeTable)
 
     ControlTableScope zeroCut ([&] { auto v = values; v[lowCutSlot] = 0.0f; return v; }());
     p.prepareToPlay (48000.0);
-    EXPECT_EQ (p.designFilters[0].cutoff, 5.0);
+    EXPECT_EQ (p.getRealtimeChain().lowCutStage().getCornerHz(), 5.0);
 }
 
 TEST (ProcessorSetup, UnchangedTableUpdatesNothing)

@@ -1,0 +1,57 @@
+#include "dsp/LowCutFilter.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace DSP
+{
+
+void LowCutFilter::setCorner (double newCornerHz, double sampleRate) noexcept
+{
+    cornerHz = newCornerHz;
+    constexpr double pi = 3.141592653589793238;
+    for (auto& channel : sections)
+        for (int k = 0; k < numSections; ++k)
+        {
+            auto& s = channel[k];
+            if (! (newCornerHz > 0.0 && sampleRate > 0.0))
+            {
+                s.a0 = 1.0;
+                s.a1 = s.a2 = s.b1 = s.b2 = 0.0;
+                continue;
+            }
+            // The Butterworth poles of order 4 in conjugate pairs: Q = 1 / (2 cos ((2k + 1) pi / 8)).
+            s.type = highPass;
+            s.q = 1.0 / (2.0 * std::cos ((2 * k + 1) * pi / (4 * numSections)));
+            s.gainDb = 0.0;
+            s.frequency = newCornerHz / sampleRate;
+            s.calculateCoefficients();
+        }
+}
+
+void LowCutFilter::reset() noexcept
+{
+    for (auto& channel : sections)
+        for (auto& s : channel)
+            s.z1 = s.z2 = 0.0;
+}
+
+void LowCutFilter::process (int channel, float* samples, int n) noexcept
+{
+    auto& first = sections[channel][0];
+    auto& second = sections[channel][1];
+    for (int i = 0; i < n; ++i)
+        samples[i] = (float) second.process (first.process ((double) samples[i]));
+
+    // After silence the states decay into subnormals, which cost many times more per
+    // operation; far below anything a float sample can show, they become 0.
+    for (auto* s : { &first, &second })
+    {
+        if (std::abs (s->z1) < 1.0e-100)
+            s->z1 = 0.0;
+        if (std::abs (s->z2) < 1.0e-100)
+            s->z2 = 0.0;
+    }
+}
+
+} // namespace DSP

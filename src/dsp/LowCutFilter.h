@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+
+namespace DSP
+{
+
+// The low cut: a fourth-order Butterworth high-pass per channel, two second-order sections in
+// double precision. 3 dB down at its corner, 24 dB per octave below it, flat above it, no
+// latency and no pre-ringing (minimum phase), and DC is gone whatever the sample rate: what a
+// linear-phase FIR of a few hundred taps cannot do near 0 Hz.
+class LowCutFilter
+{
+public:
+    LowCutFilter() = default;
+    LowCutFilter (double cornerHz, double sampleRate) noexcept { setCorner (cornerHz, sampleRate); }
+
+    // [message or worker thread] A corner at or below 0 Hz passes everything. The state is
+    // kept, so a new corner does not click.
+    void setCorner (double cornerHz, double sampleRate) noexcept;
+    double getCornerHz() const noexcept { return cornerHz; }
+    void reset() noexcept;
+
+    // [audio thread or worker] In place; channel 0 or 1.
+    void process (int channel, float* samples, int n) noexcept;
+    void process (float* left, float* right, int n) noexcept
+    {
+        process (0, left, n);
+        process (1, right, n);
+    }
+
+private:
+    static constexpr int numSections = 2;
+    Biquad sections[2][numSections];
+    double cornerHz = 0.0;
+};
+
+} // namespace DSP
