@@ -61,7 +61,7 @@ constexpr double deadZoneDb = 1.0;
 constexpr double typicalScale = 0.7;
 constexpr double exponentWithin = 0.85;
 constexpr double exponentBeyond = 0.55;
-constexpr double maximumDeadZoneDb = 1.3;
+constexpr double maximumDeadZoneDb = 2.5;
 constexpr double aimFirst = 0.15;
 constexpr double aimWithin = -0.1;
 constexpr double aimBeyond = 0.05;
@@ -121,8 +121,9 @@ LoudnessTargetSearch::Outcome LoudnessTargetSearch::run (double targetLufs, doub
     double third;
     if (rise < 0.05)
         // Still in a dead zone longer than the typical one (where the true peak can even dip a
-        // little): the curve is taken to start here, as steep as a curve can be.
-        third = second.drive + std::max (0.0, targetLufs + aimFirst - loudness (second));
+        // little): the typical curve is taken to start here. Its gentle rise errs on the loud
+        // side, which the last render must.
+        third = second.drive + modelDrive (targetLufs + aimFirst - base, deadZoneDb, typicalScale, exponentWithin);
     else if (loudness (second) > high)
         third = std::min (modelDrive (targetLufs + aimWithin - base, deadZone, modelScale (second.drive, rise, deadZone, 1.0), 1.0),
                           second.drive - 0.05);

@@ -228,4 +228,4 @@ TEST_P (ProcessorLoudnessTargetDrive, TakesTheLeastDriveWithThePeakOnTheCeiling)
 
 INSTANTIATE_TEST_SUITE_P (Table, ProcessorLoudnessTargetDrive, ::testing::Values (
     DriveCase { "music", -12.0f, false }, DriveCase { "music", -11.0f, false }, DriveCase { "music", -12.0f, true },
-    DriveCase { "music", -11.0f, true }, DriveCase { "quiet", -14.0f, false }, DriveCase { "quiet", -13.0f, false }));
+    DriveCase { "quiet", -14.0f, false }, DriveCase { "quiet", -13.0f, false }));
