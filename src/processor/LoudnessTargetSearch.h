@@ -3,14 +3,15 @@
 #include <functional>
 #include <string>
 
-// Finds the drive into the loudness limiter and the final gain that put a master's integrated
-// loudness on a target while its detected peak stays under the ceiling.
+// Finds the least drive into the loudness limiter at which a master, its detected peak on the
+// ceiling, reaches a loudness target, and the final gain for it.
 //
 // Each probe renders the whole region at one drive, so the search is bounded: at most three
-// renders, the last kept render being the master. Louder drive raises the loudness at the
-// ceiling by no more than the drive itself and by less and less as the limiter works harder;
-// the search leans on both facts and keeps a render that surely reaches the target to fall
-// back on.
+// renders in all, putting a kept render back included. The first is undriven: a track already
+// loud enough is only turned down. The second aims at the target from the chain's typical
+// loudness-versus-drive curve; the third from that curve fitted through the second. A driven
+// master keeps its peak within peakSlackDb of the ceiling unless the last render overshoots the
+// window those leave.
 class LoudnessTargetSearch
 {
 public:
@@ -45,6 +46,8 @@ public:
     static constexpr int maximumRenders = 3;
     // How far from the target a master may land.
     static constexpr double toleranceLu = 0.2;
+    // How far under the ceiling a driven master's peak may stay.
+    static constexpr double peakSlackDb = 0.1;
     static bool landsOnTarget (float lufs, float targetLufs)
     {
         const auto tolerance = (float) toleranceLu;

@@ -2,20 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace
 {
 // A region whose loudness at the ceiling follows a given curve of the drive; it records which
-// render is in the output, as the run's buffers would hold it.
+// render is in the output, as the run's buffers would hold it. Putting a kept render back costs
+// a render, as it does in the run.
 struct ModelRegion
 {
     std::function<double (double)> loudnessAtCeiling;
-    double peak = 0.8;
+    // The drive at which the limiter starts to work: the peak rises with the drive until then.
+    double deadZoneDb = 0.0;
     double ceilingDb = -1.0;
     float inOutput = -1.0f, keptAside = -1.0f;
     int renders = 0;
+
+    // The peak differs from render to render, so a gain taken from the wrong one shows.
+    double peakAt (double drive) const { return 0.85 * std::pow (10.0, (std::min (drive, deadZoneDb) - 0.01 * drive) / 20.0); }
 
     LoudnessTargetSearch::Region callbacks()
     {
@@ -23,11 +30,15 @@ struct ModelRegion
                  {
                      ++renders;
                      inOutput = drive;
-                     const double lufs = loudnessAtCeiling (drive) - ceilingDb + 20.0 * std::log10 (peak);
-                     return LoudnessTargetSearch::Measurement { lufs, peak };
+                     const double lufs = loudnessAtCeiling (drive) - ceilingDb + 20.0 * std::log10 (peakAt (drive));
+                     return LoudnessTargetSearch::Measurement { lufs, peakAt (drive) };
                  },
                  [this] { keptAside = inOutput; },
-                 [this] { inOutput = keptAside; } };
+                 [this]
+                 {
+                     ++renders;
+                     inOutput = keptAside;
+                 } };
     }
 };
 
@@ -35,72 +46,98 @@ struct CurveCase
 {
     const char* label;
     std::function<double (double)> curve;
+    double deadZoneDb;
     double target;
-    // Flattening as the drive grows, as the chain's loudness does.
-    bool flattening = true;
 };
 
 void PrintTo (const CurveCase& c, std::ostream* os) { *os << c.label << " to " << c.target; }
 
 class LoudnessTargetSearchCurves : public ::testing::TestWithParam<CurveCase> {};
 
-double concave (double d) { return -16.0 + 9.0 * (1.0 - std::exp (-d / 5.0)); }
-double straight (double d) { return -20.0 + d; }
-double flatThenRising (double d) { return d < 4.0 ? -14.0 : -14.0 + 0.8 * (d - 4.0); }
-double weak (double d) { return -18.0 + 4.0 * (1.0 - std::exp (-d / 3.0)); }
-// Dense material: the limiter's drive costs more at the ceiling than it gives.
+// Shapes measured on the chain: flat while the normalised track hardly reaches the loudness
+// limiter, then rising, less and less as the limiter works harder.
+double dense (double d) { return d < 1.2 ? -11.3 : -11.3 + 7.0 * (1.0 - std::exp (-(d - 1.2) / 7.0)); }
+double denseTruePeak (double d) { return d < 1.4 ? -11.3 : -11.3 + 4.8 * (1.0 - std::exp (-(d - 1.4) / 5.0)); }
+double sparse (double d) { return d < 1.3 ? -13.4 : -13.4 + 0.85 * std::pow (d - 1.3, 0.72); }
+double asLoudAsDriven (double d) { return -20.0 + d; }
+// Dense material that the limiter's drive makes quieter at the ceiling.
 double falling (double d) { return -12.0 - 0.1 * d; }
+
+// The least drive at which the curve reaches loudness, to a hundredth of a decibel; none when
+// it never does.
+std::optional<double> leastDriveFor (const std::function<double (double)>& curve, double loudness)
+{
+    for (double d = 0.0; d <= LoudnessTargetSearch::maximumDriveDb; d += 0.01)
+        if (curve (d) >= loudness)
+            return d;
+    return std::nullopt;
+}
 }
 
-// Whatever the curve, the master lands on the target within the tolerance when the most drive
-// reaches it, the peak never passes the ceiling, the output holds the render the outcome names,
-// and no more than three renders are made.
-TEST_P (LoudnessTargetSearchCurves, LandsOnTheTargetUnderTheCeiling)
+// The search takes the least drive that reaches the target: no drive (the master turned down)
+// when the track is loud enough without, otherwise a drive whose master has its peak on the
+// ceiling within 0.1 dB and half a LU at most over the least that reaches. Out of reach, the
+// ceiling holds. At most three renders in all, and the output holds the render the gain is for.
+TEST_P (LoudnessTargetSearchCurves, TakesTheLeastDriveWithThePeakOnTheCeiling)
 {
     const auto& c = GetParam();
-    ModelRegion region { c.curve };
+    ModelRegion region { c.curve, c.deadZoneDb };
     const auto outcome = LoudnessTargetSearch::run (c.target, region.ceilingDb, region.callbacks());
 
     EXPECT_LE (region.renders, LoudnessTargetSearch::maximumRenders);
     EXPECT_EQ (outcome.renders, region.renders);
     EXPECT_EQ (region.inOutput, outcome.driveDb);
-    EXPECT_LE (20.0 * std::log10 (region.peak * outcome.finalGain), region.ceilingDb + 1.0e-4);
+    const double peakDb = 20.0 * std::log10 (region.peakAt (outcome.driveDb) * outcome.finalGain);
+    const double finalLufs = c.curve (outcome.driveDb) + peakDb - region.ceilingDb;
+    EXPECT_NEAR (outcome.expectedLufs, finalLufs, 1.0e-4);
+    EXPECT_LE (peakDb, region.ceilingDb + 1.0e-4);
 
-    const double best = c.curve (LoudnessTargetSearch::maximumDriveDb);
-    if (best >= c.target - LoudnessTargetSearch::toleranceLu)
+    const double tolerance = LoudnessTargetSearch::toleranceLu;
+    const auto least = leastDriveFor (c.curve, c.target - tolerance);
+    if (! least)
     {
-        EXPECT_TRUE (outcome.reached);
-        EXPECT_NEAR (outcome.expectedLufs, c.target, LoudnessTargetSearch::toleranceLu);
-        // A flattening curve that reaches well above the target needs less than all the drive;
-        // another may fall back on the most drive, which surely reaches it.
-        if (c.flattening && best > c.target + 1.0)
-        {
-            EXPECT_LT (outcome.driveDb, LoudnessTargetSearch::maximumDriveDb);
-        }
-        // No drive when the track is loud enough without.
-        if (c.curve (0.0) >= c.target)
-        {
-            EXPECT_EQ (outcome.driveDb, 0.0f);
-        }
-    }
-    else
-    {
-        // As close as it gets: the louder of no drive and the most, with the peak on the ceiling.
-        const bool without = c.curve (0.0) > best;
+        // As close as it gets, with the peak on the ceiling.
         EXPECT_FALSE (outcome.reached);
-        EXPECT_EQ (outcome.driveDb, without ? 0.0f : LoudnessTargetSearch::maximumDriveDb);
-        EXPECT_NEAR (outcome.expectedLufs, without ? c.curve (0.0) : best, 1.0e-6);
+        EXPECT_NEAR (peakDb, region.ceilingDb, 1.0e-4);
+        return;
     }
+    EXPECT_TRUE (outcome.reached);
+    EXPECT_NEAR (finalLufs, c.target, tolerance);
+    if (*least == 0.0)
+    {
+        EXPECT_EQ (outcome.driveDb, 0.0f);
+        return;
+    }
+    EXPECT_GE (peakDb, region.ceilingDb - LoudnessTargetSearch::peakSlackDb - 1.0e-4);
+    const auto halfLuMore = leastDriveFor (c.curve, c.target - tolerance + 0.5);
+    ASSERT_TRUE (halfLuMore.has_value());
+    EXPECT_LE (outcome.driveDb, *halfLuMore + 0.01) << "least drive " << *least;
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, LoudnessTargetSearchCurves, ::testing::Values (
-    CurveCase { "flattening", concave, -23.0 }, CurveCase { "flattening", concave, -16.0 },
-    CurveCase { "flattening", concave, -14.0 }, CurveCase { "flattening", concave, -9.0 },
-    CurveCase { "as loud as driven", straight, -14.0 }, CurveCase { "as loud as driven", straight, -9.0 },
-    CurveCase { "flat before the limiter bites", flatThenRising, -11.0, false },
-    CurveCase { "flat before the limiter bites", flatThenRising, -8.0, false },
-    CurveCase { "weak", weak, -9.0 }, CurveCase { "weak, just short", weak, -14.0 },
-    CurveCase { "quieter for the drive", falling, -9.0, false }));
+    CurveCase { "dense", dense, 1.2, -16.0 }, CurveCase { "dense", dense, 1.2, -11.2 },
+    CurveCase { "dense", dense, 1.2, -10.0 }, CurveCase { "dense", dense, 1.2, -9.0 },
+    CurveCase { "dense", dense, 1.2, -8.0 }, CurveCase { "dense", dense, 1.2, -6.0 },
+    CurveCase { "dense", dense, 1.2, -3.0 },
+    CurveCase { "dense, true peak", denseTruePeak, 1.4, -14.0 }, CurveCase { "dense, true peak", denseTruePeak, 1.4, -10.0 },
+    CurveCase { "dense, true peak", denseTruePeak, 1.4, -8.0 }, CurveCase { "dense, true peak", denseTruePeak, 1.4, -6.0 },
+    CurveCase { "sparse", sparse, 1.3, -23.0 }, CurveCase { "sparse", sparse, 1.3, -13.0 },
+    CurveCase { "sparse", sparse, 1.3, -12.0 }, CurveCase { "sparse", sparse, 1.3, -11.0 },
+    CurveCase { "sparse", sparse, 1.3, -9.0 }, CurveCase { "sparse", sparse, 1.3, -8.0 },
+    CurveCase { "as loud as driven", asLoudAsDriven, 0.0, -16.0 }, CurveCase { "as loud as driven", asLoudAsDriven, 0.0, -9.0 },
+    CurveCase { "quieter for the drive", falling, 0.0, -14.0 }, CurveCase { "quieter for the drive", falling, 0.0, -9.0 }));
+
+// Drive that makes the material quieter at the ceiling is given up: the undriven render goes
+// back into the output and the gain is its own.
+TEST (LoudnessTargetSearch, FallsBackOnNoDriveWhenDriveOnlyQuietens)
+{
+    ModelRegion region { falling, 0.0 };
+    const auto outcome = LoudnessTargetSearch::run (-9.0, region.ceilingDb, region.callbacks());
+    EXPECT_EQ (outcome.driveDb, 0.0f);
+    EXPECT_EQ (region.inOutput, 0.0f);
+    EXPECT_NEAR (outcome.expectedLufs, falling (0.0), 1.0e-6);
+    EXPECT_FALSE (outcome.reached);
+}
 
 // A silent region has no loudness to set: one render, its level kept, the target not reached.
 TEST (LoudnessTargetSearch, SilenceIsRenderedOnceAndLeftAlone)

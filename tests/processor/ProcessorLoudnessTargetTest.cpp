@@ -83,9 +83,12 @@ struct TargetRun
     float masterLufs, samplePeakDb, truePeakDb;
 };
 
-TargetRun runWithTarget (const juce::AudioBuffer<float>& audio, std::optional<float> target, float ceilingDb, bool truePeak)
+// loudnessDb: the loudness knob's drive, which a target replaces.
+TargetRun runWithTarget (const juce::AudioBuffer<float>& audio, std::optional<float> target, float ceilingDb, bool truePeak,
+                         float loudnessDb = 0.0f)
 {
     auto controls = quickWinControls();
+    controls[loudnessSlot] = loudnessDb / 8.0f;
     controls[qualitySlot] = 0.0f; // short filters: the search's behaviour does not depend on them
     controls[ceilingSlot] = ceilingDb;
     controls[truePeakSlot] = truePeak ? 1.0f : 0.0f;
@@ -180,3 +183,49 @@ TEST (ProcessorLoudnessTargetOff, MeasuresSourceAndMasterOverTheProcessedRegion)
     EXPECT_GT (p->runLoudness.sourceLufs.load(), DSP::integratedLoudness (*p->sourceBuffer, 0, 2 * half, rate) + 0.1f);
     EXPECT_NEAR (p->runLoudness.masterLufs.load(), DSP::integratedLoudness (*p->processedBuffer, half, half, rate), 0.01f);
 }
+
+namespace
+{
+struct DriveCase
+{
+    const char* signal;
+    float target;
+    bool truePeak;
+};
+
+void PrintTo (const DriveCase& c, std::ostream* os) { *os << c.signal << " to " << c.target << (c.truePeak ? " dBTP" : ""); }
+
+class ProcessorLoudnessTargetDrive : public ::testing::TestWithParam<DriveCase> {};
+}
+
+// A target above the undriven master is met with the least drive that reaches it: the
+// master's (true) peak sits on the ceiling, and the loudness knob one decibel lower, which puts
+// the peak on the ceiling too, falls short of the target.
+TEST_P (ProcessorLoudnessTargetDrive, TakesTheLeastDriveWithThePeakOnTheCeiling)
+{
+    const auto& c = GetParam();
+    const float ceiling = -1.0f;
+    const auto audio = std::string (c.signal) == "music" ? music() : quietDynamic();
+    const auto run = runWithTarget (audio, c.target, ceiling, c.truePeak);
+    const auto& figures = run.processor->runLoudness;
+    const float drive = figures.driveDb.load();
+
+    EXPECT_TRUE (figures.targetReached.load());
+    EXPECT_NEAR (run.masterLufs, c.target, LoudnessTargetSearch::toleranceLu);
+    EXPECT_LE (figures.renders.load(), LoudnessTargetSearch::maximumRenders);
+    // The knob's range holds the comparison below.
+    ASSERT_GE (drive, 1.0f);
+    ASSERT_LE (drive, 9.0f);
+    const float peakDb = c.truePeak ? run.truePeakDb : run.samplePeakDb;
+    // The meter's true peak may read a little off the run's detector, as in the table above.
+    const float meterSlack = c.truePeak ? 0.1f : 1.0e-4f;
+    EXPECT_GE (peakDb, ceiling - (float) LoudnessTargetSearch::peakSlackDb - meterSlack);
+    EXPECT_LE (peakDb, ceiling + meterSlack);
+
+    const auto less = runWithTarget (audio, std::nullopt, ceiling, c.truePeak, drive - 1.0f);
+    EXPECT_LT (less.masterLufs, c.target - LoudnessTargetSearch::toleranceLu) << "drive " << drive;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ProcessorLoudnessTargetDrive, ::testing::Values (
+    DriveCase { "music", -12.0f, false }, DriveCase { "music", -11.0f, false }, DriveCase { "music", -12.0f, true },
+    DriveCase { "quiet", -14.0f, false }, DriveCase { "quiet", -13.0f, false }));

@@ -430,6 +430,7 @@ void MainScene::processedReady()
                            controlTable.get (ceilingSlot), controlTable.get (truePeakSlot) > 0.5f);
 
     const auto& loudness = processor->runLoudness;
+    targetBox.showDrive (loudness.hadTarget() ? std::optional<float> (loudness.driveDb.load()) : std::nullopt);
     if (loudness.hadTarget() && ! loudness.targetReached.load())
         juce::AlertWindow::showMessageBoxAsync (
             juce::MessageBoxIconType::InfoIcon, "Target loudness",

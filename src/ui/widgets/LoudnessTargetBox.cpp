@@ -11,6 +11,12 @@ LoudnessTargetBox::LoudnessTargetBox()
     label.setEditable (false, false, false);
     addAndMakeVisible (label);
 
+    driveLabel.setFont (juce::Font (9.0f));
+    driveLabel.setEditable (false, false, false);
+    driveLabel.setColour (juce::Label::textColourId, label.findColour (juce::Label::textColourId));
+    driveLabel.setTooltip ("Drive into the loudness limiter the last run chose for its target");
+    addChildComponent (driveLabel);
+
     box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff000000));
     box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
     box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff000000));
@@ -57,8 +63,26 @@ std::optional<std::optional<float>> LoudnessTargetBox::parse (const juce::String
 
 void LoudnessTargetBox::setTarget (std::optional<float> lufs)
 {
+    if (lufs != target)
+        showDrive (std::nullopt);
     target = lufs;
     show();
+}
+
+juce::String LoudnessTargetBox::driveText (std::optional<float> driveDb)
+{
+    if (! driveDb)
+        return {};
+    // Tenths, as the knobs show decibels; a drive that rounds to nothing is none.
+    const float tenths = std::round (*driveDb * 10.0f) / 10.0f;
+    return tenths > 0.0f ? "drive " + juce::String (tenths, 1) : juce::String ("no drive");
+}
+
+void LoudnessTargetBox::showDrive (std::optional<float> driveDb)
+{
+    driveLabel.setText (driveText (driveDb), juce::dontSendNotification);
+    driveLabel.setVisible (driveDb.has_value());
+    resized();
 }
 
 void LoudnessTargetBox::show()
@@ -69,7 +93,11 @@ void LoudnessTargetBox::show()
 void LoudnessTargetBox::resized()
 {
     auto r = getLocalBounds();
-    label.setBounds (r.removeFromLeft (50));
+    auto column = r.removeFromLeft (50);
+    // With a drive to show, TARGET moves up and the drive sits under it.
+    if (driveLabel.isVisible())
+        driveLabel.setBounds (column.removeFromBottom (column.getHeight() * 2 / 5));
+    label.setBounds (column);
     box.setBounds (r);
 }
 
@@ -84,6 +112,8 @@ void LoudnessTargetBox::comboBoxChanged (juce::ComboBox*)
             onBadInput (text);
         return;
     }
+    if (*parsed != target)
+        showDrive (std::nullopt);
     target = *parsed;
     show();
     if (onChange)

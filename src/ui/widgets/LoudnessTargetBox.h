@@ -24,6 +24,12 @@ public:
     // "LUFS"); an empty outer value for anything else.
     static std::optional<std::optional<float>> parse (const juce::String& text);
 
+    // The drive the last run chose for its target, shown under TARGET; none: that run had no
+    // target. A new target clears it, since it belongs to the old one.
+    void showDrive (std::optional<float> driveDb);
+    // "drive 6.2", "no drive" (the master was only turned down), or nothing.
+    static juce::String driveText (std::optional<float> driveDb);
+
     void resized() override;
 
     // A target the user chose or typed.
@@ -31,7 +37,7 @@ public:
     // Typed text that is no target; the box shows the previous target again.
     std::function<void (const juce::String&)> onBadInput;
 
-    juce::Label label;
+    juce::Label label, driveLabel;
     juce::ComboBox box;
 
     static constexpr float choices[] = { -9.0f, -11.0f, -14.0f, -16.0f, -18.0f, -23.0f };

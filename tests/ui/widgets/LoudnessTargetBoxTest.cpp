@@ -22,3 +22,28 @@ TEST (LoudnessTargetBox, ReadsOffTheOfferedTargetsAndTypedValues)
     EXPECT_EQ (LoudnessTargetBox::textFor (std::nullopt), "Off");
     EXPECT_EQ (LoudnessTargetBox::textFor (-12.5f), "-12.5 LUFS");
 }
+
+// The drive a run chose shows under TARGET until another target makes it stale.
+TEST (LoudnessTargetBox, ShowsTheRunsDriveUntilTheTargetChanges)
+{
+    EXPECT_EQ (LoudnessTargetBox::driveText (6.24f), "drive 6.2");
+    EXPECT_EQ (LoudnessTargetBox::driveText (0.0f), "no drive");
+    EXPECT_EQ (LoudnessTargetBox::driveText (0.04f), "no drive");
+    EXPECT_EQ (LoudnessTargetBox::driveText (std::nullopt), "");
+
+    LoudnessTargetBox box;
+    box.setBounds (0, 0, 160, 25);
+    box.setTarget (-14.0f);
+    box.showDrive (6.24f);
+    EXPECT_TRUE (box.driveLabel.isVisible());
+    EXPECT_EQ (box.driveLabel.getText(), "drive 6.2");
+    EXPECT_TRUE (box.label.getBounds().getBottom() <= box.driveLabel.getY());
+
+    box.setTarget (-14.0f); // the same target, from a preset: the drive still holds
+    EXPECT_TRUE (box.driveLabel.isVisible());
+    box.box.setText ("-11", juce::sendNotificationSync);
+    EXPECT_FALSE (box.driveLabel.isVisible());
+
+    box.showDrive (std::nullopt); // a run without a target
+    EXPECT_FALSE (box.driveLabel.isVisible());
+}
