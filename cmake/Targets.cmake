@@ -88,9 +88,12 @@ set(tamberlo_ui_sources
     src/ui/displays/VUMeter.cpp
     src/ui/displays/WaveFormView.cpp
     src/ui/displays/WaveformInteraction.cpp
+    src/ui/displays/XLibrary.cpp
+    src/ui/scenes/ControlHistory.cpp
     src/ui/scenes/MainScene.cpp
     src/ui/scenes/MainSceneActions.cpp
     src/ui/scenes/OptionsScene.cpp
+    src/ui/scenes/ProgramSettings.cpp
     src/ui/scenes/SaveScene.cpp
     src/ui/widgets/CeilingSlider.cpp
     src/ui/widgets/LogoArtwork.cpp
@@ -98,6 +101,7 @@ set(tamberlo_ui_sources
     src/ui/widgets/LoudnessTargetBox.cpp
     src/ui/widgets/NavPanelButton.cpp
     src/ui/widgets/PlayerComponent.cpp
+    src/ui/widgets/PresetBox.cpp
     src/ui/widgets/TamberloIcon.cpp
     src/ui/widgets/TbButton.cpp
     src/ui/widgets/TbCloseButton.cpp
@@ -105,9 +109,13 @@ set(tamberlo_ui_sources
     src/ui/widgets/TbKnobLabel.cpp
     src/ui/widgets/VxButton.cpp
     src/ui/widgets/VxToggle.cpp
+    src/ui/widgets/WideLookAndFeel.cpp
+    src/app/CommandLine.cpp
     src/app/DefaultTypeface.cpp
+    src/app/DialogStacking.cpp
     src/app/MainComponent.cpp
     src/app/TamberloApplication.cpp
+    src/app/UiScale.cpp
     src/app/X11WindowHints.cpp)
 add_library(tamberlo-ui STATIC ${tamberlo_ui_sources})
 target_link_libraries(tamberlo-ui PUBLIC tamberlo-core)

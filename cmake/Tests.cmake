@@ -6,9 +6,11 @@ pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 
 # Tests mirror the source folders; a new test file is added here.
 set(tamberlo_test_sources
+    tests/app/CommandLineTest.cpp
     tests/app/DefaultTypefaceTest.cpp
     tests/app/MainComponentTest.cpp
     tests/app/MainWindowTest.cpp
+    tests/app/UiScaleTest.cpp
     tests/base/AtomicFileWriteTest.cpp
     tests/base/ControlsTest.cpp
     tests/base/HelperThreadTest.cpp
@@ -65,8 +67,10 @@ set(tamberlo_test_sources
     tests/ui/displays/RealTimeDisplayTest.cpp
     tests/ui/displays/WaveFormViewTest.cpp
     tests/ui/displays/WaveformInteractionTest.cpp
+    tests/ui/scenes/ControlHistoryTest.cpp
     tests/ui/scenes/MainSceneTest.cpp
     tests/ui/scenes/OptionsSceneTest.cpp
+    tests/ui/scenes/ProgramSettingsTest.cpp
     tests/ui/scenes/SaveSceneTest.cpp
     tests/ui/widgets/LogoArtworkTest.cpp
     tests/ui/widgets/LoudnessTargetBoxTest.cpp
@@ -75,6 +79,7 @@ set(tamberlo_test_sources
     tests/ui/widgets/TbKnobLabelTest.cpp
     tests/ui/widgets/TbKnobTest.cpp
     tests/ui/widgets/VxWidgetsTest.cpp
+    tests/ui/widgets/WideLookAndFeelTest.cpp
     tests/support/XErrorHandler.c)
 add_executable(tamberlo-tests ${tamberlo_test_sources})
 target_include_directories(tamberlo-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -2,8 +2,12 @@
 
 #include "app/DefaultTypeface.h"
 #include "app/MainComponent.h"
+#include "app/UiScale.h"
 #include "app/X11WindowHints.h"
+#include "ui/scenes/ProgramSettings.h"
 #include "ui/widgets/LogoArtwork.h"
+
+#include <cstdlib>
 
 // The window is put on the desktop only once it has its content and final size: added at
 // construction, JUCE would create (and some window managers show) an empty window first.
@@ -29,6 +33,9 @@ TamberloApplication::MainWindow::MainWindow (const juce::String& name)
     setVisible (true);
     tellWindowManager();
     startTimer (200);
+    if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()))
+        if (auto* scene = content->getMainScene())
+            scene->optionsScene->onUiSizeChanged = [this] (int percent) { rescale (percent); };
 }
 
 void TamberloApplication::MainWindow::closeButtonPressed()
@@ -80,6 +87,16 @@ void TamberloApplication::MainWindow::focusGained (FocusChangeType)
             scene->grabKeyboardFocus();
 }
 
+void TamberloApplication::MainWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+    if (! isActiveWindow())
+        return;
+    if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()))
+        if (auto* scene = content->getMainScene())
+            scene->rereadPresetFile();
+}
+
 juce::File TamberloApplication::fileFromArguments (const juce::StringArray& args)
 {
     for (auto& arg : args)
@@ -92,9 +109,31 @@ juce::File TamberloApplication::fileFromArguments (const juce::StringArray& args
     return {};
 }
 
+void TamberloApplication::applyUiScale (int percent)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getPrimaryDisplay();
+    // JUCE's display scale already holds the global factor in force.
+    const double juceScale = display != nullptr ? display->scale / desktop.getGlobalScaleFactor() : 1.0;
+    const double desktopScale = UiScale::desktopScale (std::getenv ("GDK_SCALE"), X11WindowHints::xftDpi());
+    desktop.setGlobalScaleFactor ((float) UiScale::globalFactor (desktopScale, juceScale, percent));
+}
+
+void TamberloApplication::MainWindow::rescale (int percent)
+{
+    if (auto* peer = getPeer())
+        X11WindowHints::releaseSize ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+    applyUiScale (percent);
+    hintRounds = 0;
+    startTimer (200);
+}
+
 void TamberloApplication::initialise (const juce::String&)
 {
+    lookAndFeel = std::make_unique<WideLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
     DefaultTypeface::useWideCoverage();
+    applyUiScale (ProgramSettings::forProgram().getInt (ProgramSettings::uiScaleKey, 100));
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     const auto file = fileFromArguments (getCommandLineParameterArray());
     if (file != juce::File())
@@ -105,4 +144,5 @@ void TamberloApplication::initialise (const juce::String&)
 void TamberloApplication::shutdown()
 {
     mainWindow = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

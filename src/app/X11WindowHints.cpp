@@ -1,91 +1,67 @@
 #include "app/X11WindowHints.h"
 
 // Kept apart from JUCE's headers: Xlib's names clash with JUCE's.
+#include "ui/displays/XLibrary.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <dlfcn.h>
+
+#include <cstdlib>
+#include <utility>
 
 namespace X11WindowHints
 {
 
 namespace
 {
-// libX11 is loaded at run time, as JUCE itself does, so the program does not link it.
-struct XLibrary
-{
-    XLibrary() : handle (dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL))
-    {
-        if (handle == nullptr)
-            return;
-        load (openDisplay, "XOpenDisplay");
-        load (closeDisplay, "XCloseDisplay");
-        load (allocSizeHints, "XAllocSizeHints");
-        load (setNormalHints, "XSetWMNormalHints");
-        load (getNormalHints, "XGetWMNormalHints");
-        load (getGeometry, "XGetGeometry");
-        load (internAtom, "XInternAtom");
-        load (changeProperty, "XChangeProperty");
-        load (getProperty, "XGetWindowProperty");
-        load (freeMemory, "XFree");
-        load (setErrorHandler, "XSetErrorHandler");
-        load (sync, "XSync");
-    }
-    ~XLibrary()
-    {
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-    template <typename Fn>
-    void load (Fn& fn, const char* name)
-    {
-        fn = (Fn) dlsym (handle, name);
-        ok = ok && fn != nullptr;
-    }
-
-    void* handle = nullptr;
-    bool ok = true;
-    Display* (*openDisplay) (const char*) = nullptr;
-    int (*closeDisplay) (Display*) = nullptr;
-    XSizeHints* (*allocSizeHints)() = nullptr;
-    void (*setNormalHints) (Display*, Window, XSizeHints*) = nullptr;
-    Status (*getNormalHints) (Display*, Window, XSizeHints*, long*) = nullptr;
-    Status (*getGeometry) (Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
-                           unsigned int*) = nullptr;
-    Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
-    int (*changeProperty) (Display*, Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
-    int (*getProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
-                        unsigned long*, unsigned char**) = nullptr;
-    int (*freeMemory) (void*) = nullptr;
-    XErrorHandler (*setErrorHandler) (XErrorHandler) = nullptr;
-    int (*sync) (Display*, Bool) = nullptr;
-};
-
-// A window that has gone meanwhile must not end the process through Xlib's default handler.
-int ignoreError (Display*, XErrorEvent*) { return 0; }
-
-// Runs work with an open display and a quiet error handler; false without a display.
 template <typename Work>
 bool withDisplay (Work&& work)
 {
-    XLibrary x;
-    if (x.handle == nullptr || ! x.ok)
-        return false;
-    Display* display = x.openDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-    const auto previous = x.setErrorHandler (ignoreError);
-    const bool done = work (x, display);
-    x.sync (display, False);
-    x.setErrorHandler (previous);
-    x.closeDisplay (display);
-    return done;
+    return XLibrary::get().withDisplay (nullptr, std::forward<Work> (work));
 }
+}
+
+bool displayAvailable()
+{
+    return withDisplay ([] (const XLibrary&, Display*) { return true; });
+}
+
+double xftDpi()
+{
+    double dpi = 0.0;
+    withDisplay ([&dpi] (const XLibrary& x, Display* display)
+    {
+        if (const char* value = x.getDefault (display, "Xft", "dpi"))
+            dpi = std::atof (value);
+        return true;
+    });
+    return dpi;
+}
+
+bool setTransientFor (unsigned long window, unsigned long owner)
+{
+    return withDisplay ([=] (const XLibrary& x, Display* display)
+    {
+        Window current = 0;
+        if (x.getTransientForHint (display, window, &current) && current == owner)
+            return true;
+        x.setTransientForHint (display, window, owner);
+        return true;
+    });
+}
+
+unsigned long transientFor (unsigned long window)
+{
+    Window owner = 0;
+    withDisplay ([&] (const XLibrary& x, Display* display)
+    {
+        return x.getTransientForHint (display, window, &owner) != 0;
+    });
+    return owner;
 }
 
 bool fixSize (unsigned long window)
 {
-    return withDisplay ([window] (XLibrary& x, Display* display)
+    return withDisplay ([window] (const XLibrary& x, Display* display)
     {
         Window root;
         int left = 0, top = 0;
@@ -107,9 +83,25 @@ bool fixSize (unsigned long window)
     });
 }
 
+bool releaseSize (unsigned long window)
+{
+    return withDisplay ([window] (const XLibrary& x, Display* display)
+    {
+        XSizeHints* hints = x.allocSizeHints();
+        if (hints == nullptr)
+            return false;
+        long supplied = 0;
+        x.getNormalHints (display, window, hints, &supplied);
+        hints->flags &= ~(PMinSize | PMaxSize);
+        x.setNormalHints (display, window, hints);
+        x.freeMemory (hints);
+        return true;
+    });
+}
+
 bool setUtf8Title (unsigned long window, const std::string& utf8Title)
 {
-    return withDisplay ([&] (XLibrary& x, Display* display)
+    return withDisplay ([&] (const XLibrary& x, Display* display)
     {
         const Atom utf8 = x.internAtom (display, "UTF8_STRING", False);
         for (const char* name : { "_NET_WM_NAME", "_NET_WM_ICON_NAME" })
@@ -121,7 +113,7 @@ bool setUtf8Title (unsigned long window, const std::string& utf8Title)
 
 bool read (unsigned long window, Hints& result)
 {
-    return withDisplay ([&] (XLibrary& x, Display* display)
+    return withDisplay ([&] (const XLibrary& x, Display* display)
     {
         XSizeHints* hints = x.allocSizeHints();
         if (hints == nullptr)

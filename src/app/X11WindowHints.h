@@ -10,8 +10,19 @@
 namespace X11WindowHints
 {
 
+// Whether the default display can be opened.
+bool displayAvailable();
+// The desktop's Xft.dpi resource (96 is 100 %), or 0 when it has none.
+double xftDpi();
+// WM_TRANSIENT_FOR: the window manager keeps window above owner (boxes, alerts, choosers).
+bool setTransientFor (unsigned long window, unsigned long owner);
+// The window's WM_TRANSIENT_FOR, or 0.
+unsigned long transientFor (unsigned long window);
+
 // Minimum and maximum size both the window's current size: no resizing, no maximise.
 bool fixSize (unsigned long window);
+// No minimum or maximum: the window may take a new size (a new UI scale), then fixSize again.
+bool releaseSize (unsigned long window);
 // _NET_WM_NAME and _NET_WM_ICON_NAME as UTF8_STRING.
 bool setUtf8Title (unsigned long window, const std::string& utf8Title);
 

@@ -56,6 +56,18 @@ wait_until() {
   done
 }
 
+# Without a display: --version and --help answer, a start says so on one line and ends with 1.
+no_display() { env -u DISPLAY -u WAYLAND_DISPLAY "$bin/tamberlo" "$@"; }
+version=$(no_display --version 2>"$work/nodisplay.err") || fail "--version without a display ended with status $?"
+grep -q '^Tamberlo II [0-9]' <<<"$version" || fail "--version printed '$version'"
+no_display --help 2>/dev/null | grep -q '^Usage: tamberlo' || fail "--help without a display printed no usage"
+status=0
+no_display "$work/none.wav" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
+[ "$status" = 1 ] || fail "a start without a display ended with status $status, not 1"
+[ ! -s "$work/nodisplay.out" ] || fail "a start without a display wrote to standard output: $(head -c 200 "$work/nodisplay.out")"
+[ "$(wc -l <"$work/nodisplay.err")" = 1 ] || fail "a start without a display wrote $(wc -l <"$work/nodisplay.err") lines, not one"
+log "without a display: --version, --help, and one line for a start ($(cat "$work/nodisplay.err"))"
+
 # A free display number: the first where a new server comes up.
 for n in $(seq 110 210); do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
@@ -70,7 +82,8 @@ log "display $DISPLAY"
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-sleep 1
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_until 20 wm_running || fail "the window manager did not start"
 
 # A private home: the program's preset file goes there, not to the user's.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
@@ -80,12 +93,17 @@ seconds=60 rate=44100
 sox -R -n -r "$rate" -c 2 -b 16 "$work/song.wav" synth "$seconds" pinknoise sine 110 tremolo 2 90 gain -6
 samples=$(soxi -s "$work/song.wav")
 
+# With a display too, --version prints and opens no window.
+version=$(timeout 20 "$bin/tamberlo" --version) || fail "--version with a display ended with status $?"
+grep -q '^Tamberlo II [0-9]' <<<"$version" || fail "--version with a display printed '$version'"
+! xdotool search --name "Tamberlo II" >/dev/null 2>&1 || fail "--version opened a window"
+
 # Every window the start maps, from the X server's side.
 xev -root -event substructure >"$work/xev.log" 2>&1 &
 xev_pid=$!
 sleep 0.3
 
-"$bin/tamberlo" "$work/song.wav" >"$work/program.log" 2>&1 &
+"$bin/tamberlo" --verbose "$work/song.wav" >"$work/program.log" 2>&1 &
 app_pid=$!
 
 # The title names the file once it has loaded.
@@ -149,6 +167,13 @@ answer() {
   return 1
 }
 focus_main() { xdotool windowactivate --sync "$wid" 2>/dev/null || true; click 4 330; }
+# The named box is marked transient for the main window, so the window manager keeps it above.
+main_hex=$(printf '0x%x' "$wid")
+above_main() {
+  local w
+  w=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+  [ -n "$w" ] && xprop -id "$w" WM_TRANSIENT_FOR | grep -q "window id # $main_hex\$"
+}
 screenshot() { import -window "$wid" "$1"; }
 
 process_enabled="#91BF16" save_enabled="#BA60C0"
@@ -161,6 +186,7 @@ log "source waveform shown"
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key --clearmodifiers p
 wait_until 10 xdotool search --name "Process entire track!" || fail "no confirmation box after P"
+wait_until 5 above_main "Process entire track!" || fail "the confirmation box is not kept above the main window"
 answer "Process entire track!" Return || fail "the confirmation box did not take Return"
 rest
 wait_until 90 is_colour 777 18 "$save_enabled" || fail "SAVE never became usable (processed waveform not shown)"
@@ -171,23 +197,27 @@ screenshot "$out/main-processed.png"
 processed_view=$(region_sum 12 190 866 120)
 
 # Save: S opens the save screen, its SAVE asks for the file, Return takes the proposed name.
+panel="#454954"
 focus_main
 xdotool key --clearmodifiers s
-sleep 0.5
+wait_until 10 not_colour 350 490 "$panel" || fail "S did not open the save screen"
 click 350 345
 wait_until 15 xdotool search --name "Save as" || fail "no file dialog after SAVE"
-log "file dialog open"
-sleep 0.5
+wait_until 5 above_main "Save as" || fail "the file dialog is not kept above the main window"
+log "file dialog open, above the main window"
 answer "Save as" Return || fail "the file dialog did not take Return"
 written="$work/song.tamberlo.wav"
 wait_until 20 test -s "$written" || fail "the proposed file $written was not written"
 wait_until 10 bash -c "! xdotool search --name 'Save as'" || fail "the file dialog did not close"
-# The write runs beside the window; its end is said in the corner message and on standard output.
+# The write runs beside the window; its end is said in the corner message (shown for about a
+# second, so looked for first) and on standard output.
+wait_until 20 is_colour 22 22 "#666666" || fail "no \"Saved\" message in the corner after saving"
 wait_until 20 grep -q "^Saved $written\$" "$work/program.log" || fail "the program did not report the save"
-wait_until 3 is_colour 22 22 "#666666" || fail "no \"Saved\" message in the corner after saving"
 screenshot "$out/main-saved.png"
 sleep 0.5
 log "saved $(basename "$written"), message shown"
+settings="$XDG_CONFIG_HOME/Veltrax/Tamberlo/settings.xml"
+wait_until 5 grep -q "lastSaveFolder.*$work" "$settings" || fail "the save folder was not kept in $settings"
 
 # The written file: the source's rate and length, 16 bits, its peak at the preset's ceiling.
 [ "$(soxi -r "$written")" = "$rate" ] || fail "rate $(soxi -r "$written"), expected $rate"
@@ -228,7 +258,7 @@ wait_until 5 test "$(region_sum 12 190 866 120)" = "$processed_view" || fail "th
 log "realtime mode and back"
 
 # Options: the gear opens the screen, its close button closes it.
-panel="#454954" options_background="#272B2E"
+options_background="#272B2E"
 is_colour 350 490 "$panel" || fail "unexpected colour $(pixel 350 490) on the bottom panel"
 click $((918 + 28)) 28
 rest
@@ -280,6 +310,22 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" = 0 ] || fail "the program ended with status $status"
-grep -q "Loading app settings" "$work/program.log" || fail "no start-up line on standard output"
-log "window closed, program ended; screenshots in $out"
+grep -q "Loading app settings" "$work/program.log" || fail "no start-up line on standard output with --verbose"
+log "window closed, program ended"
+
+# Without --verbose standard output stays empty from start to end.
+"$bin/tamberlo" "$work/song.wav" >"$work/quiet.out" 2>"$work/quiet.err" &
+app_pid=$!
+wait_until 30 xdotool search --name "Tamberlo II - song.wav" || fail "no window in the quiet run"
+wid=$(xdotool search --name "Tamberlo II - song.wav" | head -n 1)
+wait_until 30 is_colour 842 18 "$process_enabled" || fail "the quiet run did not show the track"
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+wait_until 20 bash -c "! kill -0 $app_pid" || fail "the quiet run did not end after its window was closed"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" = 0 ] || fail "the quiet run ended with status $status"
+[ ! -s "$work/quiet.out" ] || fail "standard output without --verbose: $(head -c 300 "$work/quiet.out")"
+log "quiet run: nothing on standard output; screenshots in $out"
 echo "E2E PASSED"

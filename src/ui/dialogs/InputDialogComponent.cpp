@@ -38,8 +38,6 @@ InputDialogComponent::~InputDialogComponent()
 
 void InputDialogComponent::savePreset (juce::String name)
 {
-    std::cout << "Saving preset name : " << name << std::endl;
-
     if (name.isEmpty())
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "No preset name",
@@ -159,16 +157,14 @@ void InputDialogComponent::buttonClicked (TbButton* button)
 {
     if (button == &cancelButton && button->isEnabled())
     {
-        std::cout << "cancel preset btn:" << std::endl;
         closeWindow();
     }
 }
 
 bool InputDialogComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    const auto mods = key.getModifiers();
-    if (key.getKeyCode() == juce::KeyPress::returnKey && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
-        std::cout << "enter pressed" << std::endl;
+    // Every key stays in the box; Return is taken by the name field's editor.
+    juce::ignoreUnused (key);
     return true;
 }
 

@@ -101,14 +101,21 @@ void AudioGraph::buildBackground()
         g.drawLine ((float) x, 0.0f, (float) x, (float) H);
     }
 
+    // Each level's label sits just under its line and inside the image; a label that would
+    // touch the one above it is left out (the lines stay), so none is cut off or overlaps.
+    g.setFont (levelLabelHeight);
+    int freeFrom = 0;
     for (size_t k = 0; k < gridLevels.size(); ++k)
     {
         const int y = juce::roundToInt (H - D * (gridLevels[k] + 40.0));
         g.setColour (juce::Colour (gridLevels[k] == 0.0 ? 0xff788296 : 0xff464646));
         g.drawLine (0.0f, (float) y, (float) W, (float) y);
-        g.setFont (8.0f);
+        const int top = y + 1;
+        if (y < 0 || top + levelLabelHeight > H || top < freeFrom)
+            continue;
         g.setColour (juce::Colour (0xff787878));
-        g.drawText (levelLabels[k], 2, y - 1, 50, 14, juce::Justification::topLeft, false);
+        g.drawText (levelLabels[k], 2, top, 50, levelLabelHeight, juce::Justification::topLeft, false);
+        freeFrom = top + levelLabelHeight + 1;
     }
 
     backgroundReady = true;

@@ -38,9 +38,10 @@ public:
     double maxFrequency = 20000.0, minFrequency = 20.0;
     double logMax = 0.0, logMin = 0.0, logRange = 1.0;
     std::array<double, 8> gridFrequencies { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
-    std::array<juce::String, 8> frequencyLabels { "50hz", "100hz", "200hz", "500hz", "1khz", "2khz", "5khz", "10khz" };
+    std::array<juce::String, 8> frequencyLabels { "50 Hz", "100 Hz", "200 Hz", "500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz" };
     std::array<double, 9> gridLevels { 12, 6, 3, 0, -3, -6, -12, -24, -36 };
-    std::array<juce::String, 9> levelLabels { "+12db", "+6db", "+3db", "0db", "-3db", "-6db", "-12db", "-24db", "-36db" };
+    std::array<juce::String, 9> levelLabels { "+12 dB", "+6 dB", "+3 dB", "0 dB", "-3 dB", "-6 dB", "-12 dB", "-24 dB", "-36 dB" };
+    static constexpr int levelLabelHeight = 9;
     juce::Path spectrumPath;
     bool pathReady = false;
 

@@ -114,11 +114,11 @@ juce::String MeteringDisplay::formatValue (float value)
     return text.str();
 }
 
-juce::String MeteringDisplay::readoutText (float value)
+juce::String MeteringDisplay::readoutText (float value, const char* unit)
 {
     if (! std::isfinite (value) || value <= noValue)
         return juce::String::fromUTF8 ("\xe2\x80\x94");  // em dash
-    return formatValue (value) + "db";
+    return formatValue (value) + " " + unit;
 }
 
 void MeteringDisplay::paint (juce::Graphics& g)
@@ -128,16 +128,17 @@ void MeteringDisplay::paint (juce::Graphics& g)
     g.setFont (11.0f);
 
     const float w4 = (getWidth() - 20) * 0.25f;
-    const auto readout = [&] (juce::Colour colour, int x, const char* label, float value)
+    const auto readout = [&] (juce::Colour colour, int x, const char* label, float value, const char* unit)
     {
         g.setColour (colour);
-        g.drawText (juce::String (label) + readoutText (value), x, 4, (int) w4, 12,
+        g.drawText (juce::String (label) + readoutText (value, unit), x, 4, (int) w4, 12,
                     juce::Justification::centredLeft, true);
     };
-    readout (rmsColour, 4, "RMS: ", rmsValue.load());
-    readout (lufsColour, (int) (w4 + 8), "LUFS: ", lufsValue.load());
-    readout (integratedColour, (int) (2 * w4 + 12), "INT: ", integratedValue.load());
-    readout (rangeColour, (int) (3 * w4 + 16), "RNG: ", rangeValue.load());
+    // EBU R128's names: momentary and short-term loudness, integrated loudness, loudness range.
+    readout (rmsColour, 4, "M: ", rmsValue.load(), "LUFS");
+    readout (lufsColour, (int) (w4 + 8), "S: ", lufsValue.load(), "LUFS");
+    readout (integratedColour, (int) (2 * w4 + 12), "I: ", integratedValue.load(), "LUFS");
+    readout (rangeColour, (int) (3 * w4 + 16), "LRA: ", rangeValue.load(), "LU");
 
     g.drawImage (historyImage, getLocalBounds().toFloat());
 }

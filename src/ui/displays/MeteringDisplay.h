@@ -11,7 +11,7 @@
 namespace Components::Modules
 {
 
-// Loudness readouts (RMS, LUFS, INT, RNG) with a scrolling history of three of them and a RESET
+// Loudness readouts (momentary, short-term, integrated, range) with a scrolling history of three of them and a RESET
 // button. The realtime display writes the values and counts publications from the audio
 // thread; the timer draws one history column per publication. [message thread]
 class MeteringDisplay : public VxComponent,
@@ -37,9 +37,9 @@ public:
 
     // Readout text of a value: two decimals, default stream formatting.
     static juce::String formatValue (float value);
-    // What a readout shows after its label: the value with "db", or a dash while nothing has
-    // been measured (the no-value mark, or anything not finite).
-    static juce::String readoutText (float value);
+    // What a readout shows after its label: the value with its unit ("LUFS", "LU"), or a dash
+    // while nothing has been measured (the no-value mark, or anything not finite).
+    static juce::String readoutText (float value, const char* unit = "LUFS");
     // History row of a value for a component of height H.
     static float historyRow (float value, int height);
 

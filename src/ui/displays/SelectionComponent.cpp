@@ -12,7 +12,6 @@ void SelectionComponent::setRange (double a, double b)
         std::swap (a, b);
     rangeStart = a;
     rangeEnd = b;
-    std::cout << rangeStart << " : " << rangeEnd << std::endl;
     setVisible (true);
     repaint();
 }
@@ -33,7 +32,6 @@ void SelectionComponent::paint (juce::Graphics& g)
 
 void SelectionComponent::mouseDown (const juce::MouseEvent&)
 {
-    std::cout << "undo selection" << std::endl;
     if (onUndoSelection)
         onUndoSelection();
     else

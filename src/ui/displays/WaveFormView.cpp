@@ -105,7 +105,6 @@ void WaveFormView::render (std::shared_ptr<const juce::AudioBuffer<float>> sourc
     const float inverseLimit = 1.0f / slopeLimit;
     const float halfInverseLimit = inverseLimit * 0.5f;
 
-    std::cout << "drawing samples : " << numSamples << std::endl;
 
     float x = 0.0f;
     int counter = 0;

@@ -33,25 +33,26 @@ int WaveformInteraction::samplesOf (const std::shared_ptr<juce::AudioBuffer<floa
 
 void WaveformInteraction::viewPressed (const juce::MouseEvent& e)
 {
+    // The view's buffer goes to the player first: after a load the player holds nothing until
+    // then, and a seek before it would be lost (the first click seemed ignored).
+    if (processor->mode.load() != realtimeMode)
+    {
+        using Side = PlayerComponent::Side;
+        const auto switchTo = [&] (WaveFormView& view, TbButton& button, const std::shared_ptr<juce::AudioBuffer<float>>& target, Side side)
+        {
+            if (e.eventComponent != &view || samplesOf (view.buffer) <= 1 || ! button.isEnabled() || player.plays (target))
+                return;
+            player.switchTo (side);
+            updateWaveformHighlight();
+        };
+        switchTo (processedView, player.processedButton, processor->processedBuffer, Side::processed);
+        switchTo (sourceView, player.sourceButton, processor->sourceBuffer, Side::source);
+    }
+
     const int length = player.playback.length();
     const int width = sourceView.getWidth();
-
     if (length > 0 && processor->numSamples > 1 && width > 0)
         player.seek ((double) e.x / width * length);
-
-    if (processor->mode.load() == realtimeMode)
-        return;
-
-    using Side = PlayerComponent::Side;
-    const auto switchTo = [&] (WaveFormView& view, TbButton& button, const std::shared_ptr<juce::AudioBuffer<float>>& target, Side side)
-    {
-        if (e.eventComponent != &view || samplesOf (view.buffer) <= 1 || ! button.isEnabled() || player.plays (target))
-            return;
-        player.switchTo (side);
-        updateWaveformHighlight();
-    };
-    switchTo (processedView, player.processedButton, processor->processedBuffer, Side::processed);
-    switchTo (sourceView, player.sourceButton, processor->sourceBuffer, Side::source);
 }
 
 void WaveformInteraction::waveformDragged (const juce::MouseEvent& e)
@@ -69,7 +70,6 @@ void WaveformInteraction::waveformDragged (const juce::MouseEvent& e)
 
     t = juce::jlimit (0.0, 1.0, t);
     u = juce::jlimit (0.0, 1.0, u);
-    std::cout << t << ", " << u << std::endl;
 
     const double low = juce::jmin (t, u);
     const double high = juce::jmax (t, u);

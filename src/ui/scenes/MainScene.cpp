@@ -70,7 +70,9 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
     addAndMakeVisible (feedback);
 
     styleComboBox (presetBox);
+    presetBox.setName ("testBox");
     presetBox.addListener (this);
+    presetBox.onReselect = [this] (int id) { applyPreset (id); };
     addAndMakeVisible (presetBox);
 
     buildBottomRow();
@@ -164,19 +166,16 @@ void MainScene::buildHeader()
 {
     setCaptionColours (processButton, "PROCESS", 0xff91bf16);
     setCaptionColours (saveButton, "SAVE", 0xffba60c0);
-    savePresetButton.setText ("SAVE");
+    // Told apart from the master's SAVE by its caption, not only by its tooltip.
+    savePresetButton.setText ("STORE");
     savePresetButton.borderThickness = 0.0f;
     erasePresetButton.setText ("ERASE");
     erasePresetButton.borderThickness = 0.0f;
 
     truePeakButton.setText ("TRUE PEAK");
-    truePeakButton.onFill = juce::Colour (0xff91bf16);
-    // The green darkened twice by 0.4.
-    truePeakButton.normalFill = juce::Colour (0xff49610a);
-    truePeakButton.hoverFill = juce::Colour (0xff49610a);
-    truePeakButton.hoverText = juce::Colour (0xffffffff);
-    truePeakButton.onText = juce::Colour (0xffffffff);
-    truePeakButton.borderThickness = 0.0f;
+    // Off: the green darkened twice by 0.4.
+    truePeakButton.setScheme ({ juce::Colour (0xff49610a), juce::Colour (0xffffffff), juce::Colour (0xff49610a),
+                                juce::Colour (0xff91bf16), juce::Colour (0xffffffff), juce::Colour (0xffffffff), 0.0f });
     truePeakButton.toggled = false;
 
     for (auto* button : { &processButton, &saveButton, &savePresetButton, &erasePresetButton, &truePeakButton })
@@ -186,8 +185,10 @@ void MainScene::buildHeader()
     }
     processButton.setEnabled (false);
     saveButton.setEnabled (false);
-    savePresetButton.setTooltip ("Save preset");
-    saveButton.setTooltip ("Save master");
+    savePresetButton.setTooltip ("Store the settings as a new preset");
+    erasePresetButton.setTooltip ("Erase the chosen preset");
+    saveButton.setTooltip ("Save the master to a file (S)");
+    processButton.setTooltip ("Master the track or the selection (P)");
     for (auto* button : { &processButton, &saveButton, &savePresetButton, &erasePresetButton, &truePeakButton })
         button->refreshColours();
 }
@@ -198,6 +199,7 @@ void MainScene::buildLoudnessControls()
     {
         controlTable.setLoudnessTarget (lufs);
         showMessage ("Target: " + LoudnessTargetBox::textFor (lufs), 1);
+        controlsChanged (history.newGesture());
     };
     targetBox.onBadInput = [] (const juce::String& text)
     {
@@ -215,7 +217,7 @@ void MainScene::buildBottomRow()
     ceilingSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     ceilingSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 80, 20);
     ceilingSlider.setRange (-6.0, 0.0, 0.01);
-    ceilingSlider.setTextValueSuffix (" db");
+    ceilingSlider.setTextValueSuffix (" dB");
     ceilingSlider.addListener (this);
     ceilingSlider.onTextRefused = [] (const juce::String&, const juce::String& reason)
     {
@@ -233,10 +235,10 @@ void MainScene::buildBottomRow()
 
     styleComboBox (sampleRateBox);
     sampleRateBox.addItem ("Same as source", 5);
-    sampleRateBox.addItem ("44.1 khz", 1);
-    sampleRateBox.addItem ("48.0 khz", 2);
-    sampleRateBox.addItem ("88.2 khz", 3);
-    sampleRateBox.addItem ("96.0 khz", 4);
+    sampleRateBox.addItem ("44.1 kHz", 1);
+    sampleRateBox.addItem ("48.0 kHz", 2);
+    sampleRateBox.addItem ("88.2 kHz", 3);
+    sampleRateBox.addItem ("96.0 kHz", 4);
     sampleRateBox.setSelectedId (5, juce::dontSendNotification);
     addAndMakeVisible (sampleRateBox);
 }
@@ -250,6 +252,8 @@ void MainScene::buildScreens()
     optionsScene->feedback = &feedback;
     optionsScene->masterMeter = &masterMeter;
     optionsScene->processor = processor;
+    optionsScene->onControlChanged = [this] (TbKnob& knob)
+    { controlsChanged (ControlHistory::gestureOf (knob.knobId, knob.gesture)); };
     saveScene = std::make_unique<SaveScene>();
     saveScene->processor = processor;
     saveScene->onMessage = [this] (const juce::String& text) { showMessage (text, 0); };
@@ -368,6 +372,7 @@ void MainScene::knobValueChanged (TbKnob* knob)
     showControlFeedback (knob->knobId);
 
     processor->updateParameters();
+    controlsChanged (ControlHistory::gestureOf (knob->knobId, knob->gesture));
 }
 
 void MainScene::sliderValueChanged (juce::Slider* slider)
@@ -376,6 +381,12 @@ void MainScene::sliderValueChanged (juce::Slider* slider)
         return;
     controlTable.set (ceilingSlot, (float) ceilingSlider.getValue());
     showControlFeedback (ceilingSlot);
+    // A drag of the slider is one step.
+    const bool dragging = ceilingSlider.isMouseButtonDown();
+    if (! (dragging && ceilingDragging))
+        ++ceilingGesture;
+    ceilingDragging = dragging;
+    controlsChanged (ControlHistory::gestureOf (ceilingSlot, ceilingGesture));
 }
 
 void MainScene::comboBoxChanged (juce::ComboBox* box)
@@ -390,9 +401,12 @@ void MainScene::applyPreset (int id)
     if (id < 1 || id > (int) processor->presets.size())
         return;
     const Preset p = processor->presets[(size_t) id - 1];
+    const auto before = currentState();
+    const bool firstPreset = chosenPresetId == 0;
 
     // The widgets take the values first (they round to their steps), then the table takes
     // what the widgets show.
+    restoring = true;
     for (int slot = 0; slot < numControlSlots; ++slot)
         showControlValue (slot, p.controls[(size_t) slot]);
     for (int slot = 0; slot < numControlSlots; ++slot)
@@ -402,21 +416,168 @@ void MainScene::applyPreset (int id)
         controlTable.set (qualitySlot, p.controls[qualitySlot]);
     targetBox.setTarget (p.targetLufs);
     controlTable.setLoudnessTarget (p.targetLufs);
+    restoring = false;
 
+    chosenPresetId = id;
+    presetValues = controlTable.snapshot();
+    presetTarget = p.targetLufs;
+    setKnobStartValues();
+    prepareRealtimeChain();
+
+    // A preset that switches TRUE PEAK would otherwise do so unseen.
+    const bool truePeakNow = controlTable.get (truePeakSlot) > 0.5f;
+    if (! firstPreset && truePeakNow != (before.values[truePeakSlot] > 0.5f))
+    {
+        juce::String text = juce::String ("TRUE PEAK ") + (truePeakNow ? "ON" : "OFF");
+        // One message at a time: the ceiling's, if it changed too, comes first.
+        if (controlTable.get (ceilingSlot) != before.values[ceilingSlot])
+            text = feedbackText (ceilingSlot, controlTable.snapshot()) + ", " + text;
+        showMessage (text, controlSpec (truePeakSlot).feedbackCorner);
+    }
+
+    const auto after = currentState();
+    if (! firstPreset)
+        history.record (before, after, history.newGesture());
+    shownState = after;
+    presetBox.setModified (false);
+}
+
+void MainScene::prepareRealtimeChain()
+{
     // The realtime chain runs on the device's blocks, so it is prepared at the device's rate;
     // the player's buffer rate only stands in while there is no engine.
     processor->prepareToPlay (player.engine != nullptr ? player.deviceSampleRate() : player.playback.bufferSampleRate);
 }
 
-void MainScene::refreshPresetList (int index)
+void MainScene::setKnobStartValues()
 {
-    presetBox.clear (juce::sendNotificationAsync);
+    auto knobs = getKnobs();
+    for (int slot = 0; slot < numKnobs; ++slot)
+        knobs[(size_t) slot]->startValue = juce::jlimit (0.0f, 1.0f, presetValues[(size_t) slot]);
+    optionsScene->monoBassKnob.startValue = presetValues[lowCutStereoSlot];
+    optionsScene->releaseKnob.startValue = presetValues[loudnessReleaseSlot];
+}
+
+ControlHistory::State MainScene::currentState() const
+{
+    ControlHistory::State state;
+    state.values = controlTable.snapshot();
+    state.target = controlTable.loudnessTarget();
+    state.presetId = chosenPresetId;
+    return state;
+}
+
+bool MainScene::differsFromChosenPreset() const
+{
+    return chosenPresetId != 0 && (controlTable.snapshot() != presetValues || controlTable.loudnessTarget() != presetTarget);
+}
+
+void MainScene::controlsChanged (std::uint64_t gesture)
+{
+    if (restoring)
+        return;
+    const auto now = currentState();
+    // Before the first preset the controls are still being set up: nothing to undo yet.
+    if (chosenPresetId != 0)
+        history.record (shownState, now, gesture);
+    shownState = now;
+    presetBox.setModified (differsFromChosenPreset());
+}
+
+void MainScene::restoreState (const ControlHistory::State& state)
+{
+    restoring = true;
+    for (int slot = 0; slot < numControlSlots; ++slot)
+        showControlValue (slot, state.values[(size_t) slot]);
+    controlTable.setAll (state.values);
+    targetBox.setTarget (state.target);
+    controlTable.setLoudnessTarget (state.target);
+    if (state.presetId != chosenPresetId && state.presetId >= 1 && state.presetId <= (int) processor->presets.size())
+    {
+        const auto& p = processor->presets[(size_t) state.presetId - 1];
+        // The preset as the widgets take it: shown, read back, then the state shown again.
+        for (int slot = 0; slot < numControlSlots; ++slot)
+            showControlValue (slot, p.controls[(size_t) slot]);
+        for (int slot = 0; slot < numControlSlots; ++slot)
+            presetValues[(size_t) slot] = getKnobValue (slot);
+        if (p.controls[qualitySlot] > controlSpec (qualitySlot).maximum)
+            presetValues[qualitySlot] = p.controls[qualitySlot];
+        presetTarget = p.targetLufs;
+        for (int slot = 0; slot < numControlSlots; ++slot)
+            showControlValue (slot, state.values[(size_t) slot]);
+        controlTable.setAll (state.values);
+    }
+    chosenPresetId = state.presetId;
+    presetBox.setSelectedId (state.presetId, juce::dontSendNotification);
+    restoring = false;
+
+    setKnobStartValues();
+    prepareRealtimeChain();
+    processor->updateParameters();
+    shownState = currentState();
+    presetBox.setModified (differsFromChosenPreset());
+}
+
+bool MainScene::undoControls()
+{
+    const auto state = history.undo (currentState());
+    showMessage (state ? "UNDO" : "NOTHING TO UNDO", 1);
+    if (state)
+        restoreState (*state);
+    return state.has_value();
+}
+
+bool MainScene::redoControls()
+{
+    const auto state = history.redo (currentState());
+    showMessage (state ? "REDO" : "NOTHING TO REDO", 1);
+    if (state)
+        restoreState (*state);
+    return state.has_value();
+}
+
+void MainScene::fillPresetBox (juce::NotificationType notification)
+{
+    presetBox.clear (notification);
     const int count = juce::jmin (processor->presetCount, (int) processor->presets.size());
     // Ids are list positions plus one, also where a nameless preset leaves a gap.
     for (int i = 1; i <= count; ++i)
         if (processor->presets[(size_t) i - 1].name.isNotEmpty())
             presetBox.addItem (processor->presets[(size_t) i - 1].name, i);
+}
+
+void MainScene::refreshPresetList (int index)
+{
+    fillPresetBox (juce::sendNotificationAsync);
     presetBox.setSelectedId (index + 1, juce::sendNotificationAsync);
+}
+
+void MainScene::rereadPresetFile()
+{
+    const auto names = [this]
+    {
+        juce::StringArray list;
+        for (const auto& p : processor->presets)
+            list.add (p.name);
+        return list;
+    };
+    const auto before = names();
+    const auto chosenName = chosenPresetId >= 1 && chosenPresetId <= before.size() ? before[chosenPresetId - 1] : juce::String();
+    loadPresetStore (processor);
+    if (names() == before)
+        return;
+
+    // The list changes under the settings, which stay as they are; the chosen preset keeps
+    // its place in the box by name. The undo steps name presets by place: they go.
+    history = {};
+    fillPresetBox (juce::dontSendNotification);
+    const int index = chosenName.isNotEmpty() ? names().indexOf (chosenName) : -1;
+    chosenPresetId = index + 1;
+    presetBox.setSelectedId (chosenPresetId, juce::dontSendNotification);
+    if (chosenPresetId == 0)
+        presetBox.setText (chosenName, juce::dontSendNotification);
+    shownState = currentState();
+    presetBox.setModified (chosenPresetId == 0 || differsFromChosenPreset());
 }
 
 void MainScene::savePresetClicked()
@@ -469,6 +630,8 @@ void MainScene::erasePresetClicked()
                                             scene->processor->presetCount -= 1;
                                             // The save may merge in another instance's presets: shown after it.
                                             InputDialogComponent::savePresetsOrTellTheUser (scene->processor);
+                                            // The steps name presets by place in the list, which has moved.
+                                            scene->history = {};
                                             scene->refreshPresetList (0);
                                         }));
 }
@@ -478,6 +641,7 @@ void MainScene::truePeakClicked()
     const float value = controlTable.get (truePeakSlot) > 0.5f ? 0.0f : 1.0f;
     controlTable.set (truePeakSlot, value);
     truePeakButton.setToggled (value == 1.0f);
+    controlsChanged (history.newGesture());
 }
 
 float MainScene::getKnobValue (int slot) const

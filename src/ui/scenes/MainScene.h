@@ -13,11 +13,13 @@
 #include "ui/displays/RealTimeDisplay.h"
 #include "ui/displays/WaveFormView.h"
 #include "ui/displays/WaveformInteraction.h"
+#include "ui/scenes/ControlHistory.h"
 #include "ui/scenes/OptionsScene.h"
 #include "ui/widgets/LoudnessMatchControl.h"
 #include "ui/widgets/LoudnessTargetBox.h"
 #include "ui/widgets/CeilingSlider.h"
 #include "ui/widgets/NavPanelButton.h"
+#include "ui/widgets/PresetBox.h"
 #include "ui/widgets/TamberloIcon.h"
 #include "ui/widgets/TbButton.h"
 #include "ui/widgets/TbKnob.h"
@@ -62,9 +64,19 @@ public:
     void comboBoxChanged (juce::ComboBox* box) override;
     void applyPreset (int id);
     void refreshPresetList (int index);
+    // Reads the preset file again (another instance may have changed it): the list follows,
+    // the settings and the chosen preset stay. The window calls it when it becomes active.
+    void rereadPresetFile();
     void savePresetClicked();
     void erasePresetClicked();
     void truePeakClicked();
+    // Ctrl+Z and Ctrl+Shift+Z: the controls as before the last change, and back. Each says so
+    // in the feedback line; false when there was nothing to go back (or forth) to.
+    bool undoControls();
+    bool redoControls();
+    // The id of the preset last chosen (0 before the first), and whether the settings differ from it.
+    int getChosenPreset() const noexcept { return chosenPresetId; }
+    bool differsFromChosenPreset() const;
 
     // InputDialogOwner
     // The value a slot's widget shows (the table's for a slot without one).
@@ -144,7 +156,7 @@ public:
     // Presses, drags and the selection on the two views; holds the selection flag.
     std::unique_ptr<Components::Modules::WaveformInteraction> waveforms;
     UserFeedbackComponent feedback;
-    juce::ComboBox presetBox { "testBox" };
+    PresetBox presetBox;
     CeilingSlider ceilingSlider;
     juce::Label ceilingLabel;
     juce::Label sampleRateLabel;
@@ -188,6 +200,23 @@ private:
     void showMessage (const juce::String& text, int corner);
     void buildLoudnessControls();
     void refreshMatchTrim();
+
+    // Undo: every change of the controls goes through controlsChanged with its gesture's key.
+    ControlHistory::State currentState() const;
+    void controlsChanged (std::uint64_t gesture);
+    void restoreState (const ControlHistory::State& state);
+    // Double clicks return the knobs to the chosen preset's values.
+    void setKnobStartValues();
+    void prepareRealtimeChain();
+    void fillPresetBox (juce::NotificationType notification);
+    ControlHistory history;
+    ControlHistory::State shownState; // the controls as last recorded
+    ControlValues presetValues {};     // the chosen preset as the widgets took it
+    std::optional<float> presetTarget;
+    int chosenPresetId = 0;
+    bool restoring = false;
+    int ceilingGesture = 0;
+    bool ceilingDragging = false;
 
     // JobObserver, on the job's thread: each hands over to the message thread.
     void jobStage (const std::string&) override;

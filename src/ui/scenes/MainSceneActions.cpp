@@ -3,6 +3,8 @@
 #include "engine/AudioEngine.h"
 #include "base/ControlTable.h"
 #include "processor/LoudnessTargetSearch.h"
+#include "ui/scenes/MessageThreadHandOver.h"
+#include "ui/scenes/ProgramSettings.h"
 
 #include <iostream>
 
@@ -70,6 +72,17 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
             cancelProcessing();
         return true;
     }
+    // Undo and redo of the controls, also on the options screen, whose knobs are controls too.
+    const auto keyMods = key.getModifiers();
+    if (keyMods.isCtrlDown() && ! keyMods.isAltDown() && ! saveScene->isVisible()
+        && juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode()) == 'Z')
+    {
+        if (keyMods.isShiftDown())
+            redoControls();
+        else
+            undoControls();
+        return true;
+    }
     if (optionsScene->isVisible())
     {
         if (escape)
@@ -132,7 +145,6 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
 
 bool MainScene::isInterestedInFileDrag (const juce::StringArray&)
 {
-    std::cout << "hitTest" << std::flush;
     return true;
 }
 
@@ -141,12 +153,10 @@ void MainScene::filesDropped (const juce::StringArray& files, int x, int y)
     if (files.isEmpty())
         return;
     const juce::String path = files[0];
-    std::cout << x << ":" << y << std::endl << path << std::endl;
 
     const int lastDot = path.lastIndexOfChar ('.');
     const int lastSeparator = path.lastIndexOfChar (juce::File::getSeparatorChar());
     const juce::String extension = lastDot > lastSeparator ? path.substring (lastDot).toLowerCase() : juce::String();
-    std::cout << "Ext: " << extension << std::endl;
 
     // A folder is no audio file, whatever its name.
     if (! supportedExtensions.contains (extension) || juce::File (path).isDirectory())
@@ -174,17 +184,21 @@ void MainScene::filesDropped (const juce::StringArray& files, int x, int y)
 
 void MainScene::browseForSourceFile()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file",
-                                                       juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
-                                                       "*.wav;*.mp3;*.aiff;*.aif,*.flac", true);
+    // A folder, never a file name: a start "file" that does not exist (a missing ~/Desktop)
+    // would be typed into the name field.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto folder = ProgramSettings::forProgram().getFolder (ProgramSettings::openFolderKey, home);
+    fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file", folder, "*.wav;*.mp3;*.aiff;*.aif;*.flac", true);
     juce::Component::SafePointer<MainScene> safeThis (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safeThis] (const juce::FileChooser& chooser)
                               {
                                   const auto file = chooser.getResult();
+                                  if (file == juce::File())
+                                      return;
+                                  ProgramSettings::forProgram().rememberFolder (ProgramSettings::openFolderKey, file);
                                   if (auto* scene = safeThis.getComponent())
-                                      if (file != juce::File())
-                                          scene->openSourceFile (file);
+                                      scene->openSourceFile (file);
                               });
 }
 
@@ -299,14 +313,33 @@ void MainScene::processClicked()
         ? "You are about to process your current selection. This process may take a while depending on your selected quality setting. Please note any previous processing will be overwritten!\n\nContinue?"
         : "You are about to process this track. This process may take a while depending on your selected quality setting. Please note any previous processing will be overwritten!\n\nContinue?";
 
+    auto& settings = ProgramSettings::forProgram();
+    if (! settings.getBool (ProgramSettings::confirmProcessKey, true))
+    {
+        startProcessing();
+        return;
+    }
+
+    // The box owns its "do not ask" switch through the callback, which runs once either way.
+    auto box = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::InfoIcon);
+    auto dontAsk = std::make_shared<juce::ToggleButton> ("Do not ask again (the options screen asks again)");
+    dontAsk->setSize (380, 24);
+    // Return must stay OK's key, not this switch's.
+    dontAsk->setWantsKeyboardFocus (false);
+    box->addCustomComponent (dontAsk.get());
+    box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     juce::Component::SafePointer<MainScene> safeThis (this);
-    juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, title, message, nullptr,
-                                             juce::ModalCallbackFunction::create ([safeThis] (int result)
-                                             {
-                                                 if (auto* scene = safeThis.getComponent())
-                                                     if (result != 0)
-                                                         scene->startProcessing();
-                                             }));
+    box.release()->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, dontAsk] (int result)
+                                    {
+                                        if (result == 0)
+                                            return;
+                                        if (dontAsk->getToggleState())
+                                            ProgramSettings::forProgram().setBool (ProgramSettings::confirmProcessKey, false);
+                                        if (auto* scene = safeThis.getComponent())
+                                            scene->startProcessing();
+                                    }),
+                                    true);
 }
 
 void MainScene::startProcessing()
@@ -342,10 +375,11 @@ void MainScene::startProcessing()
 
 void MainScene::setProcessMode()
 {
-    processor->mode.store (processMode);
+    // Said only when the mode changes: a load or PROCESS in this mode says nothing.
+    if (processor->mode.exchange (processMode) != processMode)
+        showMessage ("PROCESS MODE", 0);
     modeToggle.toggled = false;
     modeToggle.repaint();
-    showMessage ("PROCESS MODE", 0);
 
     player.enterProcessMode();
 
@@ -359,12 +393,13 @@ void MainScene::setProcessMode()
 
 void MainScene::setRealtimeMode()
 {
-    processor->mode.store (realtimeMode);
+    const bool changed = processor->mode.exchange (realtimeMode) != realtimeMode;
     modeToggle.toggled = true;
     modeToggle.repaint();
 
     processor->prepareToPlay (player.deviceSampleRate());
-    showMessage ("REALTIME MODE", 0);
+    if (changed)
+        showMessage ("REALTIME MODE", 0);
 
     // The source to the player, the chain on, "B" (chain on) lit.
     player.enterRealtimeMode();
@@ -501,7 +536,11 @@ void MainScene::timerCallback()
         refreshPresetList (presetToSelect);
     }
 
-    // 7.
+    // 7. Changes of the controls that came by no tracked path (a typed ceiling) are steps too.
+    if (! restoring && currentState() != shownState)
+        controlsChanged (history.newGesture());
+
+    // 8.
     masterMeter.refresh();
     refreshMatchTrim();
 }
@@ -564,29 +603,18 @@ void MainScene::jobProgress (float overall, float)
 
 void MainScene::showProgress()
 {
-    // At most one repaint waits in the queue, however fast the run reports.
-    if (progressPosted.exchange (true))
-        return;
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainScene> (this)]
+    handProgressToMessageThread (this, &MainScene::progressPosted, [] (MainScene& scene)
     {
-        if (auto* scene = safeThis.getComponent())
-        {
-            scene->progressPosted.store (false);
-            if (scene->work == Work::processing)
-                scene->processingScene->repaint (300, 170, 200, 45);
-            else if (scene->work == Work::loading)
-                scene->loadProgressShown = scene->jobFraction.load();
-        }
+        if (scene.work == Work::processing)
+            scene.processingScene->repaint (300, 170, 200, 45);
+        else if (scene.work == Work::loading)
+            scene.loadProgressShown = scene.jobFraction.load();
     });
 }
 
 void MainScene::jobFinished (const JobOutcome& outcome)
 {
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainScene> (this), outcome]
-    {
-        if (auto* scene = safeThis.getComponent())
-            scene->workFinished (outcome);
-    });
+    handToMessageThread (this, [outcome] (MainScene& scene) { scene.workFinished (outcome); });
 }
 
 void MainScene::workFinished (const JobOutcome& outcome)

@@ -4,6 +4,7 @@
 #include "base/ControlTable.h"
 #include "ui/dialogs/UserFeedbackComponent.h"
 #include "processor/ChainSettings.h"
+#include "ui/scenes/ProgramSettings.h"
 #include "ui/widgets/LogoArtwork.h"
 
 #include <iostream>
@@ -48,7 +49,7 @@ OptionsScene::OptionsScene()
     setUpKnobLabel (monoBassLabel, monoBassKnob);
     addAndMakeVisible (monoBassLabel);
 
-    setUpText (monoBassText, "Stereo roll off frequency to center bass. Will drop 24db of stereo image every octave "
+    setUpText (monoBassText, "Stereo roll off frequency to center bass. Will drop 24 dB of stereo image every octave "
                              "below this frequency!");
     monoBassText.setBounds (170, 210, 220, 70);
     addAndMakeVisible (monoBassText);
@@ -99,6 +100,41 @@ OptionsScene::OptionsScene()
     documentationLink.setBounds (630, 360, 10, 24);
     documentationLink.changeWidthToFitText();
     addAndMakeVisible (documentationLink);
+
+    askBeforeProcess.setColour (juce::ToggleButton::textColourId, juce::Colour (0xffbbccdd));
+    askBeforeProcess.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xffffffff));
+    askBeforeProcess.setTooltip ("Whether PROCESS asks \"Continue?\" before it starts");
+    askBeforeProcess.onClick = [this]
+    {
+        ProgramSettings::forProgram().setBool (ProgramSettings::confirmProcessKey, askBeforeProcess.getToggleState());
+    };
+    addAndMakeVisible (askBeforeProcess);
+
+    uiSizeLabel.setText ("UI SIZE", juce::dontSendNotification);
+    uiSizeLabel.setColour (juce::Label::textColourId, juce::Colour (0xffbbccdd));
+    addAndMakeVisible (uiSizeLabel);
+    for (int percent : uiSizes)
+        uiSizeBox.addItem (juce::String (percent) + " %", percent);
+    uiSizeBox.setTooltip ("The size of the whole window, on top of the desktop's own scale");
+    uiSizeBox.onChange = [this]
+    {
+        const int percent = uiSizeBox.getSelectedId();
+        if (percent == 0)
+            return;
+        ProgramSettings::forProgram().setInt (ProgramSettings::uiScaleKey, percent);
+        if (onUiSizeChanged)
+            onUiSizeChanged (percent);
+    };
+    addAndMakeVisible (uiSizeBox);
+    visibilityChanged();
+}
+
+void OptionsScene::visibilityChanged()
+{
+    auto& settings = ProgramSettings::forProgram();
+    askBeforeProcess.setToggleState (settings.getBool (ProgramSettings::confirmProcessKey, true), juce::dontSendNotification);
+    uiSizeBox.setSelectedId (juce::jlimit (100, 200, settings.getInt (ProgramSettings::uiScaleKey, 100)) / 25 * 25,
+                             juce::dontSendNotification);
 }
 
 OptionsScene::~OptionsScene() = default;
@@ -126,14 +162,11 @@ void OptionsScene::addAudioSelector (std::shared_ptr<AudioEngine> engineToUse)
     if (engine != nullptr)
         return addAudioSelector (engine->deviceManager);
 
-    std::cout << "Adding Audio Selector" << std::endl;
     resized();
 }
 
 void OptionsScene::addAudioSelector (juce::AudioDeviceManager& deviceManager)
 {
-    std::cout << "Adding Audio Selector" << std::endl;
-
     deviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, 0, 0, 256, false, false,
                                                                            true, false);
     addAndMakeVisible (deviceSelector.get());
@@ -154,11 +187,12 @@ void OptionsScene::knobValueChanged (TbKnob* knob)
     // Realtime listening follows the knob at once, as it does for the main screen's knobs.
     if (processor != nullptr)
         processor->updateParameters();
+    if (onControlChanged)
+        onControlChanged (*knob);
 }
 
 void OptionsScene::closeButtonPressed (TbCloseButton* button)
 {
-    std::cout << "close button pressed" << std::endl;
     if (button == &closeButton && isEnabled())
     {
         setVisible (false);
@@ -186,6 +220,9 @@ void OptionsScene::resized()
     releaseKnob.setTopLeftPosition (80, 90);
     releaseLabel.resized();
     releaseText.setBounds (170, 90, 220, 70);
+    askBeforeProcess.setBounds (80, 330, 280, 24);
+    uiSizeLabel.setBounds (80, 370, 70, 24);
+    uiSizeBox.setBounds (150, 370, 100, 24);
     closeButton.setBounds (w - 52, 20, 32, 32);
 
     if (deviceSelector != nullptr)

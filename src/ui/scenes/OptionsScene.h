@@ -10,6 +10,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class AudioEngine;
@@ -38,6 +39,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    // Shown: the switches show what is kept now (the PROCESS box may have changed it).
+    void visibilityChanged() override;
     void mouseEnter (const juce::MouseEvent&) override {}
     void mouseExit (const juce::MouseEvent&) override {}
 
@@ -59,6 +62,14 @@ public:
     juce::Component logoBox;
     std::unique_ptr<juce::Drawable> logo;
     juce::HyperlinkButton documentationLink;
+    // Whether PROCESS asks before it starts, and the size of the whole window (100 to 200 %);
+    // both kept between runs.
+    juce::ToggleButton askBeforeProcess { "Ask before PROCESS" };
+    juce::Label uiSizeLabel;
+    juce::ComboBox uiSizeBox;
+    static constexpr int uiSizes[] = { 100, 125, 150, 175, 200 };
+    // The user chose another UI size (percent); the application applies it.
+    std::function<void (int)> onUiSizeChanged;
     DesktopOpener opener;
 
     // Set by the main scene: where knob values are shown, the meter to redraw on closing and
@@ -66,6 +77,8 @@ public:
     UserFeedbackComponent* feedback = nullptr;
     Components::VxComponent* masterMeter = nullptr;
     std::shared_ptr<IProcessor> processor;
+    // After a knob here changed the control table (the main scene's undo hears of it).
+    std::function<void (TbKnob&)> onControlChanged;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsScene)

@@ -1,5 +1,8 @@
 #include "ui/scenes/SaveScene.h"
 
+#include "ui/scenes/MessageThreadHandOver.h"
+#include "ui/scenes/ProgramSettings.h"
+
 #include <cmath>
 #include <iostream>
 
@@ -190,13 +193,15 @@ void SaveScene::releaseExportButton()
 juce::File SaveScene::proposedFile() const
 {
     const juce::String base = processor != nullptr ? processor->baseName : juce::String();
-    const juce::String folder = processor != nullptr ? processor->folderPath : juce::String();
+    const juce::String sourceFolder = processor != nullptr ? processor->folderPath : juce::String();
     const auto name = AudioExportWriter::proposedFileName (base.isNotEmpty() ? base : juce::String ("untitled"), extension);
 
-    // Nothing loaded from a real folder yet: start where the user keeps documents.
-    if (! juce::File::isAbsolutePath (folder))
-        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (name);
-    return juce::File (folder).getChildFile (name);
+    // The folder of the last save through the dialog; else the source's; else, with nothing
+    // loaded from a real folder yet, where the user keeps documents.
+    auto folder = juce::File::isAbsolutePath (sourceFolder) ? juce::File (sourceFolder)
+                                                            : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    folder = ProgramSettings::forProgram().getFolder (ProgramSettings::saveFolderKey, folder);
+    return folder.getChildFile (name);
 }
 
 ExportSettings SaveScene::currentSettings() const
@@ -224,7 +229,10 @@ void SaveScene::launchSaveDialog()
         if (chosen == juce::File())
             safeThis->releaseExportButton();
         else
+        {
+            ProgramSettings::forProgram().rememberFolder (ProgramSettings::saveFolderKey, chosen);
             safeThis->saveTo (chosen);
+        }
     });
 }
 
@@ -263,26 +271,16 @@ void SaveScene::showSaving (bool on)
 void SaveScene::jobProgress (float overall, float)
 {
     jobFraction.store (overall);
-    if (progressPosted.exchange (true))
-        return;
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<SaveScene> (this)]
+    handProgressToMessageThread (this, &SaveScene::progressPosted, [] (SaveScene& scene)
     {
-        if (auto* scene = safeThis.getComponent())
-        {
-            scene->progressPosted.store (false);
-            scene->shownProgress = scene->jobFraction.load();
-            scene->repaint (scene->progressArea());
-        }
+        scene.shownProgress = scene.jobFraction.load();
+        scene.repaint (scene.progressArea());
     });
 }
 
 void SaveScene::jobFinished (const JobOutcome& outcome)
 {
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<SaveScene> (this), outcome]
-    {
-        if (auto* scene = safeThis.getComponent())
-            scene->saveFinished (outcome);
-    });
+    handToMessageThread (this, [outcome] (SaveScene& scene) { scene.saveFinished (outcome); });
 }
 
 void SaveScene::saveFinished (const JobOutcome& outcome)

@@ -44,7 +44,8 @@ public:
     // Escape: stops a running save (the old file stays), or else closes the screen.
     void escapePressed();
 
-    // Where the dialog starts: <base>.tamberlo.<extension> in the source's folder.
+    // Where the dialog starts: <base>.tamberlo.<extension> in the folder of the last save through
+    // the dialog (kept between runs), else in the source's folder.
     juce::File proposedFile() const;
     juce::String filePattern() const { return "*." + extension; }
     ExportSettings currentSettings() const;

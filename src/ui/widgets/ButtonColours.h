@@ -8,6 +8,25 @@
 // choice of the current colours: disabled wins over on, on over hover.
 struct ButtonColours
 {
+    // The colours of a switch: its fill and border, the fill under the pointer (with white
+    // text), and the fill, text and border when on.
+    struct Scheme
+    {
+        juce::Colour fill, border, hover, on, onText, onBorder;
+        float thickness;
+    };
+    void setScheme (const Scheme& s) noexcept
+    {
+        normalFill = s.fill;
+        normalBorder = s.border;
+        hoverFill = s.hover;
+        hoverText = juce::Colour (0xffffffff);
+        onFill = s.on;
+        onText = s.onText;
+        onBorder = s.onBorder;
+        borderThickness = s.thickness;
+    }
+
     void chooseCurrentColours (bool enabled, bool useHover) noexcept
     {
         if (! enabled)

@@ -5,13 +5,9 @@
 LoudnessMatchControl::LoudnessMatchControl()
 {
     button.setText ("MATCH");
-    button.normalFill = juce::Colour (0xff2a2d33);
-    button.normalBorder = juce::Colour (0xff91bf16);
-    button.hoverFill = juce::Colour (0xff49610a);
-    button.hoverText = juce::Colour (0xffffffff);
-    button.onFill = juce::Colour (0xff91bf16);
-    button.onText = juce::Colour (0xffffffff);
-    button.borderThickness = 1.0f;
+    button.setScheme ({ juce::Colour (0xff2a2d33), juce::Colour (0xff91bf16), juce::Colour (0xff49610a),
+                        juce::Colour (0xff91bf16), juce::Colour (0xffffffff), juce::Colour (0xffffffff), 1.0f });
+    button.setTooltip ("Play A and B at the same loudness: the louder one is turned down by the difference");
     button.listener = this;
     button.setToggled (false);
     addAndMakeVisible (button);

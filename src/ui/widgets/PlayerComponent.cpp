@@ -21,34 +21,24 @@ PlayerComponent::PlayerComponent()
     volumeKnob.startValue = volumeKnob.normalisedValue;
     volumeKnob.outerColour = juce::Colour (0xf0000000);
     volumeKnob.listener = this;
+    volumeKnob.setTooltip ("Playback volume (double click: full)");
     addAndMakeVisible (volumeKnob);
 
+    const juce::Colour black (0xff000000), white (0xffffffff);
     playButton.setBounds (0, 0, 40, 25);
     playButton.setText ("PLAY");
-    playButton.normalFill = juce::Colour (0xff114422);
-    playButton.normalBorder = juce::Colour (0xff228844);
-    playButton.hoverFill = juce::Colour (0xff228844);
-    playButton.hoverText = juce::Colour (0xffffffff);
-    playButton.onFill = juce::Colour (0xff44ff44);
-    playButton.onBorder = juce::Colour (0xff44ff44);
+    playButton.setScheme ({ juce::Colour (0xff114422), juce::Colour (0xff228844), juce::Colour (0xff228844),
+                            juce::Colour (0xff44ff44), black, juce::Colour (0xff44ff44), 1.5f });
 
     sourceButton.setBounds (75, 0, 25, 25);
     sourceButton.setText ("A");
-    sourceButton.normalFill = juce::Colour (0xff111144);
-    sourceButton.normalBorder = juce::Colour (0xf22433bb);
-    sourceButton.hoverFill = juce::Colour (0xf22433bb);
-    sourceButton.hoverText = juce::Colour (0xffffffff);
-    sourceButton.onFill = juce::Colour (0xff2288ff);
-    sourceButton.borderThickness = 0.0f;
+    sourceButton.setScheme ({ juce::Colour (0xff111144), juce::Colour (0xf22433bb), juce::Colour (0xf22433bb),
+                              juce::Colour (0xff2288ff), black, white, 0.0f });
 
     processedButton.setBounds (105, 0, 25, 25);
     processedButton.setText ("B");
-    processedButton.normalFill = juce::Colour (0xff441111);
-    processedButton.normalBorder = juce::Colour (0xffbb2222);
-    processedButton.hoverFill = juce::Colour (0xffbb2222);
-    processedButton.hoverText = juce::Colour (0xffffffff);
-    processedButton.onFill = juce::Colour (0xffff4444);
-    processedButton.borderThickness = 0.0f;
+    processedButton.setScheme ({ juce::Colour (0xff441111), juce::Colour (0xffbb2222), juce::Colour (0xffbb2222),
+                                 juce::Colour (0xffff4444), black, white, 0.0f });
 
     for (auto* b : { &playButton, &sourceButton, &processedButton })
     {

@@ -55,6 +55,7 @@ void TbKnob::mouseExit (const juce::MouseEvent&)
 
 void TbKnob::mouseDown (const juce::MouseEvent& e)
 {
+    ++gesture;
     dragStartValue = normalisedValue;
     dragOrigin = e.mouseDownPosition;
     dragIsFine = e.mods.isShiftDown();
@@ -87,7 +88,10 @@ void TbKnob::mouseDrag (const juce::MouseEvent& e)
 void TbKnob::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (isEnabled())
+    {
+        ++gesture;
         moveTo (startValue);
+    }
 }
 
 float TbKnob::notchSize() const
@@ -150,6 +154,10 @@ bool TbKnob::keyPressed (const juce::KeyPress& key)
 
 void TbKnob::nudge (int count, bool fine)
 {
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastNudgeMs > burstGapMs)
+        ++gesture;
+    lastNudgeMs = now;
     const float size = fine && step > 0.0f ? step : notchSize();
     moveTo (normalisedValue + (float) count * size);
 }

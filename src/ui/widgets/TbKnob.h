@@ -17,7 +17,8 @@ public:
 // the wheel and the arrow keys of a focused knob move it by notches, a double click returns it
 // to its starting value. It never writes the control table; the listener reads
 // normalisedValue. [message thread]
-class TbKnob : public juce::Component
+class TbKnob : public juce::Component,
+               public juce::SettableTooltipClient
 {
 public:
     explicit TbKnob (float scale);
@@ -66,6 +67,11 @@ public:
     std::string unit = "db";
     std::string name;
     TbKnobListener* listener = nullptr;
+    // Counts the knob's gestures: a press (and its drag), a double click, a burst of wheel
+    // notches or arrow presses with less than burstGapMs between them. Changes with the same
+    // count are one step for undo.
+    int gesture = 0;
+    static constexpr juce::uint32 burstGapMs = 600;
 
     // Pointer sweep: 270 degrees, centred straight up.
     static constexpr float sweepRadians = 4.7123889803850005f;
@@ -86,6 +92,7 @@ private:
     bool dragIsFine = false;
     // Wheel travel not yet turned into a notch (smooth-scrolling devices send fractions).
     float wheelTravel = 0.0f;
+    juce::uint32 lastNudgeMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TbKnob)
 };

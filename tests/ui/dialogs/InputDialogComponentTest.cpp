@@ -182,21 +182,20 @@ TEST_F (DialogFixture, CancelClosesWithoutTouchingThePresets)
     EXPECT_TRUE (owner.added.empty());
 }
 
-TEST_F (DialogFixture, SwallowsEveryKeyAndNotesReturn)
+// Keys stay in the box, and nothing is written to standard output for them.
+TEST_F (DialogFixture, SwallowsEveryKeyQuietly)
 {
-    struct Case { juce::KeyPress key; bool noted; };
-    const Case cases[] = {
-        { juce::KeyPress (juce::KeyPress::returnKey), true },
-        { juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0), false },
-        { juce::KeyPress ('a'), false },
-        { juce::KeyPress (juce::KeyPress::escapeKey), false },
+    const juce::KeyPress keys[] = {
+        juce::KeyPress (juce::KeyPress::returnKey),
+        juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0),
+        juce::KeyPress ('a'),
+        juce::KeyPress (juce::KeyPress::escapeKey),
     };
-    for (const auto& c : cases)
+    for (const auto& key : keys)
     {
         ::testing::internal::CaptureStdout();
-        EXPECT_TRUE (dialog->keyPressed (c.key, dialog.get()));
-        const auto out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ (out == "enter pressed\n", c.noted) << c.key.getTextDescription();
+        EXPECT_TRUE (dialog->keyPressed (key, dialog.get()));
+        EXPECT_EQ (::testing::internal::GetCapturedStdout(), "") << key.getTextDescription();
     }
 }
 

@@ -75,11 +75,12 @@ TEST (MeteringDisplay, ReadoutsShowADashUntilSomethingIsMeasured)
     struct Case { float value; juce::String text; };
     const Case cases[] = {
         { -300.0f, dash }, { -1000.0f, dash }, { -std::numeric_limits<float>::infinity(), dash },
-        { std::numeric_limits<float>::quiet_NaN(), dash }, { -299.99f, "-299.99db" }, { -14.236f, "-14.24db" },
-        { 0.0f, "0db" },
+        { std::numeric_limits<float>::quiet_NaN(), dash }, { -299.99f, "-299.99 LUFS" }, { -14.236f, "-14.24 LUFS" },
+        { 0.0f, "0 LUFS" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (MeteringDisplay::readoutText (c.value), c.text) << c.value;
+    EXPECT_EQ (MeteringDisplay::readoutText (10.84f, "LU"), "10.84 LU") << "the range is a difference of loudness";
 }
 
 TEST (MeteringDisplay, ResetClearsValuesAndHistoryAndTellsTheOwner)
@@ -99,7 +100,7 @@ TEST (MeteringDisplay, ResetClearsValuesAndHistoryAndTellsTheOwner)
 
     for (const auto* value : { &display.rangeValue, &display.rmsValue, &display.lufsValue, &display.integratedValue })
     {
-        EXPECT_EQ (MeteringDisplay::formatValue (value->load()) + "db", "-300db");
+        EXPECT_EQ (MeteringDisplay::formatValue (value->load()), "-300");
         EXPECT_EQ (MeteringDisplay::readoutText (value->load()), juce::String::fromUTF8 ("\xe2\x80\x94"));
     }
     EXPECT_EQ (countLitPixels (display.historyImage), 0);

@@ -146,9 +146,28 @@ TEST (FFTDisplay, GridMarksZeroDecibelsAndOneKilohertzAndLeavesPlusLevelsOutside
     const int x1k = juce::roundToInt (std::log (1000.0 / 20.0) / std::log (1000.0) * 400.0);
     EXPECT_TRUE (grey (grid.getPixelAt (x1k, 60)));
     EXPECT_FALSE (grey (grid.getPixelAt (x1k + 2, 60)));
-    EXPECT_FALSE (uitest::inkBounds (grid, { x1k + 4, 4, 30, 12 }, grey).isEmpty());   // "1khz"
-    // Nothing is drawn above the 0 dB line: "+12db" and the other plus levels lie outside.
+    EXPECT_FALSE (uitest::inkBounds (grid, { x1k + 4, 4, 30, 12 }, grey).isEmpty());   // "1 kHz"
+    // Nothing is drawn above the 0 dB line: "+12 dB" and the other plus levels lie outside.
     EXPECT_TRUE (uitest::inkBounds (grid, { 0, 0, 400, 1 }, grey).isEmpty());
+
+    // The level labels in the left margin: "0 dB" whole under the top line, and no two labels
+    // touching (the lines are 9 pixels apart at this height, less than a label).
+    const auto text = [] (juce::Colour p) { return p.getRed() > 0x50 && p.getRed() == p.getGreen() && p.getGreen() == p.getBlue(); };
+    std::vector<juce::Rectangle<int>> labels;
+    for (int y = 1; y < 120; ++y)
+    {
+        const auto row = uitest::inkBounds (grid, { 2, y, 40, 1 }, text);
+        if (row.isEmpty())
+            continue;
+        if (labels.empty() || y > labels.back().getBottom())
+            labels.push_back (row);
+        else
+            labels.back() = labels.back().getUnion (row);
+    }
+    ASSERT_GE (labels.size(), 3u);
+    EXPECT_GE (labels.front().getY(), 1) << "the top label is not cut off";
+    for (const auto& label : labels)
+        EXPECT_LE (label.getHeight(), FFTDisplay::levelLabelHeight) << "two labels ran into one at y " << label.getY();
 
     display.setSize (400, 240);   // a resize rebuilds the grid for the new height
     EXPECT_EQ (display.background.getHeight(), 240);

@@ -115,6 +115,24 @@ TEST (WaveformInteraction, FirstPressOnTheSelectionRemovesItTheNextSeeks)
     EXPECT_NEAR (scene.positionFraction(), 600.0 / 866.0, 1e-9);
 }
 
+// Just after a load the player holds no buffer; the first press must both pick the view's
+// buffer and seek, on either view.
+TEST (WaveformInteraction, FirstPressAfterALoadSeeks)
+{
+    for (const bool onSource : { true, false })
+    {
+        Scene scene;
+        scene.player.showActiveSource (nullptr);
+        scene.player.playback.clear();
+        ASSERT_EQ (scene.player.playback.length(), 0);
+
+        scene.press (onSource ? scene.sourceView : scene.processedView, 433);
+        ASSERT_NE (scene.player.playback.buffer, nullptr) << onSource;
+        EXPECT_EQ (scene.player.playback.buffer, onSource ? scene.processor->sourceBuffer : scene.processor->processedBuffer);
+        EXPECT_NEAR (scene.positionFraction(), 433.0 / 866.0, 1e-9) << onSource;
+    }
+}
+
 TEST (WaveformInteraction, StoppedPlayheadOutsideANewSelectionJumpsToItsStartPlayingDoesNot)
 {
     struct Case { int state; double startFraction; bool jumps; };

@@ -5,6 +5,7 @@
 #include "support/TestAudio.h"
 #include "ui/UiTestSupport.h"
 #include "ui/scenes/MainScene.h"
+#include "ui/scenes/ProgramSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -258,24 +259,169 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
     EXPECT_DOUBLE_EQ (processor->lastRate, scene->player.playback.bufferSampleRate);
     EXPECT_EQ (processor->updates, 0) << "a preset prepares the chain, it does not turn knobs";
 
-    // Same ceiling: no message at all; the knob values change silently.
+    // Same ceiling: the knob values change silently; TRUE PEAK switched off is said.
     scene->feedback.showMessage ("marker", 2);
     scene->applyPreset (3);
-    EXPECT_EQ (message(), "marker");
+    EXPECT_EQ (message(), "TRUE PEAK OFF");
     EXPECT_NEAR (controlTable.get (bodyGainSlot), 0.4f, 1e-6);
     EXPECT_EQ (controlTable.get (truePeakSlot), 0.0f) << "TRUE PEAK off writes 0";
     EXPECT_FALSE (scene->truePeakButton.toggled);
 
-    // Another ceiling: its message alone.
+    // Another ceiling and TRUE PEAK on: both in the one message.
     scene->applyPreset (4);
-    EXPECT_EQ (message(), "Ceil: -2.5dB");
+    EXPECT_EQ (message(), "Ceil: -2.5dB, TRUE PEAK ON");
     EXPECT_EQ (controlTable.get (ceilingSlot), -2.5f);
     EXPECT_EQ (controlTable.get (truePeakSlot), 1.0f);
+
+    // Another ceiling, TRUE PEAK as it was: the ceiling's message alone.
+    scene->applyPreset (1);
+    EXPECT_EQ (message(), "Ceil: -1dB");
 
     // Ids out of the list (a cleared box) change nothing.
     scene->applyPreset (0);
     scene->applyPreset (9);
-    EXPECT_EQ (controlTable.get (ceilingSlot), -2.5f);
+    EXPECT_EQ (controlTable.get (ceilingSlot), -1.0f);
+}
+
+// "Mine" (body 0.4, ceiling -1 dB) chosen, then left: the mark says so, a double click takes a
+// knob back to the preset's value, and choosing the preset again restores all of it.
+TEST_F (SceneFixture, ThePresetChosenAgainRestoresItAndAMarkSaysWhenItWasLeft)
+{
+    scene->refreshPresetList (2);
+    pump (30);
+    ASSERT_EQ (scene->getChosenPreset(), 3);
+    const auto preset = controlTable.snapshot();
+    EXPECT_FALSE (scene->presetBox.isModified());
+    const auto clean = uitest::snapshot (scene->presetBox);
+
+    auto& body = scene->bodyKnob;
+    body.mouseDown (uitest::mouseAt (body, 25.0f, 25.0f));
+    body.mouseDrag (uitest::mouseAt (body, 25.0f, 5.0f, 25.0f, 25.0f));
+    ASSERT_GT (controlTable.get (bodyGainSlot), 0.45f);
+    EXPECT_TRUE (scene->presetBox.isModified());
+    const auto marked = uitest::snapshot (scene->presetBox);
+    int changed = 0;
+    for (int y = 0; y < 26; ++y)
+        for (int x = 244 - 26 - 14; x < 244 - 26; ++x)
+            changed += marked.getPixelAt (x, y) != clean.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 4) << "the mark is drawn beside the name";
+
+    body.mouseDoubleClick (uitest::mouseAt (body, 25.0f, 25.0f));
+    EXPECT_NEAR (controlTable.get (bodyGainSlot), 0.4f, 1e-6) << "the preset's value, not a built-in one";
+    EXPECT_FALSE (scene->presetBox.isModified());
+
+    scene->loudnessKnob.mouseDoubleClick (uitest::mouseAt (scene->loudnessKnob, 25.0f, 25.0f));
+    EXPECT_FALSE (scene->presetBox.isModified()) << "already at the preset's value";
+    scene->qualityKnob.setNormalisedValue (0.9f);
+    scene->knobValueChanged (&scene->qualityKnob);
+    scene->ceilingSlider.setValue (-4.0, juce::sendNotificationSync);
+    scene->truePeakClicked();
+    scene->targetBox.setTarget (-14.0f);
+    controlTable.setLoudnessTarget (-14.0f);
+    pump (80);
+    EXPECT_TRUE (scene->presetBox.isModified());
+
+    scene->presetBox.choose (3);
+    EXPECT_EQ (controlTable.snapshot(), preset);
+    EXPECT_FALSE (controlTable.loudnessTarget().has_value());
+    EXPECT_FALSE (scene->truePeakButton.toggled);
+    EXPECT_DOUBLE_EQ (scene->ceilingSlider.getValue(), -1.0);
+    EXPECT_FALSE (scene->presetBox.isModified());
+}
+
+TEST_F (SceneFixture, UndoAndRedoStepThroughADragAndAPresetChange)
+{
+    scene->refreshPresetList (0);
+    pump (30);
+    const auto first = controlTable.snapshot();
+
+    // One drag in three moves, then another preset.
+    auto& knob = scene->loudnessKnob;
+    knob.mouseDown (uitest::mouseAt (knob, 25.0f, 25.0f));
+    for (float x : { 35.0f, 45.0f, 55.0f })
+        knob.mouseDrag (uitest::mouseAt (knob, x, 25.0f, 25.0f, 25.0f));
+    const auto dragged = controlTable.snapshot();
+    ASSERT_NE (dragged, first);
+    scene->presetBox.choose (3);
+    pump (30);
+    const auto mine = controlTable.snapshot();
+    ASSERT_EQ (scene->presetBox.getSelectedId(), 3);
+
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
+    const auto ctrlShift = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
+    press ('Z', ctrl);
+    EXPECT_EQ (controlTable.snapshot(), dragged);
+    EXPECT_EQ (scene->presetBox.getSelectedId(), 1) << "the preset change is undone with its name";
+    EXPECT_TRUE (scene->presetBox.isModified()) << "the drag had left the first preset";
+    EXPECT_NEAR (knob.normalisedValue, dragged[loudnessSlot], 1e-6) << "the knob shows it";
+    press ('Z', ctrl);
+    EXPECT_EQ (controlTable.snapshot(), first) << "the whole drag is one step";
+    EXPECT_FALSE (scene->presetBox.isModified());
+    press ('Z', ctrl);
+    EXPECT_EQ (message(), "NOTHING TO UNDO");
+    EXPECT_EQ (controlTable.snapshot(), first);
+
+    press ('Z', ctrlShift);
+    EXPECT_EQ (controlTable.snapshot(), dragged);
+    press ('Z', ctrlShift);
+    EXPECT_EQ (controlTable.snapshot(), mine);
+    EXPECT_EQ (scene->presetBox.getSelectedId(), 3);
+    EXPECT_EQ (scene->getChosenPreset(), 3);
+
+    // Double click sends the knob to the preset now chosen ("Mine"), as one more step.
+    knob.mouseDoubleClick (uitest::mouseAt (knob, 25.0f, 25.0f));
+    EXPECT_EQ (controlTable.snapshot(), mine);
+}
+
+// The Open dialog starts in a folder with no name typed (a missing ~/Desktop was typed in as a
+// file name), and in the folder kept from the last Open.
+TEST_F (SceneFixture, OpenStartsInTheKeptFolderWithNothingTyped)
+{
+    const auto browserShown = []() -> juce::FileBrowserComponent*
+    {
+        auto* modals = juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modals->getNumModalComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (modals->getModalComponent (i)))
+                for (auto* c = (juce::Component*) box; c != nullptr;)
+                {
+                    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (c))
+                        return browser;
+                    // Depth first through the box's children.
+                    juce::Component* next = c->getNumChildComponents() > 0 ? c->getChildComponent (0) : nullptr;
+                    for (auto* up = c; next == nullptr && up != box; up = up->getParentComponent())
+                    {
+                        auto* parent = up->getParentComponent();
+                        const int index = parent->getIndexOfChildComponent (up);
+                        if (index + 1 < parent->getNumChildComponents())
+                            next = parent->getChildComponent (index + 1);
+                    }
+                    c = next;
+                }
+        return nullptr;
+    };
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    home.getChildFile ("Desktop").deleteRecursively();
+    const auto kept = home.getChildFile ("music folder");
+    ASSERT_TRUE (kept.createDirectory());
+    auto& settings = ProgramSettings::forProgram();
+
+    for (const auto& folder : { home, kept })
+    {
+        SCOPED_TRACE (folder.getFullPathName());
+        settings.rememberFolder (ProgramSettings::openFolderKey, folder);
+        scene->browseForSourceFile();
+        juce::FileBrowserComponent* browser = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (browser = browserShown()) != nullptr; }));
+        EXPECT_EQ (browser->getRoot(), folder);
+        EXPECT_EQ (browser->getNumSelectedFiles(), 0) << "no file name typed in";
+        juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
+        pumpUntil ([&] { return browserShown() == nullptr; });
+        pump (30);
+    }
+
+    // A kept folder that has gone: the home folder.
+    ASSERT_TRUE (kept.deleteRecursively());
+    EXPECT_EQ (settings.getFolder (ProgramSettings::openFolderKey, home), home);
 }
 
 TEST_F (SceneFixture, ErasingAFactoryPresetIsRefused)
@@ -382,6 +528,40 @@ TEST_F (SceneFixture, PresetBoxShowsPresetsMergedFromTheFileAtOnce)
     EXPECT_TRUE (items().contains ("Later"));
     EXPECT_TRUE (items().contains ("Theirs"));
     EXPECT_FALSE (items().contains ("Ours"));
+}
+
+// Another instance adds a preset to the file: reading the file again (as the window does when
+// it becomes active) lists it, and the chosen preset and the settings stay.
+TEST_F (SceneFixture, ReadingThePresetFileAgainListsAnotherInstancesPreset)
+{
+    getPresetFile().deleteFile();
+    loadPresetStore (processor);
+    scene->refreshPresetList (1);
+    pump (30);
+    const auto chosen = scene->presetBox.getText();
+    scene->qualityKnob.setNormalisedValue (0.95f);
+    scene->knobValueChanged (&scene->qualityKnob);
+    const auto settings = controlTable.snapshot();
+    {
+        auto other = std::make_shared<IProcessor>();
+        PresetStore store (getPresetFile());
+        store.load (*other);
+        other->presets.insert (other->presets.begin(), makePreset ("Theirs", false, 0.6f, -2.0f, false));
+        other->presetCount += 1;
+        ASSERT_TRUE (store.save (*other));
+    }
+
+    scene->rereadPresetFile();
+    pump (30);
+    juce::StringArray items;
+    for (int i = 0; i < scene->presetBox.getNumItems(); ++i)
+        items.add (scene->presetBox.getItemText (i));
+    EXPECT_TRUE (items.contains ("Theirs"));
+    EXPECT_EQ (scene->presetBox.getText(), chosen) << "the chosen preset keeps its place by name";
+    ASSERT_GT (scene->getChosenPreset(), 0);
+    EXPECT_EQ (processor->presets[(size_t) scene->getChosenPreset() - 1].name, chosen);
+    EXPECT_EQ (controlTable.snapshot(), settings) << "the settings are not touched";
+    EXPECT_TRUE (scene->presetBox.isModified());
 }
 
 TEST_F (SceneFixture, ClosingWithThePresetDialogOpenClosesTheDialog)
@@ -933,7 +1113,7 @@ TEST_F (SceneFixture, CeilingTextTakesOnlyNumbersInRangeAndSaysWhyOtherwise)
         box->setText (juce::String::fromUTF8 (c.typed), juce::sendNotificationSync);
         EXPECT_DOUBLE_EQ (scene->ceilingSlider.getValue(), c.expected);
         EXPECT_FLOAT_EQ (controlTable.get (ceilingSlot), (float) c.expected);
-        EXPECT_EQ (box->getText(), juce::String (c.expected, 2) + " db") << "the box shows the value in force";
+        EXPECT_EQ (box->getText(), juce::String (c.expected, 2) + " dB") << "the box shows the value in force";
         if (c.refused)
             EXPECT_TRUE (answerAlert ("Ceiling not changed", "OK"));
         else
@@ -1045,8 +1225,12 @@ TEST_F (SceneFixture, IconAndSaveButtonsHaveTooltips)
     auto& s = *scene;
     EXPECT_EQ (s.browseNavButton.getTooltip(), juce::String::fromUTF8 ("Open a track\xe2\x80\xa6"));
     EXPECT_EQ (s.optionsNavButton.getTooltip(), "Options");
-    EXPECT_EQ (s.savePresetButton.getTooltip(), "Save preset");
-    EXPECT_EQ (s.saveButton.getTooltip(), "Save master");
+    EXPECT_EQ (s.savePresetButton.getTooltip(), "Store the settings as a new preset");
+    EXPECT_EQ (s.saveButton.getTooltip(), "Save the master to a file (S)");
+    // The two buttons that save are told apart by their captions too.
+    EXPECT_NE (s.savePresetButton.caption, s.saveButton.caption);
+    EXPECT_TRUE (s.player.volumeKnob.getTooltip().isNotEmpty());
+    EXPECT_TRUE (s.matchControl.button.getTooltip().isNotEmpty());
     EXPECT_EQ (s.tooltipWindow.getParentComponent(), &s) << "something shows them";
 }
 
