@@ -15,6 +15,7 @@ set(tamberlo_test_sources
     tests/base/ControlsTest.cpp
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
+    tests/cli/RenderAlignmentTest.cpp
     tests/cli/RenderCommandTest.cpp
     tests/cli/RenderOptionsTest.cpp
     tests/cli/StreamingRenderTest.cpp

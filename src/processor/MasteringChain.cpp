@@ -73,4 +73,13 @@ void setUp (const Stages& s, const ChainSettings& settings, const ChainTuning& t
     s.sideHighShelf.frequency = tuning.sideShelfHz / sampleRate;
     s.sideHighShelf.calculateCoefficients();
 }
+
+int latency (const Stages& s, int taps) noexcept
+{
+    return taps / 2 + DSP::lookaheadDelayLength (s.upperKeyedCompressors[0].lookaheadSamples)
+           + DSP::lookaheadDelayLength (s.glueCompressors[0].lookaheadSamples)
+           + DSP::lookaheadDelayLength (s.midKeyedCompressors[0].lookaheadSamples)
+           + DSP::lookaheadDelayLength (s.loudnessLimiters[0].lookaheadSamples)
+           + DSP::lookaheadDelayLength (s.peakLimiters[0].lookaheadSamples);
+}
 }

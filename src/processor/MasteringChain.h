@@ -42,6 +42,10 @@ struct Stages
     }
 };
 
+// How many samples the chain holds a sample back: the linear-phase filters' half length and
+// the look-ahead of every stage in series after them (the band compressors look nowhere ahead).
+int latency (const Stages& stages, int taps) noexcept;
+
 // Sets up every compressor, limiter and side filter of the chain for a rate. Filter states
 // are kept; the compressors' and limiters' envelopes too.
 void setUp (const Stages& stages, const ChainSettings& settings, const ChainTuning& tuning, double sampleRate);

@@ -9,6 +9,7 @@ OfflineChain::OfflineChain (const ChainSettings& s, double sampleRate)
     std::vector<double> splits { s.firstSplitHz };
     splits.insert (splits.end(), offlineTuning.splitsAboveFirst.begin(),
                    offlineTuning.splitsAboveFirst.begin() + offlineTuning.numSplitsAboveFirst);
+    latencySamples = MasteringChain::latency (stages, s.taps);
     chain.prepare (s.taps, blockSize, FastChain::Filtering::fft);
     chain.setLowCut (s.lowCutHz, sampleRate);
     chain.setFilters (designGroupFilters (s.taps, sampleRate, splits,
@@ -17,11 +18,52 @@ OfflineChain::OfflineChain (const ChainSettings& s, double sampleRate)
 
 void OfflineChain::process (float* left, float* right, int n, const std::function<bool (int done)>& progress)
 {
-    chain.processOnTwoCores (stages, left, right, n, progress);
+    // In place: an output sample is written only after the input at its place has been read.
+    int read = 0, written = 0;
+    stream (
+        n,
+        [&] (float* l, float* r, int m)
+        {
+            std::copy (left + read, left + read + m, l);
+            std::copy (right + read, right + read + m, r);
+            read += m;
+            return true;
+        },
+        [&] (const float* l, const float* r, int m)
+        {
+            std::copy (l, l + m, left + written);
+            std::copy (r, r + m, right + written);
+            written += m;
+            return progress == nullptr || progress (written);
+        });
 }
 
 bool OfflineChain::stream (int n, const std::function<bool (float*, float*, int)>& fill,
                            const std::function<bool (const float*, const float*, int)>& drain)
 {
-    return chain.processStream (stages, n, fill, drain);
+    const int latency = latencySamples;
+    int filled = 0;
+    int skipped = 0, drained = 0;
+    return chain.processStream (
+        stages, n + latency,
+        [&] (float* l, float* r, int m)
+        {
+            const int take = std::max (0, std::min (m, n - filled));
+            filled += m;
+            if (take > 0 && ! fill (l, r, take))
+                return false;
+            std::fill (l + take, l + m, 0.0f);
+            std::fill (r + take, r + m, 0.0f);
+            return true;
+        },
+        [&] (const float* l, const float* r, int m)
+        {
+            const int skip = std::min (m, latency - skipped);
+            skipped += skip;
+            const int give = std::min (m - skip, n - drained);
+            if (give <= 0)
+                return true;
+            drained += give;
+            return drain (l + skip, r + skip, give);
+        });
 }

@@ -20,14 +20,20 @@ public:
 
     OfflineChain (const ChainSettings& settings, double sampleRate);
 
-    // In place, on two cores; progress hears the samples of this call done after each block
-    // and stops the piece when it returns false.
+    // A whole region in place, on two cores, lined up with its input: sample k of the output is
+    // the chain's answer to sample k of the input, and the region's last samples come out (the
+    // chain runs on past the end through its latency of silence). progress hears the samples
+    // done after each block and stops the region there when it returns false.
     void process (float* left, float* right, int n, const std::function<bool (int done)>& progress);
 
-    // The same, pulling the input a block at a time from fill (on a helper thread) and handing
-    // each finished block to drain; see FastChain::processStream.
+    // The same, pulling the input a block at a time from fill (on a helper thread; exactly n
+    // samples in all) and handing the n aligned output samples to drain; see
+    // FastChain::processStream.
     bool stream (int n, const std::function<bool (float* left, float* right, int m)>& fill,
                  const std::function<bool (const float* left, const float* right, int m)>& drain);
+
+    // How many samples the chain holds a sample back, which process and stream take out.
+    int latency() const noexcept { return latencySamples; }
 
 private:
     DSP::Compressor<float> lowBand[2], midBand[2], highBand[2], upperKeyed[2], glue[2], midKeyed[2];
@@ -36,6 +42,7 @@ private:
     const MasteringChain::Stages stages { lowBand,          midBand,      highBand,     upperKeyed,   glue, midKeyed,
                                           loudnessLimiters, peakLimiters, sideHighPass, sideHighShelf };
     FastChain chain;
+    int latencySamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE (OfflineChain)
 };

@@ -360,12 +360,22 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
     std::copy (lpLeft, lpLeft + numOfflineFilters, lp[0]);
     std::copy (lpRight, lpRight + numOfflineFilters, lp[1]);
     float* dry[2] = { dryStore.data(), dryStore.data() + block };
-    float* const* out = run.out;
 
-    for (int blockStart = run.start; blockStart < run.end && ! cancelRequested.load (std::memory_order_relaxed);
-         blockStart += block)
+    // The region followed by the chain's latency of silence, so that its last samples come out
+    // and sample k of the region lands on sample k of the master, as the fast chain does.
+    const int latency = MasteringChain::latency (stages, s.taps);
+    const int total = run.length + latency;
+    std::vector<float> extended[2];
+    for (int c = 0; c < 2; ++c)
     {
-        const int n = std::min (block, run.end - blockStart);
+        extended[c].assign ((size_t) total, 0.0f);
+        std::copy (run.out[c] + run.start, run.out[c] + run.end, extended[c].begin());
+    }
+    float* const out[2] = { extended[0].data(), extended[1].data() };
+
+    for (int blockStart = 0; blockStart < total && ! cancelRequested.load (std::memory_order_relaxed); blockStart += block)
+    {
+        const int n = std::min (block, total - blockStart);
         lowCut.process (out[0] + blockStart, out[1] + blockStart, n);
         bank.process (out[0] + blockStart, out[1] + blockStart, n, lpLeft, lpRight, dry[0], dry[1]);
 
@@ -391,10 +401,12 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
             out[0][j] = y[0];
             out[1][j] = y[1];
 
-            const float progress = (float) (j - run.start) / (float) run.length;
+            const float progress = (float) j / (float) total;
             stepProgress (progress, progress);
         }
     }
+    for (int c = 0; c < 2; ++c)
+        std::copy (out[c] + latency, out[c] + total, run.out[c] + run.start);
     endStage();
 }
 
