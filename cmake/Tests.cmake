@@ -17,6 +17,7 @@ set(tamberlo_test_sources
     tests/cli/RenderCommandTest.cpp
     tests/cli/RenderOptionsTest.cpp
     tests/cli/StreamingRenderTest.cpp
+    tests/dsp/BandLimitedResamplerTest.cpp
     tests/dsp/BiquadTest.cpp
     tests/dsp/BlockDynamicsTest.cpp
     tests/dsp/BrickWallLimiterTest.cpp
