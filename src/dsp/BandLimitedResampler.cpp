@@ -17,6 +17,10 @@ namespace
 constexpr std::int64_t longestExactPeriod = 8192;
 
 bool isWhole (double rate) { return rate == std::floor (rate) && rate < 1.0e9; }
+
+// libsoxr takes channel arrays (split channels) through untyped pointers.
+soxr_in_t inputOf (const float* const* in) { return static_cast<const void*> (in); }
+soxr_out_t outputOf (float* const* out) { return const_cast<float**> (out); }
 }
 
 BandLimitedResampler::BandLimitedResampler (double in, double out, int channels, int block)
@@ -57,6 +61,7 @@ BandLimitedResampler::BandLimitedResampler (double in, double out, int channels,
     scratchOutPointers.resize ((size_t) numChannels);
     scratchInPointers.resize ((size_t) numChannels);
     shiftedOut.resize ((size_t) numChannels);
+    shiftedIn.resize ((size_t) numChannels);
     zeroPointers.resize ((size_t) numChannels);
     for (int c = 0; c < numChannels; ++c)
     {
@@ -88,8 +93,8 @@ void BandLimitedResampler::reset()
     const auto owed = (std::int64_t) std::ceil ((double) warmUp * outRate / inRate) + 64;
     juce::AudioBuffer<float> sink (numChannels, (int) owed);
     size_t done = 0;
-    soxr_process (converter, silence.getArrayOfReadPointers(), (size_t) warmUp, nullptr,
-                  sink.getArrayOfWritePointers(), (size_t) owed, &done);
+    soxr_process (converter, inputOf (silence.getArrayOfReadPointers()), (size_t) warmUp, nullptr,
+                  outputOf (sink.getArrayOfWritePointers()), (size_t) owed, &done);
     fedIn = warmUp;
     takenOut = (std::int64_t) done;
 
@@ -130,8 +135,8 @@ int BandLimitedResampler::take (const float* const* in, int numIn, bool end, flo
     while (takenOut < discardUntil)
     {
         const auto want = (size_t) std::min<std::int64_t> (scratchOut.getNumSamples(), discardUntil - takenOut);
-        soxr_process (converter, end ? nullptr : (const void* const*) in, end ? 0 : (size_t) numIn, nullptr,
-                      (void* const*) scratchOutPointers.data(), want, &done);
+        soxr_process (converter, end ? nullptr : inputOf (in), end ? 0 : (size_t) numIn, nullptr,
+                      outputOf (scratchOutPointers.data()), want, &done);
         fedIn += end ? 0 : numIn;
         numIn = 0;
         in = zeroPointers.data();
@@ -144,15 +149,15 @@ int BandLimitedResampler::take (const float* const* in, int numIn, bool end, flo
     {
         if (numIn > 0 || end)
         {
-            soxr_process (converter, end ? nullptr : (const void* const*) in, end ? 0 : (size_t) numIn, nullptr,
-                          (void* const*) scratchOutPointers.data(), 0, &done);
+            soxr_process (converter, end ? nullptr : inputOf (in), end ? 0 : (size_t) numIn, nullptr,
+                          outputOf (scratchOutPointers.data()), 0, &done);
             fedIn += end ? 0 : numIn;
         }
         return 0;
     }
 
-    soxr_process (converter, end ? nullptr : (const void* const*) in, end ? 0 : (size_t) numIn, nullptr,
-                  (void* const*) out, (size_t) capacity, &done);
+    soxr_process (converter, end ? nullptr : inputOf (in), end ? 0 : (size_t) numIn, nullptr,
+                  outputOf (out), (size_t) capacity, &done);
     fedIn += end ? 0 : numIn;
     takenOut += (std::int64_t) done;
     return (int) done;
@@ -160,8 +165,21 @@ int BandLimitedResampler::take (const float* const* in, int numIn, bool end, flo
 
 int BandLimitedResampler::push (const float* const* in, int numIn, float* const* out, int capacity) noexcept
 {
-    jassert (numIn <= maxBlock && ! flushed);
-    return take (in, std::min (numIn, maxBlock), false, out, capacity);
+    jassert (! flushed);
+    // Longer input in pieces of maxBlock, so the queues never need to grow.
+    if (numIn <= maxBlock)
+        return take (in, numIn, false, out, capacity);
+    int written = 0;
+    for (int at = 0; at < numIn; at += maxBlock)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            shiftedIn[(size_t) c] = in[c] + at;
+            shiftedOut[(size_t) c] = out[c] + written;
+        }
+        written += take (shiftedIn.data(), std::min (maxBlock, numIn - at), false, shiftedOut.data(), capacity - written);
+    }
+    return written;
 }
 
 int BandLimitedResampler::flush (float* const* out, int capacity) noexcept

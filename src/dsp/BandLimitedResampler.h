@@ -42,8 +42,8 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
     int getMaxBlock() const noexcept { return maxBlock; }
 
-    // Push form: takes all numIn (<= maxBlock) frames and writes up to `capacity` frames of
-    // output; returns how many. Output not taken stays for the next call. Frames come out
+    // Push form: takes all numIn frames (in pieces of at most maxBlock) and writes up to
+    // `capacity` frames of output; returns how many. Output not taken stays for the next call. Frames come out
     // about the filter's half length (in time) after their input went in.
     int push (const float* const* in, int numIn, float* const* out, int capacity) noexcept;
 
@@ -83,7 +83,7 @@ private:
     bool flushed = false, inputEnded = false;
     juce::AudioBuffer<float> zeros, scratchIn, scratchOut;
     std::vector<float*> scratchOutPointers, scratchInPointers, shiftedOut;
-    std::vector<const float*> zeroPointers;
+    std::vector<const float*> zeroPointers, shiftedIn;
 };
 
 }

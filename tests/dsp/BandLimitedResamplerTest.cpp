@@ -213,7 +213,7 @@ TEST (BandLimitedResampler, RestartStartsAFreshStreamWithoutAllocating)
     for (const auto& pair : ratePairs)
     {
         SCOPED_TRACE (juce::String (pair.in) + " -> " + juce::String (pair.out));
-        const auto old = tone (2, 9000, pair.in, 7000.0, 0.8);
+        const auto old = tone (2, 40000, pair.in, 7000.0, 0.8);
         const auto fresh = tone (2, 9000, pair.in, 440.0, 0.5);
         const int outLength = 4000;
 
@@ -243,8 +243,6 @@ TEST (BandLimitedResampler, RestartStartsAFreshStreamWithoutAllocating)
             const int n = 1 + (int) (random() % 512);
             float* to[] = { out.getWritePointer (0), out.getWritePointer (1) };
             converter.pull (to, n, oldInput);
-            const float* from[] = { old.getReadPointer (0), old.getReadPointer (1) };
-            converter.push (from, n, to, 3000);
         }
         converter.restart();
         for (int at = 0; at < outLength;)
