@@ -38,6 +38,7 @@ set(tamberlo_test_sources
     tests/engine/JackPlaybackTest.cpp
     tests/engine/LoudnessMatchTest.cpp
     tests/engine/PcmFileDecoderTest.cpp
+    tests/engine/PlaybackSourceTest.cpp
     tests/export/AudioExportWriterTest.cpp
     tests/export/ExportStreamTest.cpp
     tests/presets/PresetStoreTest.cpp

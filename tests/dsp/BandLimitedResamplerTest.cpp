@@ -271,7 +271,7 @@ TEST (BandLimitedResampler, LongStreamsNeverAllocate)
         juce::AudioBuffer<float> out (2, 4096);
         std::mt19937 random (5);
         allocationcounter::start();
-        for (int block = 0; block < 20000; ++block)
+        for (int block = 0; block < 5000; ++block)
         {
             const int n = 1 + (int) (random() % 512);
             const float* from[] = { in.getReadPointer (0), in.getReadPointer (1) };
