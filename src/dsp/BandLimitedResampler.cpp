@@ -101,19 +101,31 @@ void BandLimitedResampler::reset()
     // What is still owed after a long input is the filter's look-ahead (plus its block); its
     // look-back is no longer, so that many zeros clear the history.
     historyFrames = (int) std::ceil (soxr_delay (converter) * inRate / outRate) + 2;
+    priming = exactPeriod ? (int) ((historyFrames + inPeriod - 1) / inPeriod * inPeriod) : 0;
     startFreshStream();
 }
 
-void BandLimitedResampler::restart() noexcept
+void BandLimitedResampler::restart (Input* primingInput) noexcept
 {
     if (flushed)
-    {
-        // Only after a flush, which the audio thread never asks for.
-        reset();
-        return;
-    }
+        reset(); // only after a flush, which the audio thread never asks for
+    else
+        startFreshStream();
     inputEnded = false;
-    startFreshStream();
+    if (primingInput == nullptr || priming == 0)
+        return;
+
+    // The priming's output is dropped with the zeros': the stream starts after it.
+    discardUntil += (std::int64_t) priming / inPeriod * outPeriod;
+    for (int done = 0; done < priming;)
+    {
+        const int n = primingInput->read (scratchInPointers.data(), std::min (maxBlock, priming - done));
+        if (n <= 0)
+            break;
+        take (scratchIn.getArrayOfReadPointers(), n, false, scratchOutPointers.data(), 0);
+        done += n;
+    }
+    streamStart = fedIn;
 }
 
 void BandLimitedResampler::startFreshStream() noexcept
@@ -126,6 +138,7 @@ void BandLimitedResampler::startFreshStream() noexcept
         const int n = (int) std::min<std::int64_t> (maxBlock, start - fedIn);
         take (zeroPointers.data(), n, false, scratchOutPointers.data(), 0);
     }
+    streamStart = fedIn;
 }
 
 int BandLimitedResampler::take (const float* const* in, int numIn, bool end, float* const* out, int capacity) noexcept
@@ -156,9 +169,24 @@ int BandLimitedResampler::take (const float* const* in, int numIn, bool end, flo
         return 0;
     }
 
+    if (end)
+    {
+        // The stream's exact length, round(n * outRate / inRate), whichever way libsoxr's own
+        // rounding of a tie goes.
+        const auto n = fedIn - streamStart;
+        const auto owed = exactPeriod ? (2 * n * outPeriod + inPeriod) / (2 * inPeriod)
+                                      : (std::int64_t) std::llround ((double) n * outRate / inRate);
+        capacity = (int) std::min<std::int64_t> (capacity, std::max<std::int64_t> (0, discardUntil + owed - takenOut));
+    }
     soxr_process (converter, end ? nullptr : inputOf (in), end ? 0 : (size_t) numIn, nullptr,
                   outputOf (out), (size_t) capacity, &done);
     fedIn += end ? 0 : numIn;
+    if (end && (int) done < capacity)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::fill (out[c] + done, out[c] + capacity, 0.0f);
+        done = (size_t) capacity;
+    }
     takenOut += (std::int64_t) done;
     return (int) done;
 }
@@ -190,7 +218,6 @@ int BandLimitedResampler::flush (float* const* out, int capacity) noexcept
 
 void BandLimitedResampler::pull (float* const* out, int numOut, Input& input) noexcept
 {
-    jassert (numOut <= maxBlock);
     int produced = 0;
     while (produced < numOut)
     {

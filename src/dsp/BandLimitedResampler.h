@@ -51,14 +51,21 @@ public:
     // capacity). After it, only reset() makes the converter usable again.
     int flush (float* const* out, int capacity) noexcept;
 
-    // Pull form: writes exactly numOut (<= maxBlock) frames, reading from `input` as far ahead
-    // as the filter needs. Once the input has ended, what is left flushes and then silence.
+    // Pull form: writes exactly numOut frames, reading from `input` (at most maxBlock frames a
+    // read) as far ahead as the filter needs. Once the input has ended, what is left flushes and then silence.
     void pull (float* const* out, int numOut, Input& input) noexcept;
 
-    // A new stream from here on: nothing of the old one comes out, and the next input frame is
-    // output time 0 again. [audio thread safe] unless the converter was flushed (then it
-    // rebuilds libsoxr's state, which allocates).
-    void restart() noexcept;
+    // A new stream from here on: nothing of the old one comes out, and the next input frame
+    // after the priming is output time 0 again. With `priming`, the first primingFrames()
+    // frames read from it are the signal just before the new start (none of it comes out), so
+    // the stream starts as if it had played through them; without it, from silence.
+    // [audio thread safe] unless the converter was flushed (then it rebuilds libsoxr's state,
+    // which allocates).
+    void restart (Input* priming = nullptr) noexcept;
+    // How many frames restart() reads from its priming input: the filter's reach back, whole
+    // periods of the rate ratio (0 for a ratio with a very long period).
+    int primingFrames() const noexcept { return priming; }
+    // [not audio thread] As new, also after a flush.
     void reset();
 
     // Whole buffers at once: exactly round(length * outRate / inRate) frames, aligned in time.
@@ -78,8 +85,8 @@ private:
     std::int64_t inPeriod = 1, outPeriod = 1;
     bool exactPeriod = false;
     // Zeros enough to cover the filter's history, in input frames.
-    int historyFrames = 0;
-    std::int64_t fedIn = 0, takenOut = 0, discardUntil = 0;
+    int historyFrames = 0, priming = 0;
+    std::int64_t fedIn = 0, takenOut = 0, discardUntil = 0, streamStart = 0;
     bool flushed = false, inputEnded = false;
     juce::AudioBuffer<float> zeros, scratchIn, scratchOut;
     std::vector<float*> scratchOutPointers, scratchInPointers, shiftedOut;

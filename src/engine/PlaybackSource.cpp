@@ -61,13 +61,15 @@ void PlaybackSource::renderBlock (float* const* outputs, int numOutputs, int num
     else if (converter != nullptr && converter->outputRate() == deviceRate && converter->inputRate() == bufferSampleRate
              && sourceChannels > 0)
     {
-        // A jump: nothing of the old place may sound at the new one.
+        // A jump (a seek, a loop, the end, another rate): nothing of the old place may sound
+        // at the new one.
+        reader.source = source;
         if (pos != continuedFrom)
         {
-            converter->restart();
-            reader.cursor = (long long) std::llround (pos);
+            // Primed with the track before the new place, so it starts as if played through.
+            reader.cursor = (long long) std::llround (pos) - converter->primingFrames();
+            converter->restart (&reader);
         }
-        reader.source = source;
         ended = pos + numSamples * ratio > (double) length;
 
         for (int done = 0; done < numSamples;)

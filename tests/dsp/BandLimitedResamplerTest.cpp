@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -123,7 +124,7 @@ TEST (BandLimitedResampler, TonesKeepTheirLevelAndLeaveNoImages)
 TEST (BandLimitedResampler, OutputLinesUpWithTheInputAndKeepsItsEnd)
 {
     for (const auto& pair : ratePairs)
-        for (const int length : { 4411, 22050, 30001 })
+        for (const int length : { 4411, 22050, 30001, 60000 }) // 60000 at 96 -> 44.1 kHz: a tie to round
         {
             SCOPED_TRACE (juce::String (pair.in) + " -> " + juce::String (pair.out) + ", " + juce::String (length) + " frames");
             const double seconds = length / pair.in;
@@ -279,5 +280,39 @@ TEST (BandLimitedResampler, LongStreamsNeverAllocate)
             converter.push (from, n, to, 4096);
         }
         EXPECT_EQ (allocationcounter::stop(), 0);
+    }
+}
+
+// A restart primed with the signal before the new start plays on as if it had converted the
+// whole signal: the output from there equals the continuous conversion's, frame for frame.
+TEST (BandLimitedResampler, PrimedRestartContinuesAsTheWholeConversion)
+{
+    for (const auto& pair : ratePairs)
+    {
+        SCOPED_TRACE (juce::String (pair.in) + " -> " + juce::String (pair.out));
+        const auto signal = tone (2, 60000, pair.in, 2500.0, 0.5);
+        const auto whole = BandLimitedResampler::convert (signal, pair.in, pair.out);
+
+        BandLimitedResampler converter (pair.in, pair.out, 2, 512);
+        ASSERT_GT (converter.primingFrames(), 0);
+        // A start on a whole period of the ratio, so it falls on an output frame.
+        const int period = (int) (pair.in / std::gcd ((long long) pair.in, (long long) pair.out));
+        const int start = (30000 / period) * period;
+        const int outStart = (int) ((long long) start * (long long) pair.out / (long long) pair.in);
+
+        const auto junk = tone (2, 20000, pair.in, 9000.0, 0.9);
+        BufferInput junkInput (junk, 4);
+        juce::AudioBuffer<float> out (2, 3000);
+        float* to[] = { out.getWritePointer (0), out.getWritePointer (1) };
+        converter.pull (to, 400, junkInput);
+
+        BufferInput fromSignal (signal, 6);
+        fromSignal.at = start - converter.primingFrames();
+        converter.restart (&fromSignal);
+        EXPECT_EQ (fromSignal.at, start);
+        converter.pull (to, 3000, fromSignal);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 3000; ++j)
+                ASSERT_NEAR (out.getSample (c, j), whole.getSample (c, outStart + j), 1.0e-5f) << c << " " << j;
     }
 }

@@ -150,3 +150,29 @@ TEST (PlaybackSource, SwitchingSidesKeepsTheTimeAndPlaysTheOtherBuffer)
     for (size_t k = 30 * block + 2048; k < onlyB.heard.size(); ++k)
         ASSERT_NEAR (switching.heard[k], onlyB.heard[k], 1.0e-5f) << k;
 }
+
+// At the track's end on a device at another rate the position goes back to 0, playback goes
+// on, and the track starts again as it started the first time.
+TEST (PlaybackSource, EndOfTrackStartsItAgainAtAnotherRate)
+{
+    const double trackRate = 44100.0, deviceRate = 48000.0;
+    const auto track = toneTrack (trackRate, 0.1, 700.0, 0.5f);
+    Player player (deviceRate, track, trackRate);
+    player.play (block);
+    const std::vector<float> firstBlock (player.heard.begin(), player.heard.end());
+
+    int blocks = 1;
+    while (player.playback.position.load() != 0.0 && blocks < 100)
+    {
+        player.play (block);
+        ++blocks;
+    }
+    ASSERT_LT (blocks, 100) << "the end never came";
+    EXPECT_EQ (blocks, (int) std::ceil (track->getNumSamples() * deviceRate / trackRate / block));
+    EXPECT_TRUE (player.playback.isPlaying());
+
+    player.heard.clear();
+    player.play (block);
+    for (int k = 0; k < block; ++k)
+        ASSERT_NEAR (player.heard[(size_t) k], firstBlock[(size_t) k], 1.0e-6f) << k;
+}
