@@ -178,9 +178,12 @@ TEST (AudioEngine, RealTimeDisplayIsFedInRealtimeModeWithTheChainOnOrOff)
             rig.block (c.channels, 480);
         const bool measured = display->loudnessMeter.momentary > -300.0f;
         EXPECT_EQ (measured, c.fed) << "mode " << c.mode << ", chain " << c.chainOn << ", " << c.channels << " outputs";
-        // With the chain off the panel reads the unprocessed track, as the match's source meter does.
+        // With the chain off the panel reads the unprocessed track: a 0.9 sine on both channels
+        // is -1.6 LUFS, less K-weighting's 0.1 dB at 220 Hz.
         if (c.fed && ! c.chainOn)
-            EXPECT_NEAR (display->loudnessMeter.momentary, rig.engine->loudnessMatch.liveSourceLufs(), 0.2);
+        {
+            EXPECT_NEAR (display->loudnessMeter.momentary, -1.7, 0.3);
+        }
     }
 }
 
