@@ -5,6 +5,7 @@ set(tamberlo_bench_sources
     bench/FftBench.cpp
     bench/LoadBench.cpp
     bench/MemoryBench.cpp
+    bench/PlayerBench.cpp
     bench/ProcessorBench.cpp
     bench/TruePeakBench.cpp
     bench/WaveformBench.cpp)

@@ -12,6 +12,7 @@ set(tamberlo_core_sources
     src/base/TemporaryFileGuard.cpp
     src/base/ValueFormat.cpp
     src/dsp/AudioAnalysis.cpp
+    src/dsp/BandLimitedResampler.cpp
     src/dsp/Biquad.cpp
     src/dsp/BlockDynamics.cpp
     src/dsp/BrickWallLimiter.cpp

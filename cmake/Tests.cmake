@@ -20,6 +20,7 @@ set(tamberlo_test_sources
     tests/cli/RenderOptionsTest.cpp
     tests/cli/StreamingRenderTest.cpp
     tests/dsp/AudioAnalysisTest.cpp
+    tests/dsp/BandLimitedResamplerTest.cpp
     tests/dsp/BiquadTest.cpp
     tests/dsp/BlockDynamicsTest.cpp
     tests/dsp/BrickWallLimiterTest.cpp
@@ -40,6 +41,7 @@ set(tamberlo_test_sources
     tests/engine/JackPlaybackTest.cpp
     tests/engine/LoudnessMatchTest.cpp
     tests/engine/PcmFileDecoderTest.cpp
+    tests/engine/PlaybackSourceTest.cpp
     tests/export/AudioExportWriterTest.cpp
     tests/export/ExportStreamTest.cpp
     tests/presets/PresetStoreTest.cpp

@@ -31,7 +31,7 @@ MainComponent::MainComponent()
     mainScene->optionsScene->addAudioSelector (engine);
     mainScene->player.engine = engine;
     mainScene->matchControl.setMatch (&engine->loudnessMatch);
-    engine->player.store (&mainScene->player.playback);
+    engine->attachPlayer (&mainScene->player.playback);
 
     // The meter asks for the engine's current record at each refresh, so it follows device
     // changes made on the options screen.

@@ -208,9 +208,9 @@ struct Session
         const auto selection = processor.getSelection();
         const int start = selection.used ? (int) (selection.start * length) : 0;
         const int end = selection.used ? (int) (selection.end * length) : length;
-        auto result = std::make_shared<juce::AudioBuffer<float>> (LivePreview::render (processor, start, end));
+        auto result = std::make_shared<juce::AudioBuffer<float>> (LivePreview::render (processor, start, end, options.deviceRate));
         processor.processedBuffer = result;
-        processor.processedSampleRate = processor.sourceSampleRate;
+        processor.processedSampleRate = options.deviceRate > 0.0 ? options.deviceRate : processor.sourceSampleRate;
     }
 
     // The figures of source and master: a JSON object, or the table for people.

@@ -73,6 +73,14 @@ void setTarget (RenderOptions& o, const juce::String& v)
         throw UsageError { "--target-lufs wants off or a loudness from -30 to -6 (got " + quoted (v) + ")" };
 }
 
+void setDeviceRate (RenderOptions& o, const juce::String& v)
+{
+    double rate = 0.0;
+    if (! v.containsOnly ("0123456789") || ! parseNumber (v, rate) || rate < 8000.0 || rate > 768000.0)
+        throw UsageError { "--device-rate wants a whole number of Hz from 8000 to 768000 (got " + quoted (v) + ")" };
+    o.deviceRate = rate;
+}
+
 void setBits (RenderOptions& o, const juce::String& v)
 {
     if (v != "16" && v != "24" && v != "32")
@@ -140,6 +148,7 @@ const OptionRow optionRows[] = {
     { "--format", nullptr, Takes::value, setFormat },
     { "--true-peak-detector", nullptr, Takes::value, setPeakDetector },
     { "--preview", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.preview = true; } },
+    { "--device-rate", nullptr, Takes::value, setDeviceRate },
     { "--jobs", nullptr, Takes::value, setJobs },
     { "--reference", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.reference = true; } },
     { "--force", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.force = true; } },
@@ -228,6 +237,8 @@ RenderOptions parse (const std::vector<std::string>& args)
         throw UsageError { "-o names one output file; use --out-dir for several inputs" };
     if (o.preview && o.rate > 0.0)
         throw UsageError { "--preview plays at the file's own rate; leave out --rate" };
+    if (o.deviceRate > 0.0 && ! o.preview)
+        throw UsageError { "--device-rate goes with --preview" };
     return o;
 }
 
@@ -297,7 +308,7 @@ const char* renderUsage()
                      "                       [--target-lufs off|LUFS]\n"
                      "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
                      "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
-                     "                       [--preview] [--true-peak-detector oversampled|curve]\n"
+                     "                       [--preview [--device-rate HZ]] [--true-peak-detector oversampled|curve]\n"
                      "       tamberlo-render --analyze IN... [--json]\n"
                      "       tamberlo-render --list-presets [--json]\n"
                      "\n"
@@ -306,7 +317,8 @@ const char* renderUsage()
                      "dither, WAV.\n")
         + slotHelp() + "START:END is in seconds. --target-lufs (-30..-6) finds the drive and gain that put the\n"
                       "master's integrated loudness there under the ceiling. --preview writes what the realtime\n"
-                      "chain plays instead of the master (<name>.preview.tamberlo.<ext>). --true-peak-detector:\n"
+                      "chain plays instead of the master (<name>.preview.tamberlo.<ext>); --device-rate: as played\n"
+                      "on a device at that rate, the player's rate conversion included. --true-peak-detector:\n"
                       "how TRUE PEAK reads the peak (oversampled: as BS.1770 meters read it; curve: the older\n"
                       "cubic curve). Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
     return text.c_str();

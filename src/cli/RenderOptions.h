@@ -25,6 +25,7 @@ struct RenderOptions
     juce::String format = "wav";
     bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false, version = false;
     bool preview = false;
+    double deviceRate = 0.0; // --preview on a device at this rate; 0: the file's own
     ProcessorTypeI::PeakDetector peakDetector = ProcessorTypeI::PeakDetector::oversampled;
     bool reference = false;
     int jobs = 0; // 0: one per processor core

@@ -24,6 +24,13 @@ void AudioEngine::startDefaultDevice()
     deviceManager.addAudioCallback (this);
 }
 
+void AudioEngine::attachPlayer (PlaybackSource* p)
+{
+    if (p != nullptr)
+        p->prepare (deviceSampleRate.load(), deviceBlockSize.load());
+    player.store (p);
+}
+
 void AudioEngine::stopDevice()
 {
     // After removeAudioCallback returns the manager calls us no more; the guard covers a
@@ -80,7 +87,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                 loudnessMatch.apply (outputs, numOutputs, numSamples, hearingMaster, source, master);
             }
 
-            if (auto* display = realTimeDisplay.get(); chainRuns && display != nullptr && numOutputs >= 2)
+            // Live, the panel shows what is heard: the master with the chain on, the
+            // unprocessed track with it off (A), until the chain's tail has played out.
+            const bool heardLive = live && ! chainAtRest;
+            if (auto* display = realTimeDisplay.get(); heardLive && display != nullptr && numOutputs >= 2)
                 display->processAudioBlock (outputs, numSamples);
         }
 
@@ -124,8 +134,13 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     if (rate > 0.0)
         deviceSampleRate.store (rate);
 
+    if (const int block = device->getCurrentBufferSizeSamples(); block > 0)
+        deviceBlockSize.store (block);
+
     if (processor != nullptr)
         processor->prepareToPlay (deviceSampleRate.load());
+    if (auto* p = player.load())
+        p->prepare (deviceSampleRate.load(), deviceBlockSize.load());
 
     {
         // The match's meters are resized: no callback may run meanwhile.

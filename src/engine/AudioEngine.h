@@ -46,7 +46,14 @@ public:
     // 44100 until a device starts, so a switch to realtime mode without a device still
     // prepares the processor at a usable rate.
     std::atomic<double> deviceSampleRate { 44100.0 };
-    // The player's source; set once by the main component while callbacks may already run.
+    // The running device's block size; 512 until a device starts.
+    std::atomic<int> deviceBlockSize { 512 };
+    // [message thread] Prepares the player for the running device (or the default rate) and
+    // hands it to the callback; nullptr takes it away.
+    void attachPlayer (PlaybackSource* p);
+
+    // The player's source; set by attachPlayer while callbacks may already run (or directly
+    // before the device starts, which prepares it).
     std::atomic<PlaybackSource*> player { nullptr };
     // Set before the device starts.
     std::shared_ptr<BlockAnalyser> realTimeDisplay;

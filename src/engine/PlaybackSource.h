@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/BandLimitedResampler.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -19,9 +21,15 @@ public:
         paused = 2
     };
 
-    // [audio thread] Clears the outputs and writes the playing buffer into them, resampled from
-    // its rate to deviceRate. At the end the position goes back to 0 (the track loops). Allocates
-    // nothing; the only wait is on `lock`.
+    // [message thread] The device's rate and largest block: builds the band-limited converter
+    // from the buffer's rate to the device's (again whenever a buffer of another rate comes).
+    void prepare (double deviceRate, int maxBlockSize);
+
+    // [audio thread] Clears the outputs and writes the playing buffer into them, converted from
+    // its rate to deviceRate by the converter prepare() built (silence if it was built for
+    // another device rate). At the end the position goes back to 0 (the track loops); a jump
+    // (a seek, a loop, the end) starts the converter on a fresh stream there. Allocates nothing;
+    // the only wait is on `lock`.
     void renderBlock (float* const* outputs, int numOutputs, int numSamples, double deviceRate) noexcept;
 
     // [message thread] Plays another buffer from the same point in time.
@@ -53,4 +61,27 @@ public:
     // Whether the buffer is the processed master ("B" in process mode); the level match needs it.
     std::atomic<bool> playingProcessed { false };
     std::mutex lock;
+
+private:
+    // The converter's input: the buffer from `cursor` on, silence past its end.
+    struct Reader : DSP::BandLimitedResampler::Input
+    {
+        int read (float* const* channels, int maxFrames) noexcept override;
+        const juce::AudioBuffer<float>* source = nullptr;
+        long long cursor = 0;
+    };
+
+    // [message thread] A converter for a buffer at `rate`, or none when the device plays it as it is.
+    std::unique_ptr<DSP::BandLimitedResampler> makeConverter (double rate) const;
+
+    static constexpr int converterChannels = 2;
+    // Set on the message thread by prepare().
+    double preparedRate = 0.0;
+    int preparedBlock = 0;
+    // Swapped under `lock`; used by the audio thread under it.
+    std::unique_ptr<DSP::BandLimitedResampler> converter;
+    Reader reader;
+    // [audio thread] Where the last block left the position; any other start is a jump.
+    double continuedFrom = -1.0;
+    juce::AudioBuffer<float> converted;
 };

@@ -15,4 +15,10 @@ constexpr int blockSize = 512;
 
 // Samples [start, end) of the processor's source; two channels.
 juce::AudioBuffer<float> render (IProcessor& processor, int start, int end);
+
+// The same on a device running at deviceRate: the player converts the track to that rate as it
+// does for a device (PlaybackSource, its blocks of 512 device frames), the chain runs at it, and
+// the result is round((end - start) * deviceRate / track rate) frames at deviceRate, aligned
+// with the source. At the track's own rate (or 0) it is render() above.
+juce::AudioBuffer<float> render (IProcessor& processor, int start, int end, double deviceRate);
 }

@@ -746,3 +746,54 @@ TEST (RenderCommand, PreviewPlaysUnderTheCeilingAsLoudAsTheMaster)
         }
     }
 }
+
+// --preview --device-rate R writes what a device at R plays: R Hz, the region's length at R,
+// and the player's rate conversion leaves no image of a tone within 100 dB of it (the
+// four-point curve it replaces left images 9 to 30 dB under the tone).
+TEST (RenderCommand, PreviewOnAnotherDeviceRateLeavesNoImages)
+{
+    // A -20 dBFS tone at the file's rate; where its first image lands on the device.
+    const struct
+    {
+        double fileRate, deviceRate, tone, image;
+    } cases[] = { { 44100, 48000, 15000, 48000 - (44100 - 15000) },
+                  { 48000, 44100, 20000, 44100 - (48000 - 20000) },
+                  { 44100, 96000, 15000, 44100 - 15000 },
+                  { 96000, 44100, 15000, 2 * 44100 - (96000 - 15000) } };
+    TempFolder temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fileRate) + " Hz file on a " + juce::String (c.deviceRate) + " Hz device");
+        const double seconds = 1.5;
+        const auto song = temp.file ("tone" + juce::String ((int) c.fileRate) + ".wav");
+        ASSERT_TRUE (testaudio::writeAudio (song, testaudio::sine (2, (int) (seconds * c.fileRate), c.fileRate, c.tone, 0.1f), c.fileRate, 32));
+        const auto preview = temp.file ("preview" + juce::String ((int) c.fileRate) + "-" + juce::String ((int) c.deviceRate) + ".wav");
+        const auto run = render (with ({ path (song), "--preview", "--device-rate", juce::String ((int) c.deviceRate).toStdString(),
+                                         "-o", path (preview), "--quiet", "--bits", "32", "--set", "loudness=0", "--set", "compression=0" }));
+        ASSERT_EQ (run.status, 0) << run.err;
+
+        const auto w = readBack (preview);
+        EXPECT_EQ (w.rate, c.deviceRate);
+        EXPECT_EQ (w.length, (juce::int64) std::llround (seconds * c.deviceRate));
+
+        // Hann-weighted correlation over the steady middle: its side lobes fall far below
+        // -100 dB a few hundred hertz from the tone.
+        const auto level = [&w] (double frequency)
+        {
+            const int from = (int) (0.4 * w.rate), to = (int) (1.3 * w.rate);
+            double s = 0.0, co = 0.0, weights = 0.0;
+            for (int i = from; i < to; ++i)
+            {
+                const double hann = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (i - from) / (to - from));
+                const double phase = 2.0 * juce::MathConstants<double>::pi * frequency * i / w.rate;
+                s += hann * w.samples.getSample (0, i) * std::sin (phase);
+                co += hann * w.samples.getSample (0, i) * std::cos (phase);
+                weights += hann;
+            }
+            return 2.0 * std::hypot (s, co) / weights;
+        };
+        const double tone = level (c.tone);
+        EXPECT_GT (20.0 * std::log10 (tone), -30.0) << "the tone plays";
+        EXPECT_LT (20.0 * std::log10 (level (c.image) / tone), -100.0) << "image at " << c.image << " Hz";
+    }
+}

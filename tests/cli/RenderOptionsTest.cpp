@@ -64,6 +64,7 @@ TEST (RenderOptions, SwitchesAliasesAndInputs)
     const std::vector<Case> cases = {
         { { "a", "--force", "--json", "--quiet", "--reference", "--preview" }, [] (const RenderOptions& o)
           { return o.force && o.json && o.quiet && o.reference && o.preview && ! o.analyze; } },
+        { { "a", "--device-rate=96000", "--preview" }, [] (const RenderOptions& o) { return o.preview && o.deviceRate == 96000.0; } },
         { { "--analyse", "a" }, [] (const RenderOptions& o) { return o.analyze && ! o.force; } },
         { { "--analyze", "a" }, [] (const RenderOptions& o) { return o.analyze; } },
         { { "-h" }, [] (const RenderOptions& o) { return o.help && o.inputs.empty(); } },
@@ -76,7 +77,7 @@ TEST (RenderOptions, SwitchesAliasesAndInputs)
           { return o.sets.size() == 2 && o.sets.back().second == 0.9f; } },
         { { "a", "-" }, [] (const RenderOptions& o) { return o.inputs == std::vector<juce::String> { "a", "-" }; } },
         { { "a" }, [] (const RenderOptions& o)
-          { return o.bits == 16 && o.format == "wav" && o.rate == 0.0 && o.jobs == 0 && ! o.target && o.sets.empty(); } },
+          { return o.bits == 16 && o.format == "wav" && o.rate == 0.0 && o.deviceRate == 0.0 && o.jobs == 0 && ! o.target && o.sets.empty(); } },
     };
     for (const auto& c : cases)
     {
@@ -103,6 +104,9 @@ TEST (RenderOptions, FaultsNameTheOption)
         { { "a", "--set", "quality=1.3" }, "--set quality: 1.3 is outside 0..1.25" },
         { { "a", "--set", "lowGain=1.25" }, "--set lowGain: 1.25 is outside 0..1" },
         { { "a", "--jobs", "1000" }, "--jobs wants a whole number" },
+        { { "a", "--preview", "--device-rate", "48k" }, "--device-rate wants a whole number" },
+        { { "a", "--preview", "--device-rate", "100" }, "--device-rate wants a whole number" },
+        { { "a", "--device-rate", "48000" }, "--device-rate goes with --preview" },
         { {}, "no input file given" },
         // Bytes that are not UTF-8 (a lead byte whose sequence the text's end cuts short) once
         // made the parser read past the argument.

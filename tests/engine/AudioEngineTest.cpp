@@ -145,9 +145,9 @@ TEST (AudioEngine, PeaksFollowTheProcessedOutput)
     EXPECT_NE (high[0], 0.9f);
 }
 
-// The display gets the processed blocks only in realtime mode with the chain on and two or
-// more outputs, and the device rate only once the scene is wired.
-TEST (AudioEngine, RealTimeDisplayIsFedOnlyWithTheChainRunning)
+// The display gets what is heard in realtime mode (the master with the chain on, the track with
+// it off) with two or more outputs, and the device rate only once the scene is wired.
+TEST (AudioEngine, RealTimeDisplayIsFedInRealtimeModeWithTheChainOnOrOff)
 {
     processortest::ControlTableScope controls (processortest::quickWinControls());
     const struct
@@ -157,7 +157,7 @@ TEST (AudioEngine, RealTimeDisplayIsFedOnlyWithTheChainRunning)
         int channels;
         bool fed;
     } cases[] = { { realtimeMode, true, 2, true }, { realtimeMode, true, 4, true }, { realtimeMode, true, 1, false },
-                  { realtimeMode, false, 2, false }, { processMode, true, 2, false } };
+                  { realtimeMode, false, 2, true }, { realtimeMode, false, 1, false }, { processMode, true, 2, false } };
 
     for (const auto& c : cases)
     {
@@ -178,6 +178,12 @@ TEST (AudioEngine, RealTimeDisplayIsFedOnlyWithTheChainRunning)
             rig.block (c.channels, 480);
         const bool measured = display->loudnessMeter.momentary > -300.0f;
         EXPECT_EQ (measured, c.fed) << "mode " << c.mode << ", chain " << c.chainOn << ", " << c.channels << " outputs";
+        // With the chain off the panel reads the unprocessed track: a 0.9 sine on both channels
+        // is -1.6 LUFS, less K-weighting's 0.1 dB at 220 Hz.
+        if (c.fed && ! c.chainOn)
+        {
+            EXPECT_NEAR (display->loudnessMeter.momentary, -1.7, 0.3);
+        }
     }
 }
 

@@ -118,38 +118,43 @@ TEST (TruePeakMaster, LandsOnTheCeilingAtEveryRate)
         }
 }
 
-// The preview is what the device callback plays: the same blocks through the same objects.
+// The preview is what the device callback plays: the same blocks through the same objects, on
+// a device at the track's rate and, with a device rate, through the player's conversion.
 TEST (LivePreview, IsWhatTheDeviceCallbackPlays)
 {
     ControlTableScope scope (quickWinControls());
     const double rate = 44100.0;
     const auto signal = makeSignal (Kind::music, rate, 1.0, 9);
 
-    auto previewed = loaded (signal, rate);
-    const auto preview = LivePreview::render (*previewed, 0, signal.getNumSamples());
-    const int latency = previewed->getLatencySamples();
-    ASSERT_GT (latency, 0);
-
-    auto live = loaded (signal, rate);
-    enginetest::Rig rig (live);
-    rig.startDevice (rate);
-    live->mode = realtimeMode;
-    live->chainOn = true;
-    rig.player.setSource (live->sourceBuffer, rate);
-    rig.play();
-
-    juce::AudioBuffer<float> played (2, 0);
-    std::vector<float> heard[2];
-    for (int block = 0; block < signal.getNumSamples() / LivePreview::blockSize; ++block)
+    for (const double deviceRate : { 44100.0, 48000.0, 96000.0 })
     {
-        auto out = rig.block (2, LivePreview::blockSize);
-        for (int c = 0; c < 2; ++c)
-            heard[c].insert (heard[c].end(), out.getReadPointer (c), out.getReadPointer (c) + LivePreview::blockSize);
-    }
+        SCOPED_TRACE (deviceRate);
+        auto previewed = loaded (signal, rate);
+        const auto preview = LivePreview::render (*previewed, 0, signal.getNumSamples(), deviceRate);
+        const int latency = previewed->getLatencySamples();
+        ASSERT_GT (latency, 0);
+        ASSERT_EQ (preview.getNumSamples(), (int) std::llround (signal.getNumSamples() * deviceRate / rate));
 
-    for (int c = 0; c < 2; ++c)
-        for (size_t k = (size_t) latency; k < heard[c].size(); ++k)
-            ASSERT_EQ (heard[c][k], preview.getSample (c, (int) k - latency)) << c << " " << k;
+        auto live = loaded (signal, rate);
+        enginetest::Rig rig (live);
+        rig.startDevice (deviceRate);
+        live->mode = realtimeMode;
+        live->chainOn = true;
+        rig.player.setSource (live->sourceBuffer, rate);
+        rig.play();
+
+        std::vector<float> heard[2];
+        for (int block = 0; block < preview.getNumSamples() / LivePreview::blockSize; ++block)
+        {
+            auto out = rig.block (2, LivePreview::blockSize);
+            for (int c = 0; c < 2; ++c)
+                heard[c].insert (heard[c].end(), out.getReadPointer (c), out.getReadPointer (c) + LivePreview::blockSize);
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (size_t k = (size_t) latency; k < heard[c].size(); ++k)
+                ASSERT_EQ (heard[c][k], preview.getSample (c, (int) k - latency)) << c << " " << k;
+    }
 }
 
 // The live chain never plays above the ceiling, and plays as loud as the master of the same
