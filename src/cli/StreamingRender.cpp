@@ -14,6 +14,7 @@
 #include "processor/LoudnessTargetSearch.h"
 #include "processor/MasteringRun.h"
 #include "processor/OfflineChain.h"
+#include "processor/Resampling.h"
 
 #include <cmath>
 #include <limits>
@@ -274,12 +275,25 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
         return "no temporary file can be created in that folder (is it writable?)";
 
     OfflineChain chain (passSettings, rate);
-    const double ratio = sourceRate / rate;
-    juce::LagrangeInterpolator interpolators[2];
-    std::vector<float> pending[2]; // source samples read but not yet used by the interpolators
-    int nextSourceFrame = sourceStart;
-    int filled = 0;
     bool unread = false;
+    // The source's frames read a piece at a time, mono to both sides; the stream pulls them in
+    // the chain's blocks, as the in-memory run does.
+    Resampling::Stream source (sourceRate, rate, sourceStart, sourceLength, OfflineChain::blockSize,
+                               [this] (float* const* into, long long first, int count)
+                               {
+                                   for (int done = 0; done < count; done += pieceFrames)
+                                   {
+                                       const int k = std::min (pieceFrames, count - done);
+                                       if (! read (first + done, k))
+                                           return false;
+                                       for (int c = 0; c < 2; ++c)
+                                       {
+                                           const float* p = piece.getReadPointer (std::min (c, piece.getNumChannels() - 1));
+                                           std::copy (p, p + k, into[c] + done);
+                                       }
+                                   }
+                                   return true;
+                               });
 
     std::optional<DSP::MeterTruePeakDetector::Stream> truePeaks[2];
     if (passSettings.truePeak)
@@ -289,51 +303,10 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
     auto fill = [&] (float* left, float* right, int m)
     {
         float* out[2] = { left, right };
-        if (ratio == 1.0)
-        {
-            // A plain copy: source frame sourceStart + j feeds output j; past its end, silence.
-            const int available = std::max (0, std::min (m, sourceLength - (sourceStart + filled)));
-            if (available > 0 && ! read (sourceStart + filled, available))
-                return ! (unread = true);
-            for (int c = 0; c < 2; ++c)
-            {
-                const float* p = piece.getReadPointer (std::min (c, channels - 1));
-                std::copy (p, p + available, out[c]);
-                std::fill (out[c] + available, out[c] + m, 0.0f);
-            }
-        }
-        else
-        {
-            // Enough input for m outputs (a few more than m * ratio), or all that is left, so
-            // the interpolator meets the end of the source exactly where one call over the
-            // whole region would.
-            const int wanted = (int) std::ceil (m * ratio) + 8;
-            while ((int) pending[0].size() < wanted && nextSourceFrame < sourceLength)
-            {
-                const int k = std::min (pieceFrames, sourceLength - nextSourceFrame);
-                if (! read (nextSourceFrame, k))
-                    return ! (unread = true);
-                for (int c = 0; c < 2; ++c)
-                {
-                    const float* p = piece.getReadPointer (std::min (c, channels - 1));
-                    pending[c].insert (pending[c].end(), p, p + k);
-                }
-                nextSourceFrame += k;
-            }
-            for (int c = 0; c < 2; ++c)
-            {
-                auto& in = pending[c];
-                // Past the end the interpolator takes silence, as it does within one call
-                // once its input is used up.
-                const float silence = 0.0f;
-                const int used = in.empty() ? interpolators[c].process (ratio, &silence, out[c], m, 1, 0)
-                                            : interpolators[c].process (ratio, in.data(), out[c], m, (int) in.size(), 0);
-                in.erase (in.begin(), in.begin() + std::min ((int) in.size(), used));
-            }
-        }
+        if (! source.pull (left, right, m))
+            return ! (unread = true);
         for (int c = 0; c < 2; ++c)
             normaliseBlock (out[c], m, level, gain);
-        filled += m;
         return true;
     };
 

@@ -249,9 +249,9 @@ void ProcessorTypeI::refillNormalised (OfflineRun& run)
 {
     const float level = nearPeakLevel.load (std::memory_order_relaxed);
     const float gain = normaliseGain.load (std::memory_order_relaxed);
+    resampleRegion (run);
     for (int c = 0; c < 2; ++c)
     {
-        resampleChannel (run, c);
         float* x = run.out[c];
         for (int j = run.start; j < run.end; ++j)
             x[j] = MasteringChain::normalise (x[j], level, gain);
@@ -262,19 +262,28 @@ void ProcessorTypeI::resampleStage (OfflineRun& run)
 {
     setStatusText ("Analog resampling");
     progressStepped();
-    for (int c = 0; c < 2; ++c)
-    {
-        resampleChannel (run, c);
-        stageProgress.store (stageProgress.load() + 0.5f);
-    }
+    resampleRegion (run);
+    stageProgress.store (1.0f);
 }
 
-void ProcessorTypeI::resampleChannel (OfflineRun& run, int c)
+void ProcessorTypeI::resampleRegion (OfflineRun& run)
 {
+    // Pulled in the chain's blocks, as the command's streamed run pulls it, for the same bits.
     // A mono source feeds both sides; channels past the second are not used.
-    const float* in = run.source->getReadPointer (std::min (c, run.sourceChannels - 1)) + run.sourceStart;
-    Resampling::resample (sourceSampleRate / run.rate, in, run.sourceLength - run.sourceStart, run.out[c] + run.start,
-                          run.length);
+    const auto& source = *run.source;
+    Resampling::Stream stream (sourceSampleRate, run.rate, run.sourceStart, run.sourceLength, OfflineChain::blockSize,
+                               [&source] (float* const* into, long long first, int count)
+                               {
+                                   for (int c = 0; c < 2; ++c)
+                                   {
+                                       const float* p = source.getReadPointer (std::min (c, source.getNumChannels() - 1));
+                                       std::copy (p + first, p + first + count, into[c]);
+                                   }
+                                   return true;
+                               });
+    for (int done = 0; done < run.length; done += OfflineChain::blockSize)
+        stream.pull (run.out[0] + run.start + done, run.out[1] + run.start + done,
+                     std::min (OfflineChain::blockSize, run.length - done));
 }
 
 // Announced, nothing to do; it advances the stage index twice.

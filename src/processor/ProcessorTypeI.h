@@ -104,7 +104,7 @@ private:
     // The offline run's stages, in order.
     void resampleStage (OfflineRun& run);
     // Channel c of the region as the resampling stage leaves it.
-    void resampleChannel (OfflineRun& run, int c);
+    void resampleRegion (OfflineRun& run);
     void opticalStage();
     void normaliseStage (OfflineRun& run);
     void signalStage (OfflineRun& run);
