@@ -11,6 +11,7 @@ set(tamberlo_test_sources
     tests/app/MainWindowTest.cpp
     tests/base/AtomicFileWriteTest.cpp
     tests/base/ControlsTest.cpp
+    tests/base/HandOverTest.cpp
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
     tests/cli/AudioAnalysisTest.cpp
@@ -45,6 +46,7 @@ set(tamberlo_test_sources
     tests/processor/BlockLowPassBankTest.cpp
     tests/processor/EqResponseTest.cpp
     tests/processor/FastEvaluationTest.cpp
+    tests/processor/LiveHandOverTest.cpp
     tests/processor/LivePreviewTest.cpp
     tests/processor/LoudnessTargetSearchTest.cpp
     tests/processor/ProcessorLoudnessTargetTest.cpp

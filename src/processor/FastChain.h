@@ -28,6 +28,9 @@ public:
     // [message or worker thread] new group filters; see designGroupFilters.
     void setFilters (const std::array<std::vector<float>, 3>& kernels) noexcept;
     void reset() noexcept;
+    // [audio thread] the filters' history of another live chain of the same length and block
+    // size; the scratch holds nothing between calls. Never allocates.
+    void takeStateFrom (const FastChain& other) noexcept { fir.takeHistoryFrom (other.fir); }
     bool historyIsClear() const noexcept { return filtering == Filtering::direct && fir.historyIsClear(); }
 
     // [audio thread or worker] in place; the input is already normalised. Any n.

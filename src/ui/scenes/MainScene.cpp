@@ -376,6 +376,8 @@ void MainScene::sliderValueChanged (juce::Slider* slider)
         return;
     controlTable.set (ceilingSlot, (float) ceilingSlider.getValue());
     showControlFeedback (ceilingSlot);
+    // The live chain follows the ceiling at once, as it follows the knobs.
+    processor->updateParameters();
 }
 
 void MainScene::comboBoxChanged (juce::ComboBox* box)
@@ -478,6 +480,7 @@ void MainScene::truePeakClicked()
     const float value = controlTable.get (truePeakSlot) > 0.5f ? 0.0f : 1.0f;
     controlTable.set (truePeakSlot, value);
     truePeakButton.setToggled (value == 1.0f);
+    processor->updateParameters();
 }
 
 float MainScene::getKnobValue (int slot) const

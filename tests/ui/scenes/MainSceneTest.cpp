@@ -404,6 +404,7 @@ TEST_F (SceneFixture, ClosingWithThePresetDialogOpenClosesTheDialog)
     scene = std::make_unique<MainScene> (processor, false);
 }
 
+// The button writes its slot and tells the live chain at once, without a message.
 TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
 {
     scene->feedback.showMessage ("marker", 2);
@@ -415,7 +416,8 @@ TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
     EXPECT_EQ (controlTable.get (truePeakSlot), 0.0f);
     EXPECT_FALSE (scene->truePeakButton.toggled);
     EXPECT_EQ (message(), "marker");
-    EXPECT_EQ (processor->updates + processor->prepares, 0);
+    EXPECT_EQ (processor->updates, 2) << "each press reaches the live chain";
+    EXPECT_EQ (processor->prepares, 0);
 }
 
 TEST_F (SceneFixture, EveryKnobTurnWritesItsSlotShowsItsValueAndUpdates)
@@ -942,6 +944,16 @@ TEST_F (SceneFixture, CeilingTextTakesOnlyNumbersInRangeAndSaysWhyOtherwise)
             EXPECT_EQ (topAlert(), nullptr);
         }
     }
+}
+
+// A moved ceiling reaches the live chain at once, not at the next knob turn.
+TEST_F (SceneFixture, CeilingSliderTellsTheLiveChain)
+{
+    scene->ceilingSlider.setValue (-1.5, juce::sendNotificationSync);
+    const int updates = processor->updates;
+    scene->ceilingSlider.setValue (-2.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (controlTable.get (ceilingSlot), -2.0f);
+    EXPECT_EQ (processor->updates, updates + 1);
 }
 
 // While a screen covers the scene, the scene's keys do nothing behind it; Escape closes it.
