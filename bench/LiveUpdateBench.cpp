@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,13 +18,22 @@
 // thread turns every control (the eight knobs, ceiling, TRUE PEAK, mono-bass, loudness
 // release) and tells the processor as fast as it can. worst_share is the longest callback as a
 // share of the block's duration (a dropout from 1 on); p999_share the 99.9th percentile;
-// late_blocks the callbacks over the block; updates the set-ups done meanwhile.
+// late_blocks the callbacks over the block; updates the set-ups done meanwhile. The callback
+// thread asks for real-time priority as a device's does (realtime_priority says whether it got
+// it); without it, other programs on the machine show up in the worst figure.
 static void liveBlocksWhileControlsTurn (benchmark::State& state)
 {
     constexpr double rate = 48000.0;
     constexpr int frames = 128;
     const double seconds = (double) state.range (0);
     const auto blockTime = std::chrono::duration<double> (frames / rate);
+
+    sched_param realtime {};
+    realtime.sched_priority = 70;
+    int previousPolicy = 0;
+    sched_param previous {};
+    pthread_getschedparam (pthread_self(), &previousPolicy, &previous);
+    const bool raised = pthread_setschedparam (pthread_self(), SCHED_FIFO, &realtime) == 0;
 
     for (auto _ : state)
     {
@@ -35,6 +47,9 @@ static void liveBlocksWhileControlsTurn (benchmark::State& state)
         std::atomic<long> updates { 0 };
         std::thread turner ([&]
                             {
+                                // The controls turn on an ordinary thread, as the message thread is.
+                                sched_param ordinary {};
+                                pthread_setschedparam (pthread_self(), SCHED_OTHER, &ordinary);
                                 std::mt19937 random (7);
                                 std::uniform_real_distribution<float> unit (0.0f, 1.0f);
                                 const int slots[] = { lowCutSlot, lowGainSlot, bodyGainSlot, claritySlot, brightnessSlot,
@@ -84,6 +99,9 @@ static void liveBlocksWhileControlsTurn (benchmark::State& state)
         state.counters["median_share"] = shares[shares.size() / 2];
         state.counters["late_blocks"] = (double) std::count_if (shares.begin(), shares.end(), [] (double s) { return s > 1.0; });
         state.counters["updates"] = (double) updates.load();
+        state.counters["realtime_priority"] = raised ? 1.0 : 0.0;
     }
+    if (raised)
+        pthread_setschedparam (pthread_self(), previousPolicy, &previous);
 }
 BENCHMARK (liveBlocksWhileControlsTurn)->Arg (5)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
