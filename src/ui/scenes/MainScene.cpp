@@ -377,7 +377,8 @@ void MainScene::sliderValueChanged (juce::Slider* slider)
     controlTable.set (ceilingSlot, (float) ceilingSlider.getValue());
     showControlFeedback (ceilingSlot);
     // The live chain follows the ceiling at once, as it follows the knobs.
-    processor->updateParameters();
+    if (! applyingPreset)
+        processor->updateParameters();
 }
 
 void MainScene::comboBoxChanged (juce::ComboBox* box)
@@ -392,6 +393,7 @@ void MainScene::applyPreset (int id)
     if (id < 1 || id > (int) processor->presets.size())
         return;
     const Preset p = processor->presets[(size_t) id - 1];
+    const juce::ScopedValueSetter<bool> applying (applyingPreset, true);
 
     // The widgets take the values first (they round to their steps), then the table takes
     // what the widgets show.

@@ -61,6 +61,8 @@ public:
     void sliderValueChanged (juce::Slider* slider) override;
     void comboBoxChanged (juce::ComboBox* box) override;
     void applyPreset (int id);
+    // A preset prepares the live chain once; its widgets' changes do not update it meanwhile.
+    bool applyingPreset = false;
     void refreshPresetList (int index);
     void savePresetClicked();
     void erasePresetClicked();

@@ -256,9 +256,9 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
     EXPECT_TRUE (scene->truePeakButton.toggled);
     EXPECT_EQ (processor->prepares, 1);
     EXPECT_DOUBLE_EQ (processor->lastRate, scene->player.playback.bufferSampleRate);
-    EXPECT_EQ (processor->updates, 0) << "a preset prepares the chain, it does not turn knobs";
 
     // Same ceiling: no message at all; the knob values change silently.
+    const int updates = processor->updates;
     scene->feedback.showMessage ("marker", 2);
     scene->applyPreset (3);
     EXPECT_EQ (message(), "marker");
@@ -268,6 +268,7 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
 
     // Another ceiling: its message alone.
     scene->applyPreset (4);
+    EXPECT_EQ (processor->updates, updates) << "a preset prepares the chain, it does not turn knobs";
     EXPECT_EQ (message(), "Ceil: -2.5dB");
     EXPECT_EQ (controlTable.get (ceilingSlot), -2.5f);
     EXPECT_EQ (controlTable.get (truePeakSlot), 1.0f);
@@ -409,6 +410,7 @@ TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
 {
     scene->feedback.showMessage ("marker", 2);
     controlTable.set (truePeakSlot, 0.0f);
+    const int updates = processor->updates, prepares = processor->prepares;
     scene->truePeakButton.mouseDown (uitest::mouseAt (scene->truePeakButton, 5.0f, 5.0f));
     EXPECT_EQ (controlTable.get (truePeakSlot), 1.0f);
     EXPECT_TRUE (scene->truePeakButton.toggled);
@@ -416,8 +418,8 @@ TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
     EXPECT_EQ (controlTable.get (truePeakSlot), 0.0f);
     EXPECT_FALSE (scene->truePeakButton.toggled);
     EXPECT_EQ (message(), "marker");
-    EXPECT_EQ (processor->updates, 2) << "each press reaches the live chain";
-    EXPECT_EQ (processor->prepares, 0);
+    EXPECT_EQ (processor->updates, updates + 2) << "each press reaches the live chain";
+    EXPECT_EQ (processor->prepares, prepares);
 }
 
 TEST_F (SceneFixture, EveryKnobTurnWritesItsSlotShowsItsValueAndUpdates)
