@@ -3,6 +3,7 @@ set(tamberlo_bench_sources
     bench/BenchMain.cpp
     bench/DspBench.cpp
     bench/FftBench.cpp
+    bench/LiveUpdateBench.cpp
     bench/LoadBench.cpp
     bench/MemoryBench.cpp
     bench/PlayerBench.cpp

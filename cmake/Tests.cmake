@@ -13,6 +13,7 @@ set(tamberlo_test_sources
     tests/app/UiScaleTest.cpp
     tests/base/AtomicFileWriteTest.cpp
     tests/base/ControlsTest.cpp
+    tests/base/HandOverTest.cpp
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
     tests/cli/RenderAlignmentTest.cpp
@@ -50,6 +51,7 @@ set(tamberlo_test_sources
     tests/processor/BlockLowPassBankTest.cpp
     tests/processor/EqResponseTest.cpp
     tests/processor/FastEvaluationTest.cpp
+    tests/processor/LiveHandOverTest.cpp
     tests/processor/LivePreviewTest.cpp
     tests/processor/LoudnessTargetSearchTest.cpp
     tests/processor/MasteringRunTest.cpp

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <thread>
 
-// Busy counter that keeps the realtime set-up and the realtime block apart. Entry is one
-// atomic step; a waiter yields between tries.
+// Busy counter that keeps two short sections apart (the displays' blocks and their drawing).
+// Entry is one atomic step; a waiter yields between tries, so it has no place where the
+// waiter is the audio thread and the holder may take long: the live chain's settings reach
+// the audio thread through HandOver instead.
 class UpdateGuard
 {
 public:

@@ -35,6 +35,9 @@ void BrickWallLimiter::prepare (double sampleRate, float ceilingDb, bool truePea
     queueGains.assign ((size_t) window + 1, 1.0f);
     queueSteps.assign ((size_t) window + 1, 0);
     averageRing.assign ((size_t) window, 1.0f);
+    // The longest delay of either detector at this rate.
+    for (auto& p : primed)
+        p.assign ((size_t) (window + tapsPerPhase / 2 + 1), 0.0f);
 
     setCeiling (ceilingDb);
     reset();
@@ -65,6 +68,49 @@ void BrickWallLimiter::reset() noexcept
     std::fill (averageRing.begin(), averageRing.end(), 1.0f);
     averagePosition = 0;
     averageSum = (double) window;
+}
+
+void BrickWallLimiter::takeStateFrom (const BrickWallLimiter& previous) noexcept
+{
+    const bool sameShape = previous.truePeakMode == truePeakMode && previous.window == window
+                           && previous.delayed[0].size() == delayed[0].size();
+    if (sameShape)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            std::copy (previous.delayed[c].begin(), previous.delayed[c].end(), delayed[c].begin());
+            std::copy (previous.history[c].begin(), previous.history[c].end(), history[c].begin());
+        }
+        delayPosition = previous.delayPosition;
+        historyPosition = previous.historyPosition;
+        previousSlotPeak = previous.previousSlotPeak;
+        std::copy (previous.queueGains.begin(), previous.queueGains.end(), queueGains.begin());
+        std::copy (previous.queueSteps.begin(), previous.queueSteps.end(), queueSteps.begin());
+        queueHead = previous.queueHead;
+        queueSize = previous.queueSize;
+        step = previous.step;
+        released = previous.released;
+        holdLeft = previous.holdLeft;
+        std::copy (previous.averageRing.begin(), previous.averageRing.end(), averageRing.begin());
+        averagePosition = previous.averagePosition;
+        averageSum = previous.averageSum;
+    }
+    else
+    {
+        reset();
+        released = previous.released;
+        holdLeft = previous.holdLeft;
+        const float gain = (float) (previous.averageSum / previous.window);
+        std::fill (averageRing.begin(), averageRing.end(), gain);
+        averageSum = (double) gain * window;
+        const int length = std::min ((int) previous.delayed[0].size(), (int) primed[0].size());
+        const int from = (int) previous.delayed[0].size();
+        // Oldest first: the slot the previous limiter writes next.
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                primed[c][(size_t) i] = previous.delayed[c][(size_t) ((previous.delayPosition + from - length + i) % from)];
+        process (primed[0].data(), primed[1].data(), length);
+    }
 }
 
 float BrickWallLimiter::interpolatedPeak (int channel, float x) noexcept

@@ -33,6 +33,12 @@ public:
     void setCeiling (float ceilingDb) noexcept;
     // Silence in the delay and the detector, full gain.
     void reset() noexcept;
+    // [audio thread] carries on from previous (prepared at the same rate): its delay, detector
+    // and gains, or, with another detector, its delayed input run through this one and its gain
+    // (the output then moves by the difference of the latencies). Its own ceiling holds from
+    // the first sample (the clamp), and the held gain moves to it over the look-ahead window.
+    // Never allocates.
+    void takeStateFrom (const BrickWallLimiter& previous) noexcept;
 
     // [audio thread] in place on both channels.
     void process (float* left, float* right, int numSamples) noexcept;
@@ -76,6 +82,9 @@ private:
     std::vector<float> averageRing;
     int averagePosition = 0;
     double averageSum = 0.0;
+
+    // Room to run another limiter's delayed input through this one.
+    std::vector<float> primed[2];
 };
 
 } // namespace DSP

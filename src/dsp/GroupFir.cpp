@@ -28,6 +28,11 @@ void GroupFir::reset() noexcept
     std::fill (frames.begin(), frames.end(), 0.0f);
 }
 
+void GroupFir::takeHistoryFrom (const GroupFir& other) noexcept
+{
+    std::copy_n (other.frames.begin(), std::min (frames.size(), other.frames.size()), frames.begin());
+}
+
 bool GroupFir::historyIsClear() const noexcept
 {
     return std::all_of (frames.begin(), frames.end(), [] (float x) { return x == 0.0f; });

@@ -18,11 +18,14 @@ public:
     // [message thread] allocates; calls of up to maxBlock samples run in one piece.
     void prepare (int taps, int maxBlock);
 
-    // [message thread, under the processor's guard] kernels[f][d] weights the input of d
+    // [message thread, before the bank plays] kernels[f][d] weights the input of d
     // samples ago; keeps the history. Never allocates.
     void setFilters (const std::array<std::vector<float>, numFilters>& kernels) noexcept;
 
     void reset() noexcept;
+    // [audio thread] the input history of another bank of the same length and block size,
+    // so that a new design carries on where the old one was. Never allocates.
+    void takeHistoryFrom (const GroupFir& other) noexcept;
     bool historyIsClear() const noexcept;
 
     // [audio thread] outLeft[f][i], outRight[f][i]: filter f's output for sample i.

@@ -54,4 +54,14 @@ void LowCutFilter::process (int channel, float* samples, int n) noexcept
     }
 }
 
+void LowCutFilter::takeStateFrom (const LowCutFilter& other) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < numSections; ++k)
+        {
+            sections[c][k].z1 = other.sections[c][k].z1;
+            sections[c][k].z2 = other.sections[c][k].z2;
+        }
+}
+
 } // namespace DSP

@@ -20,6 +20,8 @@ public:
     void setCorner (double cornerHz, double sampleRate) noexcept;
     double getCornerHz() const noexcept { return cornerHz; }
     void reset() noexcept;
+    // [audio thread] carries on from another filter's state (its corner may differ).
+    void takeStateFrom (const LowCutFilter& other) noexcept;
 
     // [audio thread or worker] In place; channel 0 or 1.
     void process (int channel, float* samples, int n) noexcept;

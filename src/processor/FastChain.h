@@ -36,6 +36,12 @@ public:
     // on from the other's state.
     DSP::LowCutFilter& lowCutStage() noexcept { return lowCut; }
     const DSP::LowCutFilter& lowCutStage() const noexcept { return lowCut; }
+    // [audio thread] the filters' history of another live chain of the same length and block
+    // size; the scratch holds nothing between calls. Never allocates.
+    void takeStateFrom (const FastChain& other) noexcept {
+        fir.takeHistoryFrom (other.fir);
+        lowCut.takeStateFrom (other.lowCut);
+    }
     bool historyIsClear() const noexcept { return filtering == Filtering::direct && fir.historyIsClear(); }
 
     // [audio thread or worker] in place; the input is already normalised. Any n.

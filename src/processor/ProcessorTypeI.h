@@ -1,18 +1,11 @@
 #pragma once
 
-#include "dsp/Biquad.h"
-#include "dsp/BrickWallLimiter.h"
-#include "dsp/Compressor.h"
-#include "dsp/FIRFilter.h"
-#include "dsp/Limiter.h"
 #include "base/ControlTable.h"
+#include "base/HandOver.h"
 #include "engine/IProcessor.h"
 #include "processor/ChainSettings.h"
-#include "processor/DelayLine.h"
-#include "processor/FastChain.h"
-#include "processor/MasteringChain.h"
+#include "processor/LiveChain.h"
 #include "processor/MasteringRun.h"
-#include "base/UpdateGuard.h"
 
 #include <array>
 #include <optional>
@@ -40,9 +33,11 @@ public:
     MasteringSettings settingsFromControls() const;
     // [audio thread] in place on the output channels.
     void processBlock (const float** inputs, int numInputs, float** outputs, int numOutputs, int numSamples) override;
-    // [message thread]
+    // [message thread] designs a new live chain for the control table when it changed and
+    // hands it to the audio thread, which crossfades to it over its next block. Never waits.
     void updateParameters() override;
-    // [message thread, or the thread that starts the device]
+    // [message thread, or the thread that starts the device] a live chain for the rate; at the
+    // rate already playing it takes over as an update does, at another it starts afresh.
     void prepareToPlay (double sampleRate) override;
     int getLatencySamples() const override { return realtimeLatency.load(); }
 
@@ -51,25 +46,10 @@ public:
     static constexpr int numSplits = 1 + ChainTuning::maxSplitsAboveFirst;
     // Longest block processed in one go; longer blocks run in pieces with the same result.
     static constexpr int maxScratchSamples = 4096;
+    // How long the live output takes to fade from one design to the next, once the new one's
+    // look-ahead delays hold its own signal.
+    static constexpr double fadeSeconds = 0.005;
 
-    std::array<float, numControlSlots> previousControls {};
-    std::array<float, 12> bandGains {};
-    DelayLine dryDelays[2];
-    DSP::FIRFilter<float> designFilters[numSplits];
-    DSP::FIRFilter<Vec> bankFilters[6];
-    DSP::Limiter<float> loudnessLimiters[2];
-    DSP::Limiter<float> peakLimiters[2];
-    DSP::Compressor<float> upperKeyedCompressors[2];
-    DSP::Compressor<float> glueCompressors[2];
-    DSP::Compressor<float> midKeyedCompressors[2];
-    DSP::Compressor<float> lowBandCompressors[2];
-    DSP::Compressor<float> midBandCompressors[2];
-    DSP::Compressor<float> highBandCompressors[2];
-    DSP::Biquad sideHighPass;
-    DSP::Biquad sideHighShelf;
-    // The live chain's last stage: nothing that plays goes over the ceiling.
-    DSP::BrickWallLimiter outputLimiter;
-    UpdateGuard updateGuard;
     // How a run with TRUE PEAK on reads the region's peak: oversampled as a BS.1770 true-peak
     // meter reads it, or the older cubic curve through neighbouring samples (kept for
     // comparison). Set before a run.
@@ -79,27 +59,24 @@ public:
         curve
     };
     PeakDetector truePeakDetector = PeakDetector::oversampled;
+    // [message thread] the rate the live chain was last prepared for.
     double realtimeSampleRate = 44100.0;
-    int realtimeTaps = 512;
 
     // The per-sample evaluation the fast one is measured against: filter by filter, sample by
     // sample. Both give the same master to within float rounding; the fast one is the default.
     std::atomic<bool> referenceEvaluation { false };
-    const FastChain& getRealtimeChain() const noexcept { return realtimeChain; }
+
+    // [audio thread, or a test between blocks] the live chain that plays: the newest design
+    // once a block has taken it over; nullptr before the first.
+    const LiveChain* playingChain() const noexcept { return playing; }
 
 private:
     struct OfflineRun;
     class InMemoryPasses;
 
-    MasteringChain::Stages realtimeStages() noexcept;
-    void computeBandGains();
-    void designFilterBank (double sampleRate, int taps);
-    // Compressors, limiters and side filters for the device rate.
-    void setUpStages (double sampleRate);
+    // [message thread] designs a chain for the table and offers it to the audio thread.
+    void offerChain();
     void processPiece (float* left, float* right, int numSamples) noexcept;
-    void processPieceReference (float* left, float* right, int numSamples) noexcept;
-    void setRealtimeGroupFilters (double sampleRate);
-    void prepareOutputLimiter();
 
     // The offline run's stages, in order.
     void resampleStage (OfflineRun& run);
@@ -118,10 +95,24 @@ private:
     void endStage() noexcept;
     static bool showsProgress (const OfflineRun& run, int j) noexcept;
 
-    // Preallocated so the audio thread never allocates: the compressed groups of both
-    // channels, and a second channel for mono devices.
-    std::vector<float> lowScratch, midScratch, highScratch, monoScratch;
-    FastChain realtimeChain;
-    bool prepared = false;
+    // Preallocated so the audio thread never allocates: the old chain's output while a new
+    // one takes over, and a second channel for mono devices.
+    std::vector<float> fadeLeft, fadeRight, monoScratch;
+
+    // Message thread: what the last design was made from.
+    ControlValues designedControls {};
+    bool designed = false;
+    bool peakFollowsLoudnessRelease = false;
+    HandOver<LiveChain> handOver;
+
+    // Audio thread (the destructor deletes them once no block runs). While a new chain takes
+    // over, the old one plays on beside it: the new one holds the old one's content in its
+    // look-ahead delays for fadeDelay samples, then the output fades to it over fadeRamp.
+    // Another output detector (TRUE PEAK) fades over fadeRamp once the new limiter's delay
+    // holds signal (fadeLimiterDelay).
+    LiveChain* playing = nullptr;
+    LiveChain* fadingFrom = nullptr;
+    int fadePosition = 0, fadeDelay = 0, fadeRamp = 1, fadeLimiterDelay = 0;
+    bool fadeLimiters = false;
     std::atomic<int> realtimeLatency { 0 };
 };

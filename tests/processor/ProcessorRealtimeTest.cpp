@@ -53,7 +53,7 @@ TEST (ProcessorRealtime, SilenceInSilenceOut)
     runBlocks (*p, left, right, 512);
     for (size_t i = 0; i < left.size(); ++i)
         ASSERT_TRUE (left[i] == 0.0f && right[i] == 0.0f) << i;
-    EXPECT_EQ (p->loudnessLimiters[0].envelope.value, 0.0f);
+    EXPECT_EQ (p->playingChain()->loudnessLimiters[0].envelope.value, 0.0f);
 }
 
 // Block boundaries never change the result: 256 + 256 equals 512, and a block longer than the
@@ -97,7 +97,7 @@ TEST (ProcessorRealtime, NeutralChainIsTheDelayedLowCut)
     lowCut.process (0, cut.data(), n);
     // Look-ahead delays: loudness limiter 44, keyed compressor 8, peak limiter 44, glue 22, and
     // the output limiter's.
-    const int chainDelay = 44 + 8 + 44 + 22 + p->outputLimiter.getLatencySamples();
+    const int chainDelay = 44 + 8 + 44 + 22 + p->playingChain()->outputLimiter.getLatencySamples();
     EXPECT_EQ (p->getLatencySamples(), 256 + chainDelay) << "the latency the player is told";
     const float ceilings = (float) std::pow (10.0, -0.5 * 0.05) * (float) std::pow (10.0, -0.25 * 0.05);
     std::vector<float> expected ((size_t) n, 0.0f);
@@ -122,7 +122,7 @@ TEST (ProcessorRealtime, MonoInputStaysMono)
     auto right = left;
     runBlocks (*p, left, right, 480);
     EXPECT_EQ (left, right);
-    EXPECT_EQ (p->sideHighPass.z1, 0.0);
+    EXPECT_EQ (p->playingChain()->sideHighPass.z1, 0.0);
 }
 
 TEST (ProcessorRealtime, KeysComeOnlyFromTheirOwnChannel)
@@ -211,16 +211,16 @@ TEST (ProcessorRealtime, UnpreparedProcessorLeavesTheBlockAlone)
     EXPECT_EQ (right, std::vector<float> (256, -0.25f));
 }
 
-// The block and the set-up exclude each other: hammering both from two threads keeps the
-// output finite and the guard balanced.
+// Set-ups from one thread while another runs blocks: the output stays finite, and once the
+// turning stops the next block plays the last design.
 TEST (ProcessorRealtime, ConcurrentUpdatesAndBlocks)
 {
     ControlTableScope controls (quickWinControls());
     auto p = preparedProcessor();
     std::atomic<bool> done { false };
+    auto left = noise (512, 0.5f, 8), right = noise (512, 0.5f, 9);
     std::thread audio ([&]
     {
-        auto left = noise (512, 0.5f, 8), right = noise (512, 0.5f, 9);
         while (! done)
         {
             float* channels[2] = { left.data(), right.data() };
@@ -235,9 +235,17 @@ TEST (ProcessorRealtime, ConcurrentUpdatesAndBlocks)
         controlTable.set (i % 2 ? claritySlot : lowCutSlot, (float) (i % 10) / 10.0f);
         p->updateParameters();
         if (i % 10 == 0)
-            p->prepareToPlay (48000.0);
+            p->prepareToPlay (i % 20 == 0 ? 48000.0 : 44100.0);
     }
+    controlTable.set (ceilingSlot, -4.0f);
+    p->updateParameters();
     done = true;
     audio.join();
-    EXPECT_EQ (p->updateGuard.value(), 0);
+
+    float* channels[2] = { left.data(), right.data() };
+    p->processBlock (nullptr, 0, channels, 2, 512);
+    ASSERT_NE (p->playingChain(), nullptr);
+    EXPECT_EQ (p->playingChain()->getSettings().ceilingDb, -4.0f);
+    EXPECT_EQ (p->playingChain()->getSettings().firstSplitHz, firstSplitFor (controlTable.get (lowCutSlot)));
+    EXPECT_EQ (p->playingChain()->getSampleRate(), 44100.0);
 }

@@ -22,7 +22,17 @@ bool historyIsClear (const DSP::FIRFilter<ProcessorTypeI::Vec>& filter)
 // bank of the reference.
 bool historyIsClear (const ProcessorTypeI& p)
 {
-    return p.referenceEvaluation ? historyIsClear (p.bankFilters[0]) : p.getRealtimeChain().historyIsClear();
+    const auto& chain = *p.playingChain();
+    return p.referenceEvaluation ? historyIsClear (chain.bankFilters[0]) : chain.getFastChain().historyIsClear();
+}
+
+// The chain the processor plays once a block (here one silent sample) has taken the newest design.
+const LiveChain& adopt (ProcessorTypeI& p)
+{
+    float left = 0.0f, right = 0.0f;
+    float* channels[2] = { &left, &right };
+    p.processBlock (nullptr, 0, channels, 2, 1);
+    return *p.playingChain();
 }
 
 void runNoise (ProcessorTypeI& p, int n)
@@ -56,9 +66,10 @@ TEST (ProcessorSetup, BandGainsFollowTheControls)
     ControlTableScope controls (values);
     ProcessorTypeI p;
     p.prepareToPlay (48000.0);
+    const auto& chain = adopt (p);
     const double expectedDb[12] = { 6.0, -2.0, -4.0, 0.0, 2.0, -2.0, 0.8, 0.0, 1.2, 2.4, 2.8, 0.0 };
     for (int k = 0; k < 12; ++k)
-        EXPECT_NEAR (20.0 * std::log10 (p.bandGains[(size_t) k]), expectedDb[k], 1.0e-5) << k;
+        EXPECT_NEAR (20.0 * std::log10 (chain.bandGains[(size_t) k]), expectedDb[k], 1.0e-5) << k;
 }
 
 TEST (ProcessorSetup, PrepareMapsTheWholeTable)
@@ -71,34 +82,36 @@ TEST (ProcessorSetup, PrepareMapsTheWholeTable)
     ControlTableScope controls (values);
     ProcessorTypeI p;
     p.prepareToPlay (0.0);    // no device yet: the default rate
+    const auto& c = adopt (p);
 
     EXPECT_EQ (p.realtimeSampleRate, 44100.0);
-    EXPECT_EQ (p.getRealtimeChain().lowCutStage().getCornerHz(), 60.0);
-    EXPECT_EQ (p.designFilters[0].cutoff, 0.0) << "the low cut is not the equaliser's";
-    EXPECT_EQ (p.designFilters[11].cutoff, 12000.0);
-    EXPECT_EQ (p.dryDelays[0].length, 256);
-    EXPECT_NEAR (p.loudnessLimiters[0].inputGain, std::pow (10.0f, 8.0f / 20.0f), 1.0e-5f);
-    EXPECT_EQ (p.peakLimiters[1].inputGain, 1.0f);
+    EXPECT_EQ (c.getSampleRate(), 44100.0);
+    EXPECT_EQ (c.getFastChain().lowCutStage().getCornerHz(), 60.0);
+    EXPECT_EQ (c.designFilters[0].cutoff, 0.0) << "the low cut is not the equaliser's";
+    EXPECT_EQ (c.designFilters[11].cutoff, 12000.0);
+    EXPECT_EQ (c.dryDelays[0].length, 256);
+    EXPECT_NEAR (c.loudnessLimiters[0].inputGain, std::pow (10.0f, 8.0f / 20.0f), 1.0e-5f);
+    EXPECT_EQ (c.peakLimiters[1].inputGain, 1.0f);
     // compression 1: a = 5.5, b = 1.9
-    EXPECT_FLOAT_EQ (p.lowBandCompressors[0].ratio, 6.7f);
-    EXPECT_FLOAT_EQ (p.upperKeyedCompressors[1].ratio, 3.3f);
-    EXPECT_FLOAT_EQ (p.glueCompressors[0].ratio, 3.5f);
-    EXPECT_NEAR (p.sideHighPass.frequency, 100.0 / 44100.0, 1.0e-12);
-    EXPECT_NEAR (p.sideHighShelf.frequency, 5000.0 / 44100.0, 1.0e-12);
+    EXPECT_FLOAT_EQ (c.lowBandCompressors[0].ratio, 6.7f);
+    EXPECT_FLOAT_EQ (c.upperKeyedCompressors[1].ratio, 3.3f);
+    EXPECT_FLOAT_EQ (c.glueCompressors[0].ratio, 3.5f);
+    EXPECT_NEAR (c.sideHighPass.frequency, 100.0 / 44100.0, 1.0e-12);
+    EXPECT_NEAR (c.sideHighShelf.frequency, 5000.0 / 44100.0, 1.0e-12);
 
     // Lane k of each packed bank filter carries the design of split 4 * group + k.
     for (int group = 0; group < 3; ++group)
         for (int lane = 0; lane < 4; ++lane)
             for (int tap : { 0, 100, 255, 511 })
             {
-                const float scalar = p.designFilters[group * 4 + lane].coefficients[(size_t) tap];
-                EXPECT_EQ (p.bankFilters[group].coefficients[(size_t) tap].get ((size_t) lane), scalar);
-                EXPECT_EQ (p.bankFilters[3 + group].coefficients[(size_t) tap].get ((size_t) lane), scalar);
+                const float scalar = c.designFilters[group * 4 + lane].coefficients[(size_t) tap];
+                EXPECT_EQ (c.bankFilters[group].coefficients[(size_t) tap].get ((size_t) lane), scalar);
+                EXPECT_EQ (c.bankFilters[3 + group].coefficients[(size_t) tap].get ((size_t) lane), scalar);
             }
 
     ControlTableScope zeroCut ([&] { auto v = values; v[lowCutSlot] = 0.0f; return v; }());
     p.prepareToPlay (48000.0);
-    EXPECT_EQ (p.getRealtimeChain().lowCutStage().getCornerHz(), 5.0);
+    EXPECT_EQ (adopt (p).getFastChain().lowCutStage().getCornerHz(), 5.0);
 }
 
 TEST (ProcessorSetup, UnchangedTableUpdatesNothing)
@@ -108,39 +121,47 @@ TEST (ProcessorSetup, UnchangedTableUpdatesNothing)
     {
         auto p = prepared (reference);
         ASSERT_FALSE (historyIsClear (*p));
+        const auto* before = p->playingChain();
         p->updateParameters();
+        EXPECT_EQ (&adopt (*p), before) << "no new design";
         EXPECT_FALSE (historyIsClear (*p));
     }
 }
 
-// Which update redesigns the bank (and so clears its history) and which only changes gains.
-TEST (ProcessorSetup, UpdatesActSlotBySlot)
+// Every update hands over a new design that carries the playing chain's history on (a new
+// filter starts from the old one's input, so it never restarts from silence), and its own
+// slot's setting.
+TEST (ProcessorSetup, UpdatesCarryTheHistoryOver)
 {
     struct Case
     {
         ControlSlot slot;
         float value;
-        bool redesigns;
     };
-    const Case cases[] = { { lowCutSlot, 0.9f, true }, { qualitySlot, 0.1f, true }, { claritySlot, 0.9f, false },
-                           { lowGainSlot, 0.1f, false }, { compressionSlot, 0.9f, false },
-                           { lowCutStereoSlot, 0.2f, false }, { loudnessSlot, 0.9f, false } };
+    const Case cases[] = { { lowCutSlot, 0.9f }, { qualitySlot, 0.1f }, { claritySlot, 0.9f }, { lowGainSlot, 0.1f },
+                           { compressionSlot, 0.9f }, { lowCutStereoSlot, 0.2f }, { loudnessSlot, 0.9f } };
     for (bool reference : { false, true })
-    for (const auto& c : cases)
-    {
-        ControlTableScope controls (quickWinControls());
-        auto p = prepared (reference);
-        const auto gainsBefore = p->bandGains;
-        controlTable.set (c.slot, c.value);
-        p->updateParameters();
-        EXPECT_EQ (historyIsClear (*p), c.redesigns) << c.slot;
-        EXPECT_EQ (p->previousControls[(size_t) c.slot], c.value) << c.slot;
-        EXPECT_EQ (p->bankFilters[0].numTaps, 512);
-        if (c.slot == claritySlot || c.slot == lowGainSlot)
+        for (const auto& c : cases)
         {
-            EXPECT_NE (p->bandGains, gainsBefore) << c.slot;
+            ControlTableScope controls (quickWinControls());
+            auto p = prepared (reference);
+            const auto* before = p->playingChain();
+            const auto gainsBefore = before->bandGains;
+            controlTable.set (c.slot, c.value);
+            p->updateParameters();
+            const auto& after = adopt (*p);
+            EXPECT_NE (&after, before) << c.slot;
+            EXPECT_FALSE (historyIsClear (*p)) << c.slot;
+            EXPECT_EQ (after.bankFilters[0].numTaps, 512);
+            const auto expected = mapControls (controlTable.snapshot(), realtimeTuning);
+            EXPECT_EQ (after.getSettings().firstSplitHz, expected.firstSplitHz) << c.slot;
+            EXPECT_EQ (after.bandGains, expected.bandGains) << c.slot;
+            EXPECT_EQ (after.getSettings().sideCornerHz, expected.sideCornerHz) << c.slot;
+            if (c.slot == claritySlot || c.slot == lowGainSlot)
+            {
+                EXPECT_NE (after.bandGains, gainsBefore) << c.slot;
+            }
         }
-    }
 }
 
 TEST (ProcessorSetup, LoudnessAndCompressionUpdates)
@@ -151,20 +172,21 @@ TEST (ProcessorSetup, LoudnessAndCompressionUpdates)
     controlTable.set (loudnessReleaseSlot, 1.0f);
     controlTable.set (compressionSlot, 0.0f);
     p->updateParameters();
+    const auto& c = adopt (*p);
 
-    EXPECT_NEAR (p->loudnessLimiters[1].inputGain, std::pow (10.0f, 2.0f / 20.0f), 1.0e-5f);
+    EXPECT_NEAR (c.loudnessLimiters[1].inputGain, std::pow (10.0f, 2.0f / 20.0f), 1.0e-5f);
     // Both limiter stages now release in 40 ms.
     const float release = DSP::timeCoefficient (40.0f, 44100.0);
-    for (int c = 0; c < 2; ++c)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_EQ (p->loudnessLimiters[c].envelope.releaseCoefficient, release);
-        EXPECT_EQ (p->peakLimiters[c].envelope.releaseCoefficient, release);
+        EXPECT_EQ (c.loudnessLimiters[ch].envelope.releaseCoefficient, release);
+        EXPECT_EQ (c.peakLimiters[ch].envelope.releaseCoefficient, release);
     }
     // compression 0: a = 0, b = 0.8
-    EXPECT_FLOAT_EQ (p->highBandCompressors[0].ratio, 1.8f);
-    EXPECT_FLOAT_EQ (p->midKeyedCompressors[1].ratio, 2.2f);
-    EXPECT_FLOAT_EQ (p->midKeyedCompressors[1].kneeFactor, 0.8f);
-    EXPECT_FLOAT_EQ (p->upperKeyedCompressors[0].kneeFactor, 0.6f);
+    EXPECT_FLOAT_EQ (c.highBandCompressors[0].ratio, 1.8f);
+    EXPECT_FLOAT_EQ (c.midKeyedCompressors[1].ratio, 2.2f);
+    EXPECT_FLOAT_EQ (c.midKeyedCompressors[1].kneeFactor, 0.8f);
+    EXPECT_FLOAT_EQ (c.upperKeyedCompressors[0].kneeFactor, 0.6f);
 }
 
 TEST (ProcessorSetup, CeilingAndTruePeakReachOnlyTheOutputLimiter)
@@ -172,14 +194,13 @@ TEST (ProcessorSetup, CeilingAndTruePeakReachOnlyTheOutputLimiter)
     ControlTableScope controls (quickWinControls());
     auto p = prepared();
     const int latencyBefore = p->getLatencySamples();
-    ASSERT_FALSE (p->outputLimiter.isTruePeak());
+    ASSERT_FALSE (p->playingChain()->outputLimiter.isTruePeak());
     controlTable.set (ceilingSlot, -3.0f);
     controlTable.set (truePeakSlot, 1.0f);
     p->updateParameters();
-    EXPECT_EQ (p->previousControls[ceilingSlot], -3.0f);
-    EXPECT_EQ (p->previousControls[truePeakSlot], 1.0f);
-    EXPECT_FLOAT_EQ (p->outputLimiter.getCeilingGain(), std::pow (10.0f, -3.0f / 20.0f));
-    EXPECT_TRUE (p->outputLimiter.isTruePeak());
+    const auto& c = adopt (*p);
+    EXPECT_FLOAT_EQ (c.outputLimiter.getCeilingGain(), std::pow (10.0f, -3.0f / 20.0f));
+    EXPECT_TRUE (c.outputLimiter.isTruePeak());
     EXPECT_EQ (p->getLatencySamples() - latencyBefore, DSP::BrickWallLimiter::tapsPerPhase / 2)
         << "the oversampled detector's delay is added";
     EXPECT_FALSE (historyIsClear (*p)) << "the chain before it carries on";
@@ -199,6 +220,6 @@ TEST (ProcessorSetup, LiveTruePeakFollowsTheMastersMeterAcrossRates)
         ControlTableScope scope (controls);
         ProcessorTypeI p;
         p.prepareToPlay (c.rate);
-        EXPECT_EQ (p.outputLimiter.isTruePeak(), c.oversampled) << c.rate;
+        EXPECT_EQ (adopt (p).outputLimiter.isTruePeak(), c.oversampled) << c.rate;
     }
 }

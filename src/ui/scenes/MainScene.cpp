@@ -387,6 +387,9 @@ void MainScene::sliderValueChanged (juce::Slider* slider)
         ++ceilingGesture;
     ceilingDragging = dragging;
     controlsChanged (ControlHistory::gestureOf (ceilingSlot, ceilingGesture));
+    // The live chain follows the ceiling at once, as it follows the knobs.
+    if (! applyingPreset)
+        processor->updateParameters();
 }
 
 void MainScene::comboBoxChanged (juce::ComboBox* box)
@@ -403,6 +406,7 @@ void MainScene::applyPreset (int id)
     const Preset p = processor->presets[(size_t) id - 1];
     const auto before = currentState();
     const bool firstPreset = chosenPresetId == 0;
+    const juce::ScopedValueSetter<bool> applying (applyingPreset, true);
 
     // The widgets take the values first (they round to their steps), then the table takes
     // what the widgets show.
@@ -642,6 +646,7 @@ void MainScene::truePeakClicked()
     controlTable.set (truePeakSlot, value);
     truePeakButton.setToggled (value == 1.0f);
     controlsChanged (history.newGesture());
+    processor->updateParameters();
 }
 
 float MainScene::getKnobValue (int slot) const

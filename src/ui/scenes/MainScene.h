@@ -63,6 +63,8 @@ public:
     void sliderValueChanged (juce::Slider* slider) override;
     void comboBoxChanged (juce::ComboBox* box) override;
     void applyPreset (int id);
+    // A preset prepares the live chain once; its widgets' changes do not update it meanwhile.
+    bool applyingPreset = false;
     void refreshPresetList (int index);
     // Reads the preset file again (another instance may have changed it): the list follows,
     // the settings and the chosen preset stay. The window calls it when it becomes active.

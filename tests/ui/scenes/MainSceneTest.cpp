@@ -257,9 +257,9 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
     EXPECT_TRUE (scene->truePeakButton.toggled);
     EXPECT_EQ (processor->prepares, 1);
     EXPECT_DOUBLE_EQ (processor->lastRate, scene->player.playback.bufferSampleRate);
-    EXPECT_EQ (processor->updates, 0) << "a preset prepares the chain, it does not turn knobs";
 
     // Same ceiling: the knob values change silently; TRUE PEAK switched off is said.
+    const int updates = processor->updates;
     scene->feedback.showMessage ("marker", 2);
     scene->applyPreset (3);
     EXPECT_EQ (message(), "TRUE PEAK OFF");
@@ -269,6 +269,7 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
 
     // Another ceiling and TRUE PEAK on: both in the one message.
     scene->applyPreset (4);
+    EXPECT_EQ (processor->updates, updates) << "a preset prepares the chain, it does not turn knobs";
     EXPECT_EQ (message(), "Ceil: -2.5dB, TRUE PEAK ON");
     EXPECT_EQ (controlTable.get (ceilingSlot), -2.5f);
     EXPECT_EQ (controlTable.get (truePeakSlot), 1.0f);
@@ -584,10 +585,12 @@ TEST_F (SceneFixture, ClosingWithThePresetDialogOpenClosesTheDialog)
     scene = std::make_unique<MainScene> (processor, false);
 }
 
+// The button writes its slot and tells the live chain at once, without a message.
 TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
 {
     scene->feedback.showMessage ("marker", 2);
     controlTable.set (truePeakSlot, 0.0f);
+    const int updates = processor->updates, prepares = processor->prepares;
     scene->truePeakButton.mouseDown (uitest::mouseAt (scene->truePeakButton, 5.0f, 5.0f));
     EXPECT_EQ (controlTable.get (truePeakSlot), 1.0f);
     EXPECT_TRUE (scene->truePeakButton.toggled);
@@ -595,7 +598,8 @@ TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
     EXPECT_EQ (controlTable.get (truePeakSlot), 0.0f);
     EXPECT_FALSE (scene->truePeakButton.toggled);
     EXPECT_EQ (message(), "marker");
-    EXPECT_EQ (processor->updates + processor->prepares, 0);
+    EXPECT_EQ (processor->updates, updates + 2) << "each press reaches the live chain";
+    EXPECT_EQ (processor->prepares, prepares);
 }
 
 TEST_F (SceneFixture, EveryKnobTurnWritesItsSlotShowsItsValueAndUpdates)
@@ -1122,6 +1126,16 @@ TEST_F (SceneFixture, CeilingTextTakesOnlyNumbersInRangeAndSaysWhyOtherwise)
             EXPECT_EQ (topAlert(), nullptr);
         }
     }
+}
+
+// A moved ceiling reaches the live chain at once, not at the next knob turn.
+TEST_F (SceneFixture, CeilingSliderTellsTheLiveChain)
+{
+    scene->ceilingSlider.setValue (-1.5, juce::sendNotificationSync);
+    const int updates = processor->updates;
+    scene->ceilingSlider.setValue (-2.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (controlTable.get (ceilingSlot), -2.0f);
+    EXPECT_EQ (processor->updates, updates + 1);
 }
 
 // While a screen covers the scene, the scene's keys do nothing behind it; Escape closes it.
