@@ -15,6 +15,7 @@ set(tamberlo_test_sources
     tests/base/ValueFormatTest.cpp
     tests/cli/AudioAnalysisTest.cpp
     tests/cli/RenderCommandTest.cpp
+    tests/cli/RenderDeliverablesTest.cpp
     tests/cli/RenderOptionsTest.cpp
     tests/cli/StreamingRenderTest.cpp
     tests/dsp/BiquadTest.cpp
@@ -36,6 +37,8 @@ set(tamberlo_test_sources
     tests/engine/JackPlaybackTest.cpp
     tests/engine/LoudnessMatchTest.cpp
     tests/engine/PcmFileDecoderTest.cpp
+    tests/export/AudioTagsTest.cpp
+    tests/export/DeliveryFormatsTest.cpp
     tests/export/AudioExportWriterTest.cpp
     tests/export/ExportStreamTest.cpp
     tests/presets/PresetStoreTest.cpp
