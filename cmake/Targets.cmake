@@ -53,7 +53,9 @@ set(tamberlo_core_sources
     src/processor/Resampling.cpp
     src/export/AudioExportWriter.cpp
     src/export/DitherNoise.cpp
+    src/export/AudioTags.cpp
     src/export/ExportStream.cpp
+    src/export/Mp3Encoder.cpp
     src/cli/DecodedSourceFile.cpp
     src/cli/RenderCommand.cpp
     src/cli/RenderOptions.cpp

@@ -18,6 +18,7 @@ set(tamberlo_test_sources
     tests/base/ValueFormatTest.cpp
     tests/cli/RenderAlignmentTest.cpp
     tests/cli/RenderCommandTest.cpp
+    tests/cli/RenderDeliverablesTest.cpp
     tests/cli/RenderOptionsTest.cpp
     tests/cli/StreamingRenderTest.cpp
     tests/dsp/AudioAnalysisTest.cpp
@@ -43,6 +44,8 @@ set(tamberlo_test_sources
     tests/engine/LoudnessMatchTest.cpp
     tests/engine/PcmFileDecoderTest.cpp
     tests/engine/PlaybackSourceTest.cpp
+    tests/export/AudioTagsTest.cpp
+    tests/export/DeliveryFormatsTest.cpp
     tests/export/AudioExportWriterTest.cpp
     tests/export/ExportStreamTest.cpp
     tests/presets/PresetStoreTest.cpp

@@ -215,8 +215,9 @@ struct Session
 
     // The figures of source and master: a JSON object, or the table for people.
     void report (const juce::File& input, const juce::File& output, const AudioAnalysis& source, const AudioAnalysis& master,
-                 const RunLoudness* loudness, double elapsed) const
+                 const RunLoudness* loudness, double elapsed, const ExportResult* exported = nullptr) const
     {
+        const bool decoded = exported != nullptr && exported->decodedTruePeakDb.has_value();
         if (options.json)
         {
             auto* o = new juce::DynamicObject();
@@ -235,6 +236,15 @@ struct Session
                 t->setProperty ("renders", loudness->renders.load());
                 o->setProperty ("loudnessTarget", juce::var (t));
             }
+            if (decoded)
+            {
+                // What a player of the lossy file meets, which the figures above (the samples
+                // handed to the encoder) do not show.
+                auto* d = new juce::DynamicObject();
+                d->setProperty ("truePeakDb", std::round ((double) *exported->decodedTruePeakDb * 100.0) / 100.0);
+                d->setProperty ("encodings", exported->encodings);
+                o->setProperty ("decoded", juce::var (d));
+            }
             o->setProperty ("seconds", std::round (elapsed * 1000.0) / 1000.0);
             out << juce::JSON::toString (juce::var (o), true) << std::endl;
         }
@@ -242,6 +252,9 @@ struct Session
         {
             out << output.getFullPathName() << std::endl
                 << AudioAnalysis::summary (source, master, controls[ceilingSlot], controls[truePeakSlot] > 0.5f);
+            if (decoded)
+                out << "  decoded MP3 true peak " << juce::String (*exported->decodedTruePeakDb, 2) << " dBTP ("
+                    << exported->encodings << (exported->encodings == 1 ? " encoding" : " encodings") << ")" << std::endl;
         }
     }
 
@@ -274,9 +287,32 @@ struct Session
     // A source goes through in pieces, a compressed one decoded first into a float file: its
     // memory does not grow with its length. The live chain's preview, the reference evaluation
     // and the older peak curve are rendered in memory.
+    // An MP3 may be encoded again from the master, so its master is held in memory.
     bool streams() const
     {
-        return ! options.preview && ! options.reference && options.peakDetector == ProcessorTypeI::PeakDetector::oversampled;
+        return ! options.preview && ! options.reference && options.peakDetector == ProcessorTypeI::PeakDetector::oversampled
+               && options.format != "mp3";
+    }
+
+    // The file's settings for one input: its tags carried over (a damaged block is said and
+    // dropped), then the --tag options over them.
+    ExportSettings exportSettings (const juce::String& path, const juce::File& input) const
+    {
+        ExportSettings settings;
+        settings.bitDepth = options.bits;
+        settings.extension = options.format;
+        settings.dither = options.dither;
+        if (options.bitrate > 0)
+            settings.mp3Bitrate = options.bitrate;
+        settings.codecCeilingDb = controls[ceilingSlot];
+        juce::String warning;
+        if (const auto tags = AudioTags::read (input, warning))
+            settings.tags = *tags;
+        else
+            err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": " << warning << std::endl;
+        for (const auto& [key, value] : options.tags)
+            settings.tags.set (key, value);
+        return settings;
     }
 
     bool renderStreaming (const juce::String& path, const juce::File& input, const juce::File& output,
@@ -334,9 +370,7 @@ struct Session
         if (options.selection && options.selection->first >= seconds)
             return fail (path, "the selection starts after the end of the track (" + juce::String (seconds, 2) + " s)");
         request.mastering = masteringSettings (seconds);
-        request.settings.bitDepth = options.bits;
-        request.settings.extension = options.format;
-        request.settings.dither = options.dither;
+        request.settings = exportSettings (path, input);
         request.measure = options.json || ! options.quiet;
 
         request.progress = progress;
@@ -414,6 +448,9 @@ struct Session
         processor->processedSampleRate = options.rate;
         processor->fixedRunSettings = mastering;
         processor->truePeakDetector = options.peakDetector;
+        const auto settings = exportSettings (path, input);
+        if (const auto why = settings.refusal (options.rate > 0.0 ? options.rate : processor->sourceSampleRate); why.isNotEmpty())
+            return fail (path, why);
 
         processor->referenceEvaluation = options.reference;
 
@@ -449,10 +486,6 @@ struct Session
             }
         }
 
-        ExportSettings settings;
-        settings.bitDepth = options.bits;
-        settings.extension = options.format;
-        settings.dither = options.dither;
         const auto& master = *processor->processedBuffer;
         AudioAnalysis::Meter masterMeter (summary ? master.getNumChannels() : 0, processor->processedSampleRate);
         AudioExportWriter::BlockWritten measureMaster;
@@ -468,7 +501,7 @@ struct Session
 
         const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         if (summary)
-            report (input, output, sourceFigures.get(), masterMeter.result(), &loudness, elapsed);
+            report (input, output, sourceFigures.get(), masterMeter.result(), &loudness, elapsed, &result);
         return true;
     }
 };

@@ -2,6 +2,7 @@
 
 #include "base/Controls.h"
 #include "base/ValueFormat.h"
+#include "export/Mp3Encoder.h"
 #include "processor/LoudnessTargetSearch.h"
 
 #include <cmath>
@@ -99,9 +100,25 @@ void setDither (RenderOptions& o, const juce::String& v)
 
 void setFormat (RenderOptions& o, const juce::String& v)
 {
-    if (v != "wav" && v != "aiff")
-        throw UsageError { "--format must be wav or aiff (got " + quoted (v) + ")" };
+    if (v != "wav" && v != "aiff" && v != "flac" && v != "mp3")
+        throw UsageError { "--format must be wav, aiff, flac or mp3 (got " + quoted (v) + ")" };
     o.format = v;
+}
+
+void setBitrate (RenderOptions& o, const juce::String& v)
+{
+    if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 3 || ! Mp3Encoder::holdsBitrate (v.getIntValue()))
+        throw UsageError { "--bitrate must be 128, 160, 192, 224, 256 or 320 (got " + quoted (v) + ")" };
+    o.bitrate = v.getIntValue();
+}
+
+void setTag (RenderOptions& o, const juce::String& v)
+{
+    const auto key = v.upToFirstOccurrenceOf ("=", false, false).trim().toLowerCase();
+    if (! v.containsChar ('=') || ! AudioTags::keys().contains (key))
+        throw UsageError { "--tag wants KEY=VALUE with KEY one of " + AudioTags::keys().joinIntoString (" ").toStdString()
+                           + " (got " + quoted (v) + ")" };
+    o.tags.emplace_back (key, v.fromFirstOccurrenceOf ("=", false, false));
 }
 
 void setPeakDetector (RenderOptions& o, const juce::String& v)
@@ -146,6 +163,8 @@ const OptionRow optionRows[] = {
     { "--bits", nullptr, Takes::value, setBits },
     { "--dither", nullptr, Takes::value, setDither },
     { "--format", nullptr, Takes::value, setFormat },
+    { "--bitrate", nullptr, Takes::value, setBitrate },
+    { "--tag", nullptr, Takes::value, setTag },
     { "--true-peak-detector", nullptr, Takes::value, setPeakDetector },
     { "--preview", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.preview = true; } },
     { "--device-rate", nullptr, Takes::value, setDeviceRate },
@@ -235,6 +254,12 @@ RenderOptions parse (const std::vector<std::string>& args)
         throw UsageError { "give either -o or --out-dir, not both" };
     if (o.outFile.isNotEmpty() && o.inputs.size() > 1)
         throw UsageError { "-o names one output file; use --out-dir for several inputs" };
+    if (o.format == "flac" && o.bits == 32)
+        throw UsageError { "FLAC holds 16 or 24 bits; use --bits 16 or 24" };
+    if (o.bitrate != 0 && o.format != "mp3")
+        throw UsageError { "--bitrate is for --format mp3" };
+    if (o.format == "mp3" && (o.rate == 88200.0 || o.rate == 96000.0))
+        throw UsageError { "MP3 holds rates up to 48000 Hz; use --rate 44100 or 48000" };
     if (o.preview && o.rate > 0.0)
         throw UsageError { "--preview plays at the file's own rate; leave out --rate" };
     if (o.deviceRate > 0.0 && ! o.preview)
@@ -306,7 +331,8 @@ const char* renderUsage()
         std::string ("usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
                      "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
                      "                       [--target-lufs off|LUFS]\n"
-                     "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff]\n"
+                     "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff|flac|mp3]\n"
+                     "                       [--bitrate 128..320] [--tag KEY=VALUE]...\n"
                      "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
                      "                       [--preview [--device-rate HZ]] [--true-peak-detector oversampled|curve]\n"
                      "       tamberlo-render --analyze IN... [--json]\n"
@@ -320,6 +346,9 @@ const char* renderUsage()
                       "chain plays instead of the master (<name>.preview.tamberlo.<ext>); --device-rate: as played\n"
                       "on a device at that rate, the player's rate conversion included. --true-peak-detector:\n"
                       "how TRUE PEAK reads the peak (oversampled: as BS.1770 meters read it; curve: the older\n"
-                      "cubic curve). Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
+                      "cubic curve). FLAC takes 16 or 24 bits; MP3 is constant bit rate (320 kbps unless --bitrate\n"
+                      "says), its decoded true peak kept under the ceiling. Tags (title artist album track date\n"
+                      "genre comment) are carried over from the source; --tag KEY=VALUE sets one (empty: none).\n"
+                      "Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
     return text.c_str();
 }

@@ -22,7 +22,9 @@ struct RenderOptions
     std::optional<std::optional<float>> target;
     int bits = 16;
     DitherType dither = DitherType::none;
-    juce::String format = "wav";
+    juce::String format = "wav"; // wav, aiff, flac or mp3
+    int bitrate = 0; // MP3 kbps; 0: the encoder's default
+    std::vector<std::pair<juce::String, juce::String>> tags; // --tag KEY=VALUE, in order
     bool force = false, json = false, quiet = false, analyze = false, listPresets = false, help = false, version = false;
     bool preview = false;
     double deviceRate = 0.0; // --preview on a device at this rate; 0: the file's own

@@ -56,20 +56,35 @@ void roundToSteps (const float* in, int* out, int n, int bitDepth) noexcept
 ExportStream::ExportStream (const juce::File& target, const ExportSettings& s, double sampleRate, int channels,
                             juce::int64 framesPerChannel)
     : settings (s), numChannels (channels), replacement (target, AtomicFileReplacement::Naming::hidden),
-      noise (s.bitDepth, s.dither, sampleRate, channels, framesPerChannel)
+      noise (s.bitDepth, s.isLossy() ? DitherType::none : s.dither, sampleRate, channels, framesPerChannel)
 {
-    std::unique_ptr<juce::AudioFormat> format;
-    if (settings.extension == "wav")
-        format = std::make_unique<juce::WavAudioFormat>();
-    else
-        format = std::make_unique<juce::AiffAudioFormat>();
-
+    if (const auto why = settings.refusal (sampleRate); why.isNotEmpty())
+    {
+        error = why;
+        return;
+    }
     auto stream = replacement.getTemporaryFile().createOutputStream();
     if (stream == nullptr || stream->failedToOpen())
     {
         error = "the file cannot be created in that folder (is it writable?)";
         return;
     }
+    scaled.resize ((size_t) (numChannels * blockSize));
+    if (settings.isLossy())
+    {
+        mp3File = std::move (stream);
+        mp3 = std::make_unique<Mp3Encoder> (*mp3File, sampleRate, numChannels, settings.mp3Bitrate);
+        error = mp3->error();
+        return;
+    }
+
+    std::unique_ptr<juce::AudioFormat> format;
+    if (settings.extension == "wav")
+        format = std::make_unique<juce::WavAudioFormat>();
+    else if (settings.extension == "flac")
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else
+        format = std::make_unique<juce::AiffAudioFormat>();
     writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, settings.bitDepth, {}, 0));
     if (writer == nullptr)
     {
@@ -86,26 +101,37 @@ ExportStream::~ExportStream()
 {
     // Closes the file before the temporary is deleted.
     writer.reset();
+    mp3.reset();
+    mp3File.reset();
 }
 
 bool ExportStream::write (const float* const* channels, int n, float* const* asRead)
 {
-    if (writer == nullptr || committed)
+    if ((writer == nullptr && mp3 == nullptr) || finished)
         return false;
 
     for (int offset = 0; offset < n; offset += blockSize)
     {
         const int m = std::min (blockSize, n - offset);
-        if (writer->isFloatingPoint())
+        std::vector<const float*> in ((size_t) numChannels + 1, nullptr);
+        for (int c = 0; c < numChannels; ++c)
         {
-            std::vector<const float*> pointers ((size_t) numChannels + 1, nullptr);
-            for (int c = 0; c < numChannels; ++c)
+            in[(size_t) c] = channels[c] + offset;
+            if (gain != 1.0f)
             {
-                pointers[(size_t) c] = channels[c] + offset;
-                if (asRead != nullptr)
-                    std::copy (channels[c] + offset, channels[c] + offset + m, asRead[c] + offset);
+                float* x = scaled.data() + (size_t) (c * blockSize);
+                for (int i = 0; i < m; ++i)
+                    x[i] = gain * in[(size_t) c][i];
+                in[(size_t) c] = x;
             }
-            if (! writer->writeFromFloatArrays (pointers.data(), numChannels, m))
+        }
+
+        if (mp3 != nullptr || writer->isFloatingPoint())
+        {
+            if (asRead != nullptr)
+                for (int c = 0; c < numChannels; ++c)
+                    std::copy (in[(size_t) c], in[(size_t) c] + m, asRead[c] + offset);
+            if (! (mp3 != nullptr ? mp3->encode (in.data(), m) : writer->writeFromFloatArrays (in.data(), numChannels, m)))
                 return false;
             continue;
         }
@@ -116,15 +142,15 @@ bool ExportStream::write (const float* const* channels, int n, float* const* asR
         std::vector<const int*> pointers ((size_t) numChannels + 1, nullptr);
         for (int c = 0; c < numChannels; ++c)
         {
-            const float* in = channels[c] + offset;
+            const float* x = in[(size_t) c];
             if (noise.isActive())
             {
-                std::copy (in, in + m, noisy.data());
+                std::copy (x, x + m, noisy.data());
                 noise.add (c, noisy.data(), m);
-                in = noisy.data();
+                x = noisy.data();
             }
             int* out = ints.data() + (size_t) (c * blockSize);
-            roundToSteps (in, out, m, settings.bitDepth);
+            roundToSteps (x, out, m, settings.bitDepth);
             if (asRead != nullptr)
                 for (int i = 0; i < m; ++i)
                     asRead[c][offset + i] = (float) out[i] * (1.0f / 2147483648.0f);
@@ -136,12 +162,34 @@ bool ExportStream::write (const float* const* channels, int n, float* const* asR
     return true;
 }
 
+bool ExportStream::finish()
+{
+    if (finished)
+        return error.isEmpty();
+    if (writer == nullptr && mp3 == nullptr)
+        return false;
+    finished = true;
+    // Flushes and closes the file (and fixes its header) before tags go in and it is moved.
+    if (mp3 != nullptr)
+    {
+        const bool ok = mp3->finish();
+        mp3File.reset();
+        if (! ok)
+        {
+            error = "writing failed (is the disk full?)";
+            return false;
+        }
+    }
+    writer.reset();
+    if (! settings.tags.isEmpty() && ! settings.tags.writeTo (replacement.getTemporaryFile(), settings.extension, error))
+        return false;
+    return true;
+}
+
 bool ExportStream::commit()
 {
-    if (writer == nullptr || committed)
+    if (committed || ! finish())
         return false;
-    // Flushes and closes the file (and fixes its header) before it is moved.
-    writer.reset();
     committed = true;
     if (! replacement.commit())
     {

@@ -3,14 +3,15 @@
 #include "export/AudioExportWriter.h"
 #include "export/DitherNoise.h"
 #include "base/AtomicFileWrite.h"
+#include "export/Mp3Encoder.h"
 
 #include <memory>
 #include <vector>
 
-// A WAV or AIFF file written block by block: the samples are dithered and rounded as they
-// arrive (the blocks are never changed), into a hidden temporary file beside the target that
-// replaces the target only at commit(). Destroyed without a commit, or ended by a termination
-// signal, it leaves no file behind.
+// A WAV, AIFF, FLAC or MP3 file written block by block: the samples are dithered and rounded (or
+// encoded) as they arrive (the blocks are never changed), into a hidden temporary file beside
+// the target that replaces the target only at commit(). Destroyed without a commit, or ended by
+// a termination signal, it leaves no file behind.
 class ExportStream
 {
 public:
@@ -26,7 +27,15 @@ public:
     // finished file will decode them (after dither and rounding). False when writing failed.
     bool write (const float* const* channels, int n, float* const* asRead = nullptr);
 
-    // Moves the complete file over the target. False (and getError()) when that fails.
+    // Every sample is multiplied by gain before it is dithered or encoded.
+    void setGain (float g) noexcept { gain = g; }
+
+    // Completes the temporary file (closes it, writes the settings' tags) without moving it.
+    bool finish();
+    const juce::File& getTemporaryFile() const { return replacement.getTemporaryFile(); }
+
+    // Moves the complete file over the target (finishing it first). False (and getError())
+    // when that fails.
     bool commit();
 
     static constexpr int blockSize = 8192;
@@ -37,6 +46,11 @@ private:
     int numChannels = 0;
     AtomicFileReplacement replacement;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<juce::OutputStream> mp3File;
+    std::unique_ptr<Mp3Encoder> mp3;
+    std::vector<float> scaled;
+    float gain = 1.0f;
+    bool finished = false;
     DitherNoise noise;
     std::vector<float> noisy;
     std::vector<int> ints;

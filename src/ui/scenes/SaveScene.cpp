@@ -1,5 +1,6 @@
 #include "ui/scenes/SaveScene.h"
 
+#include "base/ControlTable.h"
 #include "ui/scenes/MessageThreadHandOver.h"
 #include "ui/scenes/ProgramSettings.h"
 
@@ -39,8 +40,22 @@ SaveScene::SaveScene()
 
     setUpButton (wavButton, ".wav", true, this);
     setUpButton (aiffButton, ".aiff", false, this);
-    addAndMakeVisible (wavButton);
-    addAndMakeVisible (aiffButton);
+    setUpButton (flacButton, ".flac", false, this);
+    setUpButton (mp3Button, ".mp3", false, this);
+    for (auto* b : { &wavButton, &aiffButton, &flacButton, &mp3Button })
+        addAndMakeVisible (b);
+    flacButton.setTooltip ("FLAC, 16 or 24 bits: the same samples as the WAV, smaller");
+    mp3Button.setTooltip ("MP3 at 320 kbps; its decoded true peak is kept under the ceiling");
+
+    const std::pair<juce::Label*, const char*> tagLabels[] = { { &titleLabel, "Title:" }, { &artistLabel, "Artist:" },
+                                                               { &albumLabel, "Album:" } };
+    for (const auto& [label, text] : tagLabels)
+    {
+        setUpLabel (*label, text);
+        addAndMakeVisible (label);
+    }
+    for (auto* editor : { &titleEditor, &artistEditor, &albumEditor })
+        addAndMakeVisible (editor);
 
     setUpLabel (ditheringLabel, "Target dithering:");
     addAndMakeVisible (ditheringLabel);
@@ -124,6 +139,44 @@ void SaveScene::resized()
     bit32Button.setBounds (510, bitRowY, 100, bitRowHeight);
     wavButton.setBounds (300, typeRowY, 100, typeRowHeight);
     aiffButton.setBounds (405, typeRowY, 100, typeRowHeight);
+    flacButton.setBounds (510, typeRowY, 100, typeRowHeight);
+    mp3Button.setBounds (615, typeRowY, 100, typeRowHeight);
+
+    // The tags beside the choices, right of the stack.
+    const int tagX = 640;
+    const std::pair<juce::Label*, juce::TextEditor*> rows[] = { { &titleLabel, &titleEditor }, { &artistLabel, &artistEditor },
+                                                                { &albumLabel, &albumEditor } };
+    int y = 100;
+    for (const auto& [label, editor] : rows)
+    {
+        label->setBounds (tagX, y, 60, 25);
+        editor->setBounds (tagX + 60, y, juce::jmax (0, w - tagX - 140), 25);
+        y += 35;
+    }
+}
+
+void SaveScene::visibilityChanged()
+{
+    if (isVisible())
+        readSourceTags();
+}
+
+void SaveScene::readSourceTags()
+{
+    const juce::String source = processor != nullptr ? processor->filePath : juce::String();
+    if (source == tagsReadFrom)
+        return;
+    tagsReadFrom = source;
+    sourceTags = {};
+    juce::String warning;
+    if (juce::File::isAbsolutePath (source))
+        if (const auto tags = AudioTags::read (juce::File (source), warning))
+            sourceTags = *tags;
+    titleEditor.setText (sourceTags.get ("title"), false);
+    artistEditor.setText (sourceTags.get ("artist"), false);
+    albumEditor.setText (sourceTags.get ("album"), false);
+    if (warning.isNotEmpty())
+        std::cerr << warning << std::endl;
 }
 
 void SaveScene::mouseDown (const juce::MouseEvent& e)
@@ -162,6 +215,10 @@ void SaveScene::buttonClicked (TbButton* button)
         chooseFileType (wavButton, "wav");
     else if (button == &aiffButton)
         chooseFileType (aiffButton, "aiff");
+    else if (button == &flacButton)
+        chooseFileType (flacButton, "flac");
+    else if (button == &mp3Button)
+        chooseFileType (mp3Button, "mp3");
     else if (button == &exportButton && ! saving)
     {
         exportButton.setToggled (true);
@@ -181,8 +238,15 @@ void SaveScene::chooseBitDepth (TbButton& clicked, int depth)
 void SaveScene::chooseFileType (TbButton& clicked, const juce::String& newExtension)
 {
     extension = newExtension;
-    wavButton.setToggled (&clicked == &wavButton);
-    aiffButton.setToggled (&clicked == &aiffButton);
+    for (auto* b : { &wavButton, &aiffButton, &flacButton, &mp3Button })
+        b->setToggled (b == &clicked);
+    // FLAC holds up to 24 bits; an MP3 has no word length and no dither.
+    if (extension == "flac" && bitDepth == 32)
+        chooseBitDepth (bit24Button, 24);
+    bit32Button.setEnabled (extension != "flac" && extension != "mp3");
+    for (auto* b : { &bit16Button, &bit24Button })
+        b->setEnabled (extension != "mp3");
+    ditheringBox.setEnabled (extension != "mp3" && bitDepth != 32);
 }
 
 void SaveScene::releaseExportButton()
@@ -211,6 +275,11 @@ ExportSettings SaveScene::currentSettings() const
     settings.extension = extension;
     const int id = ditheringBox.getSelectedId();
     settings.dither = (id >= (int) DitherType::none && id <= (int) DitherType::powR2) ? (DitherType) id : DitherType::none;
+    settings.codecCeilingDb = controlTable.get (ceilingSlot);
+    settings.tags = sourceTags;
+    settings.tags.set ("title", titleEditor.getText());
+    settings.tags.set ("artist", artistEditor.getText());
+    settings.tags.set ("album", albumEditor.getText());
     return settings;
 }
 
@@ -248,7 +317,15 @@ bool SaveScene::saveTo (const juce::File& file)
     jobFraction.store (0.0f);
     shownProgress = 0.0f;
     savingTo = file;
-    if (! job->start (AudioExportWriter::saveTask (buffer, rate, file, currentSettings()), this))
+    const auto settings = currentSettings();
+    if (const auto why = settings.refusal (rate); why.isNotEmpty())
+    {
+        saveFinished ({ JobOutcome::failed, "Could not save " + file.getFullPathName() + ": " + why });
+        return false;
+    }
+    jobResult = std::make_shared<ExportResult>();
+    auto task = AudioExportWriter::saveTask (buffer, rate, file, settings, [result = jobResult] (const ExportResult& r) { *result = r; });
+    if (! job->start (std::move (task), this))
     {
         saveFinished ({ JobOutcome::failed, "Could not save " + file.getFullPathName() + ": no thread could be started" });
         return false;
@@ -263,8 +340,12 @@ void SaveScene::showSaving (bool on)
     // Nothing that starts another save or hides the progress while one runs.
     for (juce::Component* c : { (juce::Component*) &exportButton, (juce::Component*) &closeButton,
                                 (juce::Component*) &ditheringBox, (juce::Component*) &bit16Button, (juce::Component*) &bit24Button,
-                                (juce::Component*) &bit32Button, (juce::Component*) &wavButton, (juce::Component*) &aiffButton })
-        c->setEnabled (! on && (c != &ditheringBox || bitDepth != 32));
+                                (juce::Component*) &bit32Button, (juce::Component*) &wavButton, (juce::Component*) &aiffButton,
+                                (juce::Component*) &flacButton, (juce::Component*) &mp3Button })
+        c->setEnabled (! on);
+    if (! on)
+        chooseFileType (extension == "aiff" ? aiffButton : extension == "flac" ? flacButton : extension == "mp3" ? mp3Button : wavButton,
+                        extension);
     repaint();
 }
 
@@ -288,14 +369,25 @@ void SaveScene::saveFinished (const JobOutcome& outcome)
     job->join();
     showSaving (false);
     releaseExportButton();
-    lastResult = { outcome.kind == JobOutcome::done, outcome.error, outcome.kind == JobOutcome::cancelled };
+    lastResult = {};
+    lastResult.ok = outcome.kind == JobOutcome::done;
+    lastResult.error = outcome.error;
+    lastResult.cancelled = outcome.kind == JobOutcome::cancelled;
+    if (jobResult != nullptr)
+    {
+        lastResult.decodedTruePeakDb = jobResult->decodedTruePeakDb;
+        lastResult.encodings = jobResult->encodings;
+    }
 
     if (lastResult.ok)
     {
         std::cout << "Saved " << savingTo.getFullPathName() << std::endl;
         setVisible (false);
+        juce::String message = "Saved " + savingTo.getFileName();
+        if (lastResult.decodedTruePeakDb)
+            message << " (decoded true peak " << juce::String (*lastResult.decodedTruePeakDb, 2) << " dBTP)";
         if (onMessage != nullptr)
-            onMessage ("Saved " + savingTo.getFileName());
+            onMessage (message);
     }
     else if (lastResult.cancelled)
     {

@@ -26,6 +26,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    // Shown: the source's tags fill the tag fields (once per source; edits are kept).
+    void visibilityChanged() override;
 
     void buttonClicked (TbButton* button) override;
     void closeButtonPressed (TbCloseButton* button) override;
@@ -56,7 +58,11 @@ public:
     juce::Label bitDepthLabel;
     TbButton bit16Button, bit24Button, bit32Button;
     juce::Label fileTypeLabel;
-    TbButton wavButton, aiffButton;
+    TbButton wavButton, aiffButton, flacButton, mp3Button;
+    // The master's title, artist and album, from the source's tags and editable; the source's
+    // other tags (track, date, genre, comment) go with them unchanged.
+    juce::Label titleLabel, artistLabel, albumLabel;
+    juce::TextEditor titleEditor, artistEditor, albumEditor;
     juce::Label ditheringLabel;
     juce::ComboBox ditheringBox;
     TbButton exportButton;
@@ -72,6 +78,7 @@ private:
     void chooseBitDepth (TbButton& clicked, int depth);
     void chooseFileType (TbButton& clicked, const juce::String& newExtension);
     void releaseExportButton();
+    void readSourceTags();
 
     // JobObserver, on the job's thread: hand over to the message thread.
     void jobProgress (float overall, float) override;
@@ -86,6 +93,10 @@ private:
     bool saving = false;
     juce::File savingTo;
     ExportResult lastResult;
+    AudioTags sourceTags;
+    juce::String tagsReadFrom;
+    // [job thread writes before the job ends, message thread reads after] the write's result.
+    std::shared_ptr<ExportResult> jobResult;
     float shownProgress = 0.0f;
     // [job thread writes, message thread reads] The latest fraction, and whether a repaint for it is queued.
     std::atomic<float> jobFraction { 0.0f };

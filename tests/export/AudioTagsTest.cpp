@@ -1,0 +1,114 @@
+#include "export/AudioExportWriter.h"
+#include "export/AudioTags.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using testaudio::TempFolder;
+
+namespace
+{
+const char* const nonLatinTitle = "Ünïcødé \xe6\x9d\xb1\xe4\xba\xac \xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0";
+
+std::string run (const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen (command.c_str(), "r"))
+    {
+        char buffer[512];
+        while (fgets (buffer, sizeof (buffer), pipe) != nullptr)
+            text += buffer;
+        pclose (pipe);
+    }
+    while (! text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::string quote (const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; }
+
+// A tagged source made by ffmpeg, in its format's usual place for tags, from a plain WAV.
+juce::File taggedSource (const TempFolder& temp, const juce::String& extension)
+{
+    const auto plain = temp.file ("plain.wav");
+    if (! plain.existsAsFile())
+        testaudio::writeAudio (plain, testaudio::sine (2, 44100, 44100.0, 440.0, 0.3f), 44100.0, 16);
+    const auto source = temp.file ("source." + extension);
+    const std::string id3 = extension == "wav" || extension == "aiff" ? " -write_id3v2 1" : "";
+    run ("ffmpeg -v error -y -i " + quote (plain) + " -metadata title='" + nonLatinTitle
+         + "' -metadata artist='Ärtist' -metadata album='The Album' -metadata track=7 -metadata date=2024"
+           " -metadata genre=Ambient -metadata comment='made here'"
+         + id3 + " " + quote (source));
+    return source;
+}
+
+std::string ffprobeTag (const juce::File& file, const char* key)
+{
+    return run (std::string ("ffprobe -v error -show_entries format_tags=") + key + " -of default=nw=1:nk=1 " + quote (file));
+}
+}
+
+TEST (AudioTags, CarriedFromEverySourceFormatToEveryMasterFormat)
+{
+    TempFolder temp;
+    const auto master = testaudio::sine (2, 22050, 44100.0, 330.0, 0.3f);
+    for (const juce::String from : { "wav", "aiff", "flac", "mp3" })
+    {
+        const auto source = taggedSource (temp, from);
+        ASSERT_TRUE (source.existsAsFile()) << "ffmpeg made no " << from;
+        juce::String warning;
+        const auto tags = AudioTags::read (source, warning);
+        ASSERT_TRUE (tags.has_value()) << from << ": " << warning;
+        EXPECT_EQ (tags->get ("title"), juce::String::fromUTF8 (nonLatinTitle)) << from;
+        EXPECT_EQ (tags->get ("artist"), juce::String::fromUTF8 ("Ärtist")) << from;
+        EXPECT_EQ (tags->get ("album"), "The Album") << from;
+        EXPECT_EQ (tags->get ("track").getIntValue(), 7) << from;
+        EXPECT_TRUE (tags->get ("date").startsWith ("2024")) << from;
+
+        for (const juce::String to : { "wav", "aiff", "flac", "mp3" })
+        {
+            ExportSettings settings;
+            settings.extension = to;
+            settings.tags = *tags;
+            const auto out = temp.file (from + "-to." + to);
+            const auto result = AudioExportWriter::write (master, 44100.0, out, settings);
+            ASSERT_TRUE (result.ok) << from << " -> " << to << ": " << result.error;
+            // Read by another program, as a player or a distributor's checker would.
+            EXPECT_EQ (ffprobeTag (out, "title"), nonLatinTitle) << from << " -> " << to;
+            EXPECT_EQ (ffprobeTag (out, "album"), "The Album") << from << " -> " << to;
+            juce::String again;
+            const auto back = AudioTags::read (out, again);
+            ASSERT_TRUE (back.has_value()) << again;
+            EXPECT_EQ (back->values, tags->values) << from << " -> " << to;
+        }
+    }
+}
+
+TEST (AudioTags, KeysAreCheckedAndEmptyValuesRemoveATag)
+{
+    AudioTags tags;
+    EXPECT_TRUE (tags.set ("title", "A"));
+    EXPECT_FALSE (tags.set ("composer", "B"));
+    EXPECT_EQ (tags.get ("title"), "A");
+    EXPECT_TRUE (tags.set ("title", "  "));
+    EXPECT_TRUE (tags.isEmpty());
+}
+
+TEST (AudioTags, AnUntaggedOrUnknownFileHasNoTags)
+{
+    TempFolder temp;
+    const auto plain = temp.file ("plain.wav");
+    testaudio::writeAudio (plain, testaudio::sine (2, 4410, 44100.0, 440.0, 0.3f), 44100.0, 16);
+    const auto text = temp.file ("notes.txt");
+    text.replaceWithText ("not audio");
+    for (const auto& f : { plain, text })
+    {
+        juce::String warning;
+        const auto tags = AudioTags::read (f, warning);
+        ASSERT_TRUE (tags.has_value()) << f.getFileName();
+        EXPECT_TRUE (tags->isEmpty());
+        EXPECT_TRUE (warning.isEmpty());
+    }
+}
