@@ -14,6 +14,7 @@ set(tamberlo_test_sources
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
     tests/cli/AudioAnalysisTest.cpp
+    tests/cli/DecodedSourceFileTest.cpp
     tests/cli/RenderCommandTest.cpp
     tests/cli/RenderOptionsTest.cpp
     tests/cli/StreamingRenderTest.cpp
@@ -33,6 +34,7 @@ set(tamberlo_test_sources
     tests/engine/AllocationCounter.cpp
     tests/engine/AudioEngineTest.cpp
     tests/engine/BackgroundJobTest.cpp
+    tests/engine/EncodedFileReaderTest.cpp
     tests/engine/IProcessorTest.cpp
     tests/engine/JackPlaybackTest.cpp
     tests/engine/LoudnessMatchTest.cpp

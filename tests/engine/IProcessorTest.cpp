@@ -133,8 +133,8 @@ TEST (IProcessorLoad, DecodesTheMp3Fixture)
     ASSERT_EQ (processor->state.load(), loadedState);
     EXPECT_EQ (processor->numChannels, 2);
     EXPECT_EQ (processor->sourceSampleRate, 44100.0);
-    // Half a second, give or take the encoder's padding frames.
-    EXPECT_NEAR (processor->numSamples, 22050, 2 * 1152 + 600);
+    // Half a second exactly: the encoder's delay and padding, which its LAME header gives, are out.
+    EXPECT_EQ (processor->numSamples, 22050);
     const auto& b = *processor->sourceBuffer;
     EXPECT_NEAR (testaudio::measureFrequency (b.getReadPointer (0) + 2000, 15000, 44100.0), 440.0, 2.0);
     EXPECT_NEAR (b.getMagnitude (0, b.getNumSamples()), 0.088f, 0.01f); // ffmpeg's tone peaks at -21 dBFS
@@ -250,7 +250,8 @@ TEST (IProcessorLoad, DecodesLowRateMp3)
         ASSERT_FALSE (processor->hasLoadFailed()) << c.name << ": " << processor->getLoadError();
         EXPECT_EQ (processor->sourceSampleRate, c.rate) << c.name;
         EXPECT_EQ (processor->numChannels, c.channels) << c.name;
-        // One second plus the encoder's delay and padding, at most two frames.
+        // One second plus the encoder's delay and padding (these files have no LAME header to
+        // say how much), at most two frames.
         EXPECT_NEAR (processor->numSamples, c.rate, 2 * 576 + 600) << c.name;
         const auto& b = *processor->sourceBuffer;
         const int middle = (int) c.rate / 2;
