@@ -210,7 +210,7 @@ struct Session
         }
         warn (path, notice);
         if (a.nonFiniteSamples > 0)
-            warn (path, juce::String (a.nonFiniteSamples) + " samples are not finite numbers (NaN or infinite); they were measured as silence");
+            warn (path, countOf (a.nonFiniteSamples, "sample") + " not finite (NaN or infinite), measured as silence");
         if (options.json)
             out << juce::JSON::toString (a.toVar (file.getFullPathName()), true) << std::endl;
         else

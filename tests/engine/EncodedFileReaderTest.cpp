@@ -91,7 +91,8 @@ TEST (EncodedFileReaderMp3, LameModesDecodeToTheSourceLengthAndAlignment)
         { "CBR 128", 44100.0, 2, { "-b", "128" } },
         { "CBR 320", 44100.0, 2, { "-b", "320" } },
         { "MPEG-2 at 22.05 kHz", 22050.0, 2, { "-b", "64" } },
-        { "MPEG-2.5 mono at 8 kHz", 8000.0, 1, { "-b", "16" } },
+        // At 16 kbit/s a frame is too small for LAME to write its header in.
+        { "MPEG-2.5 mono at 8 kHz", 8000.0, 1, { "-b", "24" } },
         { "free format", 44100.0, 2, { "--freeformat", "-b", "400" } },
     };
     TempFolder temp;
@@ -184,7 +185,9 @@ TEST (EncodedFileReaderMp3, StreamsWithoutAWholeFrameAreRefusedAndCutOnesReadWha
         EXPECT_EQ (processor->state.load(), emptyState);
         EncodedFileReader reader (file);
         if (reader.error().isEmpty())
+        {
             EXPECT_EQ (reader.decode ([] (const juce::AudioBuffer<float>&, int) { return true; }), -1);
+        }
     }
 
     // Cut at 60 %: every whole frame of it, and a word that the rest is missing.

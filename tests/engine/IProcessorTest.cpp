@@ -334,15 +334,17 @@ TEST (IProcessorLoad, RefusesTracksBeyondTheMemoryBudgetBeforeReservingThem)
     ASSERT_TRUE (testaudio::writeAudio (wav, testaudio::sine (2, 1000, 44100.0, 440.0, 0.5f), 44100.0, 16));
     const juce::int64 wavCopyBytes = 1000 * 2 * (juce::int64) sizeof (float);
 
-    // A few kilobytes of FLAC whose stream information claims 2^31 samples.
+    // A few kilobytes of FLAC whose stream information claims 786432 samples, which frames of
+    // that size could hold (a claim beyond that is not believed: see EncodedFileReaderFlac).
     const auto flac = temp.file ("claims.flac");
     ASSERT_TRUE (testaudio::writeAudio (flac, testaudio::sine (2, 4096, 44100.0, 440.0, 0.5f), 44100.0, 16));
     juce::MemoryBlock bytes;
     ASSERT_TRUE (flac.loadFileAsData (bytes));
     auto* b = static_cast<unsigned char*> (bytes.getData());
     b[21] &= 0xf0;
-    b[22] = 0x80;
-    b[23] = b[24] = b[25] = 0;
+    b[22] = 0x00;
+    b[23] = 0x0c;
+    b[24] = b[25] = 0;
     ASSERT_TRUE (flac.replaceWithData (bytes.getData(), bytes.getSize()));
     ASSERT_LT (flac.getSize(), 64 * 1024);
 
