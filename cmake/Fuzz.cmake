@@ -12,7 +12,7 @@ add_compile_options(${tamberlo_fuzz_flags})
 set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
     PROPERTIES COMPILE_OPTIONS -fsanitize-recover=shift-base,bounds)
 
-pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg)
+pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg libmpg123)
 find_package(Threads REQUIRED)
 
 add_library(juce-fuzz STATIC)
@@ -37,9 +37,12 @@ set(tamberlo_fuzz_sources
     src/base/ControlTable.cpp
     src/base/Controls.cpp
     src/base/ValueFormat.cpp
+    src/cli/DecodedSourceFile.cpp
     src/cli/RenderOptions.cpp
     src/engine/EncodedFileCheck.cpp
     src/engine/EncodedFileReader.cpp
+    src/engine/FlacDecoder.cpp
+    src/engine/Mp3Decoder.cpp
     src/engine/IProcessor.cpp
     src/engine/PcmFileDecoder.cpp
     src/base/AtomicFileWrite.cpp

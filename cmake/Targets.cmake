@@ -29,6 +29,8 @@ set(tamberlo_core_sources
     src/engine/BackgroundJob.cpp
     src/engine/EncodedFileCheck.cpp
     src/engine/EncodedFileReader.cpp
+    src/engine/FlacDecoder.cpp
+    src/engine/Mp3Decoder.cpp
     src/engine/IProcessor.cpp
     src/engine/LoudnessMatch.cpp
     src/engine/PcmFileDecoder.cpp

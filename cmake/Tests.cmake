@@ -17,6 +17,8 @@ set(tamberlo_test_sources
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
     tests/cli/RenderAlignmentTest.cpp
+    tests/cli/AudioAnalysisTest.cpp
+    tests/cli/DecodedSourceFileTest.cpp
     tests/cli/RenderCommandTest.cpp
     tests/cli/RenderDeliverablesTest.cpp
     tests/cli/RenderOptionsTest.cpp
@@ -39,6 +41,7 @@ set(tamberlo_test_sources
     tests/engine/AllocationCounter.cpp
     tests/engine/AudioEngineTest.cpp
     tests/engine/BackgroundJobTest.cpp
+    tests/engine/EncodedFileReaderTest.cpp
     tests/engine/IProcessorTest.cpp
     tests/engine/JackPlaybackTest.cpp
     tests/engine/LoudnessMatchTest.cpp

@@ -84,16 +84,17 @@ juce::String DecodedSourceFile::decode (const juce::File& input, const std::func
         written = out.write (interleaved.data(), (size_t) n * (size_t) channels * sizeof (float));
         done += n;
         if (progress)
-            progress ((float) done / (float) reader.numFrames());
+            progress ((float) done / (float) std::max (done, reader.numFrames()));
         return written;
     });
-    if (frames < 0)
-        return "the file could not be decoded";
+    if (frames < 0 && written)
+        return "the file holds no audio that could be decoded";
     if (! written || out.getStatus().failed() || ! out.setPosition (0))
         return cannotWrite();
     writeHeader (out, channels, rate, frames);
     out.flush();
     if (out.getStatus().failed())
         return cannotWrite();
+    shortfall = reader.shortfall (frames);
     return {};
 }

@@ -25,13 +25,16 @@ public:
     // The error is the temporary file's (disk full, no room beside the output), not the source's.
     bool isWriteError() const noexcept { return writeFailed; }
     const juce::File& file() const noexcept { return temporary.getFile(); }
+    // One line when the source ends before the length its header gives (what is there is
+    // decoded); empty otherwise.
+    const juce::String& notice() const noexcept { return shortfall; }
 
 private:
     juce::String decode (const juce::File& input, const std::function<void (float)>& progress);
 
     juce::TemporaryFile temporary;
     TemporaryFileGuard guard;
-    juce::String why;
+    juce::String why, shortfall;
     bool writeFailed = false;
 
     JUCE_DECLARE_NON_COPYABLE (DecodedSourceFile)

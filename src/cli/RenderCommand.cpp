@@ -156,7 +156,7 @@ struct Session
     }
 
     // The loader's checks and frames, without holding the track.
-    static juce::String analyseEncoded (const juce::File& file, AudioAnalysis& a)
+    static juce::String analyseEncoded (const juce::File& file, AudioAnalysis& a, juce::String& notice)
     {
         EncodedFileReader reader (file);
         if (reader.error().isNotEmpty())
@@ -168,16 +168,24 @@ struct Session
             return true;
         });
         if (frames < 0)
-            return "the file could not be decoded";
+            return "the file holds no audio that could be decoded";
         a = meter.result();
         a.samples = frames;
+        notice = reader.shortfall (frames);
         return {};
+    }
+
+    void warn (const juce::String& file, const juce::String& what) const
+    {
+        if (what.isNotEmpty())
+            err << "tamberlo-render: " << quotableOnOneLine ((file + ": " + what).toStdString()) << std::endl;
     }
 
     bool analyse (const juce::String& path)
     {
         const auto file = absolute (path);
         AudioAnalysis a;
+        juce::String notice;
         // Uncompressed files are read in pieces, so a long one needs little memory.
         if (StreamingRender::handles (file))
         {
@@ -190,10 +198,13 @@ struct Session
         else
         {
             // Compressed files are decoded in pieces straight into the meter.
-            const auto why = analyseEncoded (file, a);
+            const auto why = analyseEncoded (file, a, notice);
             if (why.isNotEmpty())
                 return fail (path, "cannot read: " + why);
         }
+        warn (path, notice);
+        if (a.nonFiniteSamples > 0)
+            warn (path, countOf (a.nonFiniteSamples, "sample") + " not finite (NaN or infinite), measured as silence");
         if (options.json)
             out << juce::JSON::toString (a.toVar (file.getFullPathName()), true) << std::endl;
         else
@@ -357,6 +368,7 @@ struct Session
                 return fail (path, decoded->isWriteError() ? "Could not save " + output.getFullPathName() + ": " + decoded->error()
                                                            : "cannot read: " + decoded->error());
             }
+            warn (path, decoded->notice());
         }
         StreamingRender render (decodes ? decoded->file() : input);
         if (render.error().isNotEmpty())
@@ -430,6 +442,7 @@ struct Session
         processor->loadFile (input.getFullPathName());
         if (processor->hasLoadFailed())
             return fail (path, "cannot read: " + processor->getLoadError());
+        warn (path, processor->getLoadError());
 
         if (processor->numChannels > 2)
             err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": " << processor->numChannels

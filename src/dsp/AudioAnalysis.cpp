@@ -3,6 +3,7 @@
 #include "dsp/LoudnessMeter.h"
 #include "dsp/MeterTruePeakDetector.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -48,6 +49,7 @@ struct AudioAnalysis::Meter::State
     std::vector<DSP::MeterTruePeakDetector::Stream> truePeaks;
     float peak = 0.0f;
     std::vector<float*> pointers;
+    std::vector<std::vector<float>> cleaned; // a block's channel with its non-finite samples zeroed
 };
 
 AudioAnalysis::Meter::Meter (int channels, double sampleRate) : state (std::make_unique<State>())
@@ -81,6 +83,20 @@ void AudioAnalysis::Meter::add (const float* const* channels, int numSamples)
         for (int c = 0; c < count; ++c)
         {
             s.pointers[(size_t) c] = const_cast<float*> (channels[c]) + start;
+            const float* in = s.pointers[(size_t) c];
+            if (! std::all_of (in, in + n, [] (float x) { return std::isfinite (x); }))
+            {
+                s.cleaned.resize ((size_t) count);
+                auto& copy = s.cleaned[(size_t) c];
+                copy.resize ((size_t) blockSize);
+                for (int i = 0; i < n; ++i)
+                {
+                    const bool finite = std::isfinite (in[i]);
+                    s.figures.nonFiniteSamples += finite ? 0 : 1;
+                    copy[(size_t) i] = finite ? in[i] : 0.0f;
+                }
+                s.pointers[(size_t) c] = copy.data();
+            }
             const auto range = juce::FloatVectorOperations::findMinAndMax (s.pointers[(size_t) c], n);
             s.peak = std::max (s.peak, juce::jmax (range.getStart(), -range.getStart(), range.getEnd(), -range.getEnd()));
             s.truePeaks[(size_t) c].add (s.pointers[(size_t) c], n);
@@ -130,6 +146,8 @@ juce::var AudioAnalysis::toVar (const juce::String& file) const
     o->setProperty ("maxShortTermLufs", rounded (maxShortTermLufs));
     o->setProperty ("samplePeakDb", rounded (samplePeakDb));
     o->setProperty ("truePeakDb", rounded (truePeakDb));
+    if (nonFiniteSamples > 0)
+        o->setProperty ("nonFiniteSamples", nonFiniteSamples);
     return juce::var (o);
 }
 

@@ -18,6 +18,9 @@ struct AudioAnalysis
     float maxShortTermLufs = -300.0f;
     float samplePeakDb = -300.0f;
     float truePeakDb = -300.0f;
+    // NaN and infinite samples of a float file: measured as silence, so that one bad sample
+    // does not take every figure with it.
+    juce::int64 nonFiniteSamples = 0;
 
     // Loudness takes every channel with its ITU-R BS.1770 weight.
     static AudioAnalysis measure (const juce::AudioBuffer<float>& buffer, double sampleRate);
@@ -41,7 +44,7 @@ struct AudioAnalysis
 
     // One JSON object with the keys file, channels, sampleRate, samples, integratedLufs,
     // loudnessRange, maxMomentaryLufs, maxShortTermLufs, samplePeakDb, truePeakDb; "no value"
-    // is null.
+    // is null; nonFiniteSamples when there were any.
     juce::var toVar (const juce::String& file) const;
     // Lines for people.
     juce::String describe (const juce::String& file) const;

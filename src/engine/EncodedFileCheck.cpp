@@ -14,17 +14,28 @@ EncodedFileCheck::Verdict refuse (const juce::String& why)
 constexpr double minRate = 8000.0, maxRate = 768000.0;
 }
 
+juce::int64 EncodedFileCheck::id3v2Length (juce::InputStream& s)
+{
+    unsigned char id3[10];
+    s.setPosition (0);
+    if (s.read (id3, 10) != 10 || std::memcmp (id3, "ID3", 3) != 0)
+        return 0;
+    const bool footer = (id3[5] & 0x10) != 0;
+    return 10 + (footer ? 10 : 0)
+           + (((juce::int64) (id3[6] & 0x7f) << 21) | ((id3[7] & 0x7f) << 14) | ((id3[8] & 0x7f) << 7) | (id3[9] & 0x7f));
+}
+
 bool EncodedFileCheck::isFlac (juce::InputStream& s)
 {
     char magic[4];
-    s.setPosition (0);
-    return s.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
+    const auto start = id3v2Length (s);
+    return s.setPosition (start) && s.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
 }
 
 EncodedFileCheck::Verdict EncodedFileCheck::checkFlac (juce::InputStream& s)
 {
     const auto total = s.getTotalLength();
-    s.setPosition (4);
+    s.setPosition (id3v2Length (s) + 4);
     unsigned char header[4];
     if (s.read (header, 4) != 4 || (header[0] & 0x7f) != 0)
         return refuse ("the FLAC file does not start with its stream information");
@@ -66,19 +77,14 @@ EncodedFileCheck::Verdict EncodedFileCheck::checkFlac (juce::InputStream& s)
     // holds at most the largest block.
     Verdict v;
     v.maxFrames = ((total - s.getPosition()) / 10 + 1) * maxBlock;
-    if (declaredFrames > 0)
-        v.maxFrames = std::min (v.maxFrames, declaredFrames);
+    v.declaredFrames = declaredFrames;
     return v;
 }
 
 EncodedFileCheck::Verdict EncodedFileCheck::checkMpeg (juce::InputStream& s)
 {
     const auto total = s.getTotalLength();
-    s.setPosition (0);
-    unsigned char id3[10];
-    juce::int64 start = 0;
-    if (s.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
-        start = 10 + (((juce::int64) (id3[6] & 0x7f) << 21) | ((id3[7] & 0x7f) << 14) | ((id3[8] & 0x7f) << 7) | (id3[9] & 0x7f));
+    const auto start = id3v2Length (s);
 
     // The first frame header within a little of the start tells the version and layer.
     constexpr int window = 1 << 16;
@@ -93,12 +99,13 @@ EncodedFileCheck::Verdict EncodedFileCheck::checkMpeg (juce::InputStream& s)
         const int version = (p[1] >> 3) & 3; // 0: 2.5, 1: reserved, 2: 2, 3: 1
         const int layer = (p[1] >> 1) & 3;   // 1: III, 2: II, 3: I
         const int bitrate = p[2] >> 4, rateIndex = (p[2] >> 2) & 3;
-        if (version == 1 || layer == 0 || bitrate == 0 || bitrate == 15 || rateIndex == 3)
+        if (version == 1 || layer == 0 || bitrate == 15 || rateIndex == 3)
             continue;
         Verdict v;
-        v.mpegHalfFrames = version != 3 && layer == 1;
-        // The thinnest stream (8 kbit/s at 8 kHz) holds eight samples per byte; twice that is safe.
-        v.maxFrames = (total - start) * 16 + 1152;
+        // The thinnest stream of the bitrate tables (8 kbit/s at 8 kHz) holds eight samples per
+        // byte; twice that is safe. A free-format frame can be as small as its header and side
+        // information, 13 bytes for 576 samples.
+        v.maxFrames = (total - start) * (bitrate == 0 ? 48 : 16) + 1152;
         return v;
     }
     return refuse ("the file is not audio in a format this program reads");

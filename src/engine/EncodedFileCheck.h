@@ -14,15 +14,17 @@ public:
     {
         juce::String error;  // why the file is refused; empty when it may be decoded
         juce::int64 maxFrames = std::numeric_limits<juce::int64>::max(); // the most the data can hold
-        // MPEG-2 and 2.5 Layer III frames hold 576 samples; JUCE's reader counts 1152.
-        bool mpegHalfFrames = false;
+        juce::int64 declaredFrames = 0; // the header's own sample count; 0 when it gives none
 
         bool isValid() const { return error.isEmpty(); }
     };
 
+    // The bytes of an ID3v2 tag at the start (0 without one): taggers put them before FLAC too.
+    static juce::int64 id3v2Length (juce::InputStream& stream);
+    // "fLaC", after an optional ID3v2 tag.
     static bool isFlac (juce::InputStream& stream);
     static Verdict checkFlac (juce::InputStream& stream);
-    // MP3 and the other MPEG audio layers, after an optional ID3v2 tag.
+    // MP3 and the other MPEG audio layers (free format too), after an optional ID3v2 tag.
     static Verdict checkMpeg (juce::InputStream& stream);
     // Ogg Vorbis needs no header check of its own; its length is bounded by the file size.
     static Verdict checkOgg (juce::InputStream& stream);

@@ -96,20 +96,29 @@ struct DecodedTrack
     std::shared_ptr<juce::AudioBuffer<float>> buffer;
     double sampleRate = 0.0;
     float level = 0.0f;
+    juce::String notice; // a file read in part: what the user is told
 };
 
-// Sizes the buffer for frames x channels, or says why not: the source and, later, its master
-// must fit in the budget together.
-juce::String makeBuffer (juce::int64 frames, int channels, juce::int64 budget, DecodedTrack& track)
+// Why frames x channels cannot be held, or nothing: the source and, later, its master must fit
+// in the budget together.
+juce::String checkBudget (juce::int64 frames, int channels, juce::int64 budget)
 {
-    if (frames <= 0 || channels <= 0)
-        return "the file holds no samples";
     if (frames > std::numeric_limits<int>::max())
         return "the file is too long (more than 2147483647 samples per channel)";
     const auto bytes = frames * channels * (juce::int64) sizeof (float);
     if (2 * bytes > budget)
         return "the track and its master would need " + juce::String ((2 * bytes) >> 20) + " MB of memory, more than the "
                + juce::String (budget >> 20) + " MB this machine can spare";
+    return {};
+}
+
+// Sizes the buffer for frames x channels, or says why not.
+juce::String makeBuffer (juce::int64 frames, int channels, juce::int64 budget, DecodedTrack& track)
+{
+    if (frames <= 0 || channels <= 0)
+        return "the file holds no samples";
+    if (auto why = checkBudget (frames, channels, budget); why.isNotEmpty())
+        return why;
     track.buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) frames);
     adviseLargePages (*track.buffer);
     return {};
@@ -145,7 +154,10 @@ juce::String decodePcm (juce::InputStream& stream, float fraction, juce::int64 b
     return {};
 }
 
-// FLAC, Ogg Vorbis and MPEG audio through JUCE's readers, once their headers passed the checks.
+// FLAC, Ogg Vorbis and MPEG audio, once their headers passed the checks. The buffer is sized by
+// what decodes, not by what the header claims: a header the data can back reserves its length
+// at once (checked against the budget before anything is decoded); otherwise, or when the stream
+// runs on past it, the buffer grows as the samples come, each step checked against the budget.
 juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float fraction, juce::int64 budget,
                             DecodedTrack& track, const IProcessor::LoadProgress& progress)
 {
@@ -153,30 +165,49 @@ juce::String decodeEncoded (std::unique_ptr<juce::FileInputStream> stream, float
     if (reader.error().isNotEmpty())
         return reader.error();
     const int channels = reader.numChannels();
-    if (auto why = makeBuffer (reader.numFrames(), channels, budget, track); why.isNotEmpty())
+    const auto expected = reader.numFrames();
+    constexpr juce::int64 firstGuess = 1 << 18;
+    const auto capacity = reader.lengthIsCredible() && expected > 0 ? expected : std::min (std::max (expected, (juce::int64) 1), firstGuess);
+    if (auto why = makeBuffer (capacity, channels, budget, track); why.isNotEmpty())
         return why;
 
     auto& buffer = *track.buffer;
     auto histogram = std::make_unique<LevelHistogram>();
-    int filled = 0;
+    juce::int64 filled = 0;
+    juce::String tooBig;
     const auto decoded = reader.decode ([&] (const juce::AudioBuffer<float>& piece, int n)
     {
+        if (filled + n > buffer.getNumSamples())
+        {
+            // Doubling, short of what the budget allows at most.
+            const auto most = std::min ((juce::int64) std::numeric_limits<int>::max(),
+                                        budget / 2 / (channels * (juce::int64) sizeof (float)));
+            const auto grown = std::max (filled + n, std::min (most, (juce::int64) buffer.getNumSamples() * 2));
+            tooBig = checkBudget (grown, channels, budget);
+            if (tooBig.isNotEmpty())
+                return false;
+            buffer.setSize (channels, (int) grown, true, false, false);
+            adviseLargePages (buffer);
+        }
         for (int c = 0; c < channels; ++c)
         {
-            buffer.copyFrom (c, filled, piece, c, 0, n);
-            histogram->add (buffer.getReadPointer (c, filled), n);
+            buffer.copyFrom (c, (int) filled, piece, c, 0, n);
+            histogram->add (buffer.getReadPointer (c, (int) filled), n);
         }
         filled += n;
-        tell (progress, filled, buffer.getNumSamples());
+        tell (progress, filled, std::max (expected, filled));
         return true;
     });
-    if (decoded < 0)
-        return "the file could not be decoded";
-    // A stream shorter than its header says: what was decoded is the track.
+    if (tooBig.isNotEmpty())
+        return tooBig;
+    if (decoded <= 0)
+        return "the file holds no audio that could be decoded";
+    // Exactly what was decoded: a cut file keeps no silence in place of what is missing.
     if (decoded < buffer.getNumSamples())
-        buffer.setSize (channels, (int) decoded, true, false, true);
+        buffer.setSize (channels, (int) decoded, true, false, false);
     track.sampleRate = reader.sampleRate();
     track.level = histogram->level (channels, buffer.getNumSamples(), fraction);
+    track.notice = reader.shortfall (decoded);
     return {};
 }
 
@@ -219,6 +250,10 @@ void IProcessor::loadFile (const juce::String& path, const LoadProgress& progres
     fileExtension = names.fileExtension;
     baseName = names.baseName;
 
+    {
+        std::lock_guard<std::mutex> guard (textLock);
+        loadError = track.notice;
+    }
     sourceBuffer = track.buffer;
     numChannels = track.buffer->getNumChannels();
     numSamples = track.buffer->getNumSamples();

@@ -71,7 +71,7 @@ public:
     // [message thread] whether the value changed since the last call.
     bool hasStateChanged();
     bool hasProgressChanged();
-    // [message thread] whether a load failed since the last call; the reason is in getLoadError().
+    // [message thread] whether a load failed since the last call; getLoadError() says why, or after a load of a cut file, what is missing.
     bool hasLoadFailed();
     juce::String getLoadError() const;
 

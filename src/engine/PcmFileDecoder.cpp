@@ -151,13 +151,27 @@ PcmFileDecoder::Layout findAiffLayout (juce::InputStream& s, bool aifc)
             {
                 char compression[4];
                 s.read (compression, 4);
+                // Big-endian integers go by many names: NONE, none, twos, in24, in32; 'raw ' is
+                // offset-binary bytes.
                 if (sameTag (compression, "sowt"))
                     l.bigEndian = false;
+                else if (sameTag (compression, "in24") || sameTag (compression, "in32"))
+                {
+                    l.bytesPerSample = compression[3] == '4' ? 3 : 4;
+                    if (l.bitsPerSample <= 0 || l.bitsPerSample > 8 * l.bytesPerSample)
+                        l.bitsPerSample = 8 * l.bytesPerSample;
+                }
+                else if (sameTag (compression, "raw "))
+                {
+                    if (l.bytesPerSample != 1)
+                        return refuse ("the AIFF-C file's 'raw ' samples are " + juce::String (l.bitsPerSample) + " bits, not 8");
+                    l.unsignedBytes = true;
+                }
                 else if (sameTag (compression, "fl32") || sameTag (compression, "FL32"))
                     l.isFloat = true, l.bytesPerSample = 4;
                 else if (sameTag (compression, "fl64") || sameTag (compression, "FL64"))
                     l.isFloat = true, l.bytesPerSample = 8;
-                else if (! sameTag (compression, "NONE"))
+                else if (! sameTag (compression, "NONE") && ! sameTag (compression, "none") && ! sameTag (compression, "twos"))
                     return refuse ("the AIFF-C file's compression '" + juce::String (compression, 4) + "' is not supported");
             }
             haveCommon = true;

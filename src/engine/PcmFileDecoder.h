@@ -26,7 +26,7 @@ public:
         int bytesPerSample = 0;    // container: 1, 2, 3, 4, or 8 for 64-bit float
         bool isFloat = false;
         bool bigEndian = false;
-        bool unsignedBytes = false; // 8-bit WAV
+        bool unsignedBytes = false; // 8-bit WAV, AIFF-C 'raw '
         double sampleRate = 0.0;
 
         bool isValid() const { return error.isEmpty(); }

@@ -124,11 +124,8 @@ TEST (StreamingRender, WritesTheFileTheInMemoryRunWrites)
             ProcessorTypeI processor;
             processor.loadFile (input.getFullPathName());
             ASSERT_FALSE (processor.hasLoadFailed()) << processor.getLoadError();
-            // An MP3 encoder adds its own delay and padding.
-            if (! compressed)
-            {
-                ASSERT_EQ (processor.numSamples, source.getNumSamples());
-            }
+            // MP3 too: the encoder's delay and padding, which its LAME header gives, are taken out.
+            ASSERT_EQ (processor.numSamples, source.getNumSamples());
             processor.setSelectionUsed (k.selection);
             processor.setSelectionRange (k.from, k.to);
             processor.processedSampleRate = k.outputRate;

@@ -90,3 +90,26 @@ TEST (AudioAnalysis, TruePeakReadsAsTheReferenceMeter)
         EXPECT_GE (a.truePeakDb, a.samplePeakDb) << rate;
     }
 }
+
+// A NaN or infinite sample is measured as silence and counted, so the figures stay those of the
+// rest of the track instead of becoming "no value".
+TEST (AudioAnalysis, NonFiniteSamplesAreMeasuredAsSilenceAndCounted)
+{
+    auto clean = testaudio::sine (2, 5 * 48000, 48000.0, 997.0, 0.5f);
+    for (int i = 0; i < 100; ++i)
+        clean.setSample (i % 2, 40000 + 997 * i, 0.0f);
+    auto broken = clean;
+    for (int i = 0; i < 100; ++i)
+        broken.setSample (i % 2, 40000 + 997 * i, i % 3 == 0 ? std::numeric_limits<float>::infinity() : std::nanf (""));
+
+    const auto expected = AudioAnalysis::measure (clean, 48000.0);
+    const auto a = AudioAnalysis::measure (broken, 48000.0);
+    EXPECT_EQ (expected.nonFiniteSamples, 0);
+    EXPECT_EQ (a.nonFiniteSamples, 100);
+    ASSERT_GT (a.integratedLufs, -10.0f);
+    EXPECT_EQ (a.integratedLufs, expected.integratedLufs);
+    EXPECT_EQ (a.samplePeakDb, expected.samplePeakDb);
+    EXPECT_EQ (a.truePeakDb, expected.truePeakDb);
+    EXPECT_EQ ((int) a.toVar ("x")["nonFiniteSamples"], 100);
+    EXPECT_FALSE (expected.toVar ("x").hasProperty ("nonFiniteSamples"));
+}

@@ -133,8 +133,8 @@ TEST (IProcessorLoad, DecodesTheMp3Fixture)
     ASSERT_EQ (processor->state.load(), loadedState);
     EXPECT_EQ (processor->numChannels, 2);
     EXPECT_EQ (processor->sourceSampleRate, 44100.0);
-    // Half a second, give or take the encoder's padding frames.
-    EXPECT_NEAR (processor->numSamples, 22050, 2 * 1152 + 600);
+    // Half a second exactly: the encoder's delay and padding, which its LAME header gives, are out.
+    EXPECT_EQ (processor->numSamples, 22050);
     const auto& b = *processor->sourceBuffer;
     EXPECT_NEAR (testaudio::measureFrequency (b.getReadPointer (0) + 2000, 15000, 44100.0), 440.0, 2.0);
     EXPECT_NEAR (b.getMagnitude (0, b.getNumSamples()), 0.088f, 0.01f); // ffmpeg's tone peaks at -21 dBFS
@@ -250,7 +250,8 @@ TEST (IProcessorLoad, DecodesLowRateMp3)
         ASSERT_FALSE (processor->hasLoadFailed()) << c.name << ": " << processor->getLoadError();
         EXPECT_EQ (processor->sourceSampleRate, c.rate) << c.name;
         EXPECT_EQ (processor->numChannels, c.channels) << c.name;
-        // One second plus the encoder's delay and padding, at most two frames.
+        // One second plus the encoder's delay and padding (these files have no LAME header to
+        // say how much), at most two frames.
         EXPECT_NEAR (processor->numSamples, c.rate, 2 * 576 + 600) << c.name;
         const auto& b = *processor->sourceBuffer;
         const int middle = (int) c.rate / 2;
@@ -333,15 +334,17 @@ TEST (IProcessorLoad, RefusesTracksBeyondTheMemoryBudgetBeforeReservingThem)
     ASSERT_TRUE (testaudio::writeAudio (wav, testaudio::sine (2, 1000, 44100.0, 440.0, 0.5f), 44100.0, 16));
     const juce::int64 wavCopyBytes = 1000 * 2 * (juce::int64) sizeof (float);
 
-    // A few kilobytes of FLAC whose stream information claims 2^31 samples.
+    // A few kilobytes of FLAC whose stream information claims 786432 samples, which frames of
+    // that size could hold (a claim beyond that is not believed: see EncodedFileReaderFlac).
     const auto flac = temp.file ("claims.flac");
     ASSERT_TRUE (testaudio::writeAudio (flac, testaudio::sine (2, 4096, 44100.0, 440.0, 0.5f), 44100.0, 16));
     juce::MemoryBlock bytes;
     ASSERT_TRUE (flac.loadFileAsData (bytes));
     auto* b = static_cast<unsigned char*> (bytes.getData());
     b[21] &= 0xf0;
-    b[22] = 0x80;
-    b[23] = b[24] = b[25] = 0;
+    b[22] = 0x00;
+    b[23] = 0x0c;
+    b[24] = b[25] = 0;
     ASSERT_TRUE (flac.replaceWithData (bytes.getData(), bytes.getSize()));
     ASSERT_LT (flac.getSize(), 64 * 1024);
 

@@ -190,6 +190,44 @@ TEST (PcmFileDecoder, NarrowSamplesFillTheirContainer)
     }
 }
 
+// AIFF-C names its uncompressed encodings in several ways; each is read, with its byte order
+// and its offset, and a name that is not an uncompressed encoding is refused.
+TEST (PcmFileDecoder, ReadsEveryUncompressedAiffCEncoding)
+{
+    using namespace handmade;
+    const auto aifc = [] (const char* compression, int bits, const juce::MemoryBlock& samples)
+    {
+        auto common = aiffCommon (1, (juce::uint32) (samples.getSize() / (size_t) ((bits + 7) / 8)), bits, 44100.0);
+        common.append (compression, 4);
+        common.append ("\0", 1); // an empty compression name
+        return container ("FORM", "AIFC", { { "COMM", common }, { "SSND", aiffSound (samples) } }, true);
+    };
+    struct Case
+    {
+        const char* compression;
+        int bits;
+        juce::MemoryBlock samples;
+    };
+    const Case cases[] = {
+        { "NONE", 16, bytes ({ 0x40, 0x00, 0xc0, 0x00 }) },
+        { "none", 16, bytes ({ 0x40, 0x00, 0xc0, 0x00 }) },
+        { "twos", 16, bytes ({ 0x40, 0x00, 0xc0, 0x00 }) },
+        { "twos", 8, bytes ({ 0x40, 0xc0 }) },
+        { "sowt", 16, bytes ({ 0x00, 0x40, 0x00, 0xc0 }) },
+        { "in24", 24, bytes ({ 0x40, 0x00, 0x00, 0xc0, 0x00, 0x00 }) },
+        { "in32", 32, bytes ({ 0x40, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00 }) },
+        { "raw ", 8, bytes ({ 0xc0, 0x40 }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.compression) + " " + juce::String (c.bits));
+        const auto file = aifc (c.compression, c.bits, c.samples);
+        EXPECT_EQ (layoutOf (file).error, "");
+        EXPECT_EQ (decodeAll (file), (std::vector<float> { 0.5f, -0.5f }));
+    }
+    EXPECT_TRUE (layoutOf (aifc ("ima4", 16, bytes ({ 0x40, 0x00, 0xc0, 0x00 }))).error.contains ("'ima4'"));
+}
+
 // Headers that cannot be read are refused with a reason, straight from the header and without
 // reserving anything the header claims.
 TEST (PcmFileDecoder, RefusesImpossibleHeadersWithAReason)

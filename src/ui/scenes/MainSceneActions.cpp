@@ -291,6 +291,10 @@ void MainScene::finishLoad (const JobOutcome& outcome)
         window->setName (juce::String (programName) + " - " + processor->fileName);
 
     stateChanged (processor->state.load());
+    // A cut file is opened for what it holds; the user hears that the rest is missing.
+    if (const auto notice = processor->getLoadError(); notice.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "File read in part",
+                                                "\"" + fileBeingLoaded.getFullPathName() + "\": " + notice + ".");
 }
 
 void MainScene::processClicked()
