@@ -10,12 +10,15 @@ set(tamberlo_test_sources
     tests/app/MainComponentTest.cpp
     tests/app/MainWindowTest.cpp
     tests/base/AtomicFileWriteTest.cpp
+    tests/base/TemporaryFileGuardTest.cpp
     tests/base/ControlsTest.cpp
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
     tests/cli/AudioAnalysisTest.cpp
     tests/cli/RenderCommandTest.cpp
     tests/cli/RenderOptionsTest.cpp
+    tests/cli/RenderSafetyTest.cpp
+    tests/cli/StaleTemporariesTest.cpp
     tests/cli/StreamingRenderTest.cpp
     tests/dsp/BiquadTest.cpp
     tests/dsp/BlockDynamicsTest.cpp

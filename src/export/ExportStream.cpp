@@ -1,6 +1,7 @@
 #include "export/ExportStream.h"
 
 #include "base/ValueFormat.h"
+#include "export/AiffFloatWriter.h"
 
 #include <cmath>
 #include <cstdint>
@@ -70,7 +71,11 @@ ExportStream::ExportStream (const juce::File& target, const ExportSettings& s, d
         error = "the file cannot be created in that folder (is it writable?)";
         return;
     }
-    writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, settings.bitDepth, {}, 0));
+    // JUCE writes no float AIFF; 32 bits there are AIFF-C "fl32", as 32 bits in WAV are float.
+    if (settings.extension != "wav" && settings.bitDepth == 32)
+        writer = std::make_unique<AiffFloatWriter> (stream.get(), sampleRate, (unsigned int) numChannels);
+    else
+        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, settings.bitDepth, {}, 0));
     if (writer == nullptr)
     {
         error = "the " + settings.extension.toUpperCase() + " format cannot hold " + countOf (numChannels, "channel") + " at "
