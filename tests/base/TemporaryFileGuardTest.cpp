@@ -11,7 +11,8 @@
 // hold hundreds), and none whose guard has gone.
 TEST (TemporaryFileGuard, ASignalRemovesEveryRegisteredFileAndNoOther)
 {
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    // Forked as it is, so the child sees the files made here.
+    GTEST_FLAG_SET (death_test_style, "fast");
     testaudio::TempFolder temp;
     constexpr int registered = 300, released = 20;
     std::vector<juce::File> files;
