@@ -34,7 +34,7 @@ OutputReservation::OutputReservation (const juce::File& output)
         const int opened = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (opened < 0)
         {
-            why = "its reservation " + path + " cannot be made (" + juce::String (std::strerror (errno)) + ")";
+            why = "no file can be created in its folder (" + juce::String (std::strerror (errno)) + ")";
             return;
         }
         if (::flock (opened, LOCK_EX | LOCK_NB) != 0)
