@@ -53,14 +53,18 @@ set(tamberlo_core_sources
     src/processor/ProcessorOffline.cpp
     src/processor/ProcessorTypeI.cpp
     src/processor/Resampling.cpp
+    src/export/AiffFloatWriter.cpp
     src/export/AudioExportWriter.cpp
     src/export/DitherNoise.cpp
     src/export/AudioTags.cpp
     src/export/ExportStream.cpp
     src/export/Mp3Encoder.cpp
     src/cli/DecodedSourceFile.cpp
+    src/cli/FileIdentity.cpp
+    src/cli/OutputReservation.cpp
     src/cli/RenderCommand.cpp
     src/cli/RenderOptions.cpp
+    src/cli/StaleTemporaries.cpp
     src/cli/StreamingRender.cpp)
 
 add_library(tamberlo-core STATIC ${tamberlo_core_sources})

@@ -12,16 +12,18 @@ set(tamberlo_test_sources
     tests/app/MainWindowTest.cpp
     tests/app/UiScaleTest.cpp
     tests/base/AtomicFileWriteTest.cpp
+    tests/base/TemporaryFileGuardTest.cpp
     tests/base/ControlsTest.cpp
     tests/base/HandOverTest.cpp
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
     tests/cli/RenderAlignmentTest.cpp
-    tests/cli/AudioAnalysisTest.cpp
     tests/cli/DecodedSourceFileTest.cpp
     tests/cli/RenderCommandTest.cpp
     tests/cli/RenderDeliverablesTest.cpp
     tests/cli/RenderOptionsTest.cpp
+    tests/cli/RenderSafetyTest.cpp
+    tests/cli/StaleTemporariesTest.cpp
     tests/cli/StreamingRenderTest.cpp
     tests/dsp/AudioAnalysisTest.cpp
     tests/dsp/BandLimitedResamplerTest.cpp

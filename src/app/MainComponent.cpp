@@ -8,7 +8,12 @@
 MainComponent::MainComponent()
     : processor (std::make_shared<ProcessorTypeI>())
 {
-    loadPresetStore (processor);
+    // A preset file that could not be read was moved or copied aside: the user is told where.
+    if (const auto warning = loadPresetStore (processor); warning.isNotEmpty())
+        juce::MessageManager::callAsync ([warning]
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Presets", warning);
+        });
     setSize (contentWidth, contentHeight);
     std::cout << "Loading app settings" << std::endl;
 

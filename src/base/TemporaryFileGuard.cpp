@@ -1,59 +1,83 @@
 #include "base/TemporaryFileGuard.h"
 
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
 
+struct TemporaryFileGuard::Record
+{
+    std::atomic<bool> taken { false };
+    // Odd while the path is being written: the handler then skips the record.
+    std::atomic<unsigned> version { 0 };
+    std::atomic<bool> armed { false };
+    std::atomic<Record*> next { nullptr };
+    char path[PATH_MAX] {};
+};
+
 namespace
 {
-// A batch holds up to three temporary files per input at once (a decoded source, the chain's
-// floats and the master being written), several inputs at a time.
-constexpr int numSlots = 64;
-constexpr size_t maxPath = 4096;
-
-struct Slot
+std::atomic<TemporaryFileGuard::Record*>& head()
 {
-    std::atomic<bool> inUse { false };
-    std::atomic<bool> filled { false };
-    char path[maxPath] {};
-};
-Slot slots[numSlots];
+    static std::atomic<TemporaryFileGuard::Record*> first { nullptr };
+    return first;
+}
+}
 
-extern "C" void removeAndDie (int signalNumber)
+// Only lock-free atomics, a copy on the stack and unlink(): all safe inside a signal handler.
+extern "C" void tamberloRemoveTemporariesAndDie (int signalNumber)
 {
-    for (auto& s : slots)
-        if (s.filled.load())
-            ::unlink (s.path);
+    static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free
+                   && std::atomic<void*>::is_always_lock_free);
+    char path[PATH_MAX];
+    for (auto* r = head().load(); r != nullptr; r = r->next.load())
+    {
+        const unsigned before = r->version.load();
+        if ((before & 1u) != 0 || ! r->armed.load())
+            continue;
+        std::memcpy (path, r->path, sizeof (path));
+        path[sizeof (path) - 1] = 0;
+        if (r->version.load() == before && r->armed.load())
+            ::unlink (path);
+    }
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
-}
 }
 
 TemporaryFileGuard::TemporaryFileGuard (const juce::File& temporary)
 {
     const auto path = temporary.getFullPathName();
-    if (path.getNumBytesAsUTF8() >= maxPath)
+    // A longer path cannot be unlinked by name anyway.
+    if (path.getNumBytesAsUTF8() >= PATH_MAX)
         return;
-    for (int i = 0; i < numSlots; ++i)
+    for (auto* r = head().load(); r != nullptr && record == nullptr; r = r->next.load())
     {
         bool expected = false;
-        if (slots[i].inUse.compare_exchange_strong (expected, true))
-        {
-            std::strcpy (slots[i].path, path.toRawUTF8());
-            slots[i].filled.store (true);
-            slot = i;
-            return;
-        }
+        if (r->taken.compare_exchange_strong (expected, true))
+            record = r;
     }
+    if (record == nullptr)
+    {
+        record = new Record();
+        record->taken = true;
+        auto* first = head().load();
+        do
+            record->next.store (first);
+        while (! head().compare_exchange_weak (first, record));
+    }
+    record->version.fetch_add (1);
+    std::strcpy (record->path, path.toRawUTF8());
+    record->version.fetch_add (1);
+    record->armed.store (true);
 }
 
 TemporaryFileGuard::~TemporaryFileGuard()
 {
-    if (slot < 0)
+    if (record == nullptr)
         return;
-    slots[slot].filled.store (false);
-    slots[slot].inUse.store (false);
+    record->armed.store (false);
+    record->taken.store (false);
 }
 
 void TemporaryFileGuard::removeOnTerminationSignals()
@@ -61,7 +85,7 @@ void TemporaryFileGuard::removeOnTerminationSignals()
     static const bool installed = []
     {
         struct sigaction action {};
-        action.sa_handler = removeAndDie;
+        action.sa_handler = tamberloRemoveTemporariesAndDie;
         sigemptyset (&action.sa_mask);
         for (int s : { SIGINT, SIGTERM, SIGHUP })
             sigaction (s, &action, nullptr);

@@ -4,7 +4,8 @@
 
 // Temporary files a write is filling: when SIGINT, SIGTERM or SIGHUP ends the process, the
 // handler removes them before the process dies, so an interrupted save leaves nothing behind.
-// A fixed set of slots, filled and cleared by the writers; the handler only calls unlink().
+// Any number at once: each guard takes a record from a list that only grows (records are reused,
+// never freed), so the handler walks it without locks or allocation and only calls unlink().
 class TemporaryFileGuard
 {
 public:
@@ -15,8 +16,10 @@ public:
     // Installs the handlers (once per process); the signal's default action follows.
     static void removeOnTerminationSignals();
 
+    struct Record; // one registered path; opaque outside the guard
+
 private:
-    int slot = -1;
+    Record* record = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (TemporaryFileGuard)
 };

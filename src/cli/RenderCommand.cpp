@@ -1,13 +1,17 @@
 #include "cli/RenderCommand.h"
 
 #include "cli/DecodedSourceFile.h"
+#include "cli/FileIdentity.h"
+#include "cli/OutputReservation.h"
 #include "cli/RenderOptions.h"
+#include "cli/StaleTemporaries.h"
 #include "cli/StreamingRender.h"
 #include "base/RegularFile.h"
 #include "base/ValueFormat.h"
 #include "base/Version.h"
 #include "engine/BackgroundJob.h"
 #include "engine/EncodedFileReader.h"
+#include "engine/PcmFileDecoder.h"
 #include "base/ControlTable.h"
 #include "dsp/AudioAnalysis.h"
 #include "export/AudioExportWriter.h"
@@ -20,9 +24,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -47,6 +53,12 @@ juce::File absolute (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
+
+// The runs count frames in int: a track, and its master at another rate, stay a little under
+// 2^31 frames (13.5 hours at 44.1 kHz), with room for the last piece.
+constexpr juce::int64 maxFrames = std::numeric_limits<int>::max() - (1 << 20);
+// An AIFF file's sizes are 32-bit; JUCE's writer stops short of 4 GB of samples.
+constexpr juce::int64 maxAiffBytes = 0xfff00000LL - (1 << 20);
 
 void drawBar (std::ostream& err, const std::string& stage, float fraction)
 {
@@ -373,6 +385,8 @@ struct Session
         StreamingRender render (decodes ? decoded->file() : input);
         if (render.error().isNotEmpty())
             return fail (path, "cannot read: " + render.error());
+        if (const auto why = lengthProblem (render.numFrames(), render.sampleRate()); why.isNotEmpty())
+            return fail (path, why);
         if (render.numChannels() > 2)
             err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": " << render.numChannels() << " channels; the master is made from the first two"
                 << std::endl;
@@ -417,13 +431,47 @@ struct Session
         return true;
     }
 
-    bool render (const juce::String& path)
+    // Whether a track of frames at sourceRate can be mastered with these options; why not, on one line.
+    juce::String lengthProblem (juce::int64 frames, double sourceRate) const
+    {
+        if (frames > maxFrames)
+            return "the track is too long to master (" + juce::String (frames) + " frames; at most " + juce::String (maxFrames) + ")";
+        const double rate = options.rate > 0.0 ? options.rate : sourceRate;
+        const auto masterFrames = sourceRate > 0.0 ? (juce::int64) std::ceil ((long double) rate * frames / sourceRate) : frames;
+        if (masterFrames > maxFrames)
+            return "the master at " + juce::String ((int) rate) + " Hz would be too long (" + juce::String (masterFrames)
+                   + " frames; at most " + juce::String (maxFrames) + ")";
+        const auto masterBytes = masterFrames * 2 * (options.bits / 8);
+        if (options.format == "aiff" && masterBytes > maxAiffBytes)
+            return "an AIFF file holds less than 4 GB of samples and this master needs " + juce::String ((double) masterBytes / 1.0e9, 1)
+                   + " GB (use --format wav)";
+        return {};
+    }
+
+    // The length a WAV or AIFF header gives, checked before any work (a compressed source's
+    // length is known once it is decoded, and checked then).
+    juce::String lengthProblemBeforeWork (const juce::File& input) const
+    {
+        if (! StreamingRender::handles (input))
+            return {};
+        juce::FileInputStream stream (input);
+        if (stream.failedToOpen())
+            return {};
+        const auto layout = PcmFileDecoder::findLayout (stream);
+        return layout.isValid() ? lengthProblem (layout.numFrames, layout.sampleRate) : juce::String();
+    }
+
+    // refusal: why the batch's plan refuses this input before any work, if it does.
+    bool render (const juce::String& path, const juce::String& refusal = {})
     {
         const auto started = std::chrono::steady_clock::now();
         const auto input = absolute (path);
         const auto output = outputFor (input);
 
-        if (output == input)
+        if (refusal.isNotEmpty())
+            return fail (path, refusal);
+        // Files, not spellings: "//dir/in.wav", linked folders, symbolic and hard links.
+        if (FileIdentity::of (output) == FileIdentity::of (input))
             return fail (path, "the output would replace the input; choose another name with -o or --out-dir");
         if (written.contains (output))
             return fail (path, output.getFullPathName() + " was already written by an earlier input of this run");
@@ -434,6 +482,16 @@ struct Session
             return fail (path, output.getFullPathName() + " is not a regular file; only regular files are replaced");
         if (! output.getParentDirectory().isDirectory())
             return fail (path, "the output folder " + output.getParentDirectory().getFullPathName() + " does not exist");
+        if (const auto why = lengthProblemBeforeWork (input); why.isNotEmpty())
+            return fail (path, why);
+
+        // One run at a time writes an output; under the reservation the name is looked at again,
+        // so of two runs started together without --force the second is refused.
+        const OutputReservation reservation (output);
+        if (! reservation.isHeld())
+            return fail (path, output.getFullPathName() + ": " + reservation.error());
+        if (output.exists() && ! options.force)
+            return fail (path, output.getFullPathName() + " exists (use --force to replace it)");
 
         if (streams())
             return renderStreaming (path, input, output, started);
@@ -442,6 +500,8 @@ struct Session
         processor->loadFile (input.getFullPathName());
         if (processor->hasLoadFailed())
             return fail (path, "cannot read: " + processor->getLoadError());
+        if (const auto why = lengthProblem (processor->numSamples, processor->sourceSampleRate); why.isNotEmpty())
+            return fail (path, why);
         warn (path, processor->getLoadError());
 
         if (processor->numChannels > 2)
@@ -519,10 +579,45 @@ struct Session
     }
 };
 
+// Decided before any work, so that every --jobs writes the same masters: an input whose output
+// an earlier input writes, or that an earlier input's output would replace, is refused (its
+// reason; empty for an input that runs). An earlier input writes nothing when its output is
+// its own input, or exists and --force is not given.
+std::vector<juce::String> planRefusals (const Session& session)
+{
+    const auto& inputs = session.options.inputs;
+    std::vector<FileIdentity> ins, outs;
+    std::vector<juce::File> outputs;
+    for (const auto& path : inputs)
+    {
+        const auto input = absolute (path);
+        outputs.push_back (session.outputFor (input));
+        ins.push_back (FileIdentity::of (input));
+        outs.push_back (FileIdentity::of (outputs.back()));
+    }
+    std::vector<juce::String> refusals (inputs.size());
+    std::vector<bool> writes (inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        for (size_t k = 0; k < i && refusals[i].isEmpty(); ++k)
+        {
+            if (! writes[k])
+                continue;
+            if (outs[k] == outs[i])
+                refusals[i] = outputs[i].getFullPathName() + " was already written by an earlier input of this run";
+            else if (outs[k] == ins[i])
+                refusals[i] = "the master of an earlier input of this run (" + outputs[k].getFullPathName()
+                              + ") would replace this input; it is not mastered";
+        }
+        writes[i] = refusals[i].isEmpty() && outs[i] != ins[i] && (session.options.force || ! outputs[i].exists());
+    }
+    return refusals;
+}
+
 // Several inputs at once, each through its own session so that nothing is shared but the
 // settings: every output is the file a one-at-a-time run writes. Messages come out in the
 // order of the inputs; on a terminal each input has a progress line while the batch runs.
-int renderBatch (Session& session, int jobs)
+int renderBatch (Session& session, int jobs, const std::vector<juce::String>& refusals)
 {
     const auto& inputs = session.options.inputs;
     const int count = (int) inputs.size();
@@ -546,6 +641,10 @@ int renderBatch (Session& session, int jobs)
 
     const bool bars = session.errIsTerminal && ! session.options.quiet;
     int status = 0, next = 0, running = 0, linesDrawn = 0;
+    // Workers count their ends here, so that the loop wakes at once instead of at its next tick.
+    std::mutex endLock;
+    std::condition_variable ended;
+    int ends = 0, endsSeen = 0;
     auto draw = [&]
     {
         if (! bars)
@@ -599,24 +698,28 @@ int renderBatch (Session& session, int jobs)
                     status = 1;
             }
 
-        // Start inputs in order while there is room; one whose output an unfinished earlier
-        // input is writing waits, so the check against earlier outputs sees what a
-        // one-at-a-time run would.
+        // Start inputs in order while there is room; the plan has refused every input whose
+        // output another one takes, so none waits for another.
         while (next < count && running < jobs)
         {
             auto& slot = *slots[(size_t) next];
-            bool clash = false;
-            for (int k = 0; k < next; ++k)
-                clash = clash || (slots[(size_t) k]->output == slot.output && slots[(size_t) k]->worker.joinable());
-            if (clash)
-                break;
+            if (refusals[(size_t) next].isNotEmpty())
+            {
+                Session own { session.options, slot.out, slot.err, false, {}, {}, {}, {}, {}, {} };
+                slot.started = true;
+                slot.ok = own.render (inputs[(size_t) next], refusals[(size_t) next]);
+                slot.finished = true;
+                status = 1;
+                ++next;
+                continue;
+            }
 
             slot.started = true;
             ++running;
             const auto input = inputs[(size_t) next];
             auto* s = &slot;
             const auto written = session.written;
-            slot.worker = std::thread ([&session, s, input, written]
+            slot.worker = std::thread ([&session, s, input, written, &endLock, &ended, &ends]
             {
                 Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, session.target, written, {} };
                 if (session.errIsTerminal)
@@ -628,6 +731,11 @@ int renderBatch (Session& session, int jobs)
                     };
                 s->ok = own.render (input);
                 s->finished = true;
+                {
+                    const std::lock_guard<std::mutex> held (endLock);
+                    ++ends;
+                }
+                ended.notify_one();
             });
             ++next;
         }
@@ -636,7 +744,10 @@ int renderBatch (Session& session, int jobs)
         draw();
         if (next >= count && running == 0)
             break;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        // Bars are redrawn at least every 50 ms.
+        std::unique_lock<std::mutex> held (endLock);
+        ended.wait_for (held, std::chrono::milliseconds (50), [&] { return ends != endsSeen; });
+        endsSeen = ends;
     }
 
     for (auto& slot : slots)
@@ -711,7 +822,15 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     {
         auto store = std::make_shared<IProcessor>();
         std::ostream discarded (nullptr);
-        PresetStore (getPresetFile(), discarded).load (*store);
+        PresetStore presetStore (getPresetFile(), discarded);
+        if (const auto note = presetFolderNote(); note.isNotEmpty())
+        {
+            if (presetStore.getFile() == juce::File())
+                presetStore.setNoFolderReason (note);
+            else
+                err << "tamberlo-render: " << note << " for the preset file" << std::endl;
+        }
+        presetStore.load (*store);
         session.presets = store->presets;
     }
 
@@ -774,14 +893,21 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     // input's thread starts. The offline runs take their settings as an argument.
     controlTable.setAll (session.controls);
     controlTable.setLoudnessTarget (session.target);
+    const auto refusals = planRefusals (session);
+    // Temporaries a killed run left in the output folders go before new ones are made.
+    juce::StringArray folders;
+    for (const auto& input : options.inputs)
+        folders.addIfNotAlreadyThere (session.outputFor (absolute (input)).getParentDirectory().getFullPathName());
+    for (const auto& folder : folders)
+        StaleTemporaries::remove (juce::File (folder));
 
     const int jobs = options.jobs > 0 ? options.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
     if (jobs > 1 && options.inputs.size() > 1)
-        return renderBatch (session, jobs);
+        return renderBatch (session, jobs, refusals);
 
     int status = 0;
-    for (const auto& input : options.inputs)
-        if (! session.render (input))
+    for (size_t i = 0; i < options.inputs.size(); ++i)
+        if (! session.render (options.inputs[i], refusals[i]))
             status = 1;
     return status;
 }

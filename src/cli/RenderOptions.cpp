@@ -5,6 +5,7 @@
 #include "export/Mp3Encoder.h"
 #include "processor/LoudnessTargetSearch.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -148,13 +149,14 @@ struct OptionRow
     const char* alias; // or nullptr
     Takes takes;
     void (*set) (RenderOptions&, const juce::String& value);
+    bool once = false; // given twice is refused: the later would silently win
 };
 
 const OptionRow optionRows[] = {
     { "--help", "-h", Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.help = true; } },
     { "--version", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.version = true; } },
-    { "--out", "-o", Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outFile = v; } },
-    { "--out-dir", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outDir = v; } },
+    { "--out", "-o", Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outFile = v; }, true },
+    { "--out-dir", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outDir = v; }, true },
     { "--preset", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.preset = v; } },
     { "--set", nullptr, Takes::value, setControl },
     { "--rate", nullptr, Takes::value, setRate },
@@ -196,6 +198,7 @@ RenderOptions parse (const std::vector<std::string>& args)
 
     RenderOptions o;
     bool optionsEnded = false;
+    std::vector<const OptionRow*> given;
     for (size_t i = 0; i < args.size(); ++i)
     {
         auto arg = fromUtf8 (args[i]);
@@ -227,6 +230,10 @@ RenderOptions parse (const std::vector<std::string>& args)
             o.inputs.push_back (arg);
             continue;
         }
+
+        if (row->once && std::find (given.begin(), given.end(), row) != given.end())
+            throw UsageError { arg.toStdString() + " is given twice; give one output" };
+        given.push_back (row);
 
         juce::String value;
         if (row->takes == Takes::nothing)

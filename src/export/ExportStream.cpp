@@ -1,6 +1,7 @@
 #include "export/ExportStream.h"
 
 #include "base/ValueFormat.h"
+#include "export/AiffFloatWriter.h"
 
 #include <cmath>
 #include <cstdint>
@@ -85,7 +86,11 @@ ExportStream::ExportStream (const juce::File& target, const ExportSettings& s, d
         format = std::make_unique<juce::FlacAudioFormat>();
     else
         format = std::make_unique<juce::AiffAudioFormat>();
-    writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, settings.bitDepth, {}, 0));
+    // JUCE writes no float AIFF; 32 bits there are AIFF-C "fl32", as 32 bits in WAV are float.
+    if (settings.extension == "aiff" && settings.bitDepth == 32)
+        writer = std::make_unique<AiffFloatWriter> (stream.get(), sampleRate, (unsigned int) numChannels);
+    else
+        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, settings.bitDepth, {}, 0));
     if (writer == nullptr)
     {
         error = "the " + settings.extension.toUpperCase() + " format cannot hold " + countOf (numChannels, "channel") + " at "

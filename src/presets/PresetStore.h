@@ -29,6 +29,11 @@ public:
     // "the preset file ... cannot be written (Permission denied)"; empty after a save that wrote.
     const juce::String& getSaveProblem() const { return saveProblem; }
 
+    // Why the last load could not read the file, for a message box; empty when it read it.
+    const juce::String& getLoadWarning() const { return loadWarning; }
+    // A store made with no file (no folder to keep one in) says why with this.
+    void setNoFolderReason (const juce::String& why) { noFolderReason = why; }
+
     const juce::File& getFile() const { return file; }
     // presets.2.xml.bad, then presets.2.xml.bad.1, .bad.2...
     juce::File getBackupFile (int number = 0) const;
@@ -40,9 +45,12 @@ private:
         juce::String problem;
         juce::MemoryBlock bytes;
         bool readable = false, exists = false, special = false; // special: a FIFO, a device...
+        bool unread = false; // its bytes could not all be read (too large, cannot be opened)
     };
     Reading read() const;
-    bool keepUnreadableFile (const juce::MemoryBlock& bytes);
+    // Copies what was read to a backup file, or moves a file that could not be read aside whole.
+    bool keepUnreadableFile (const Reading& reading);
+    bool moveUnreadableFileAside();
     void removeStaleTemporaryFiles() const;
 
     juce::File file;
@@ -51,14 +59,27 @@ private:
     std::vector<Preset> savedPresets; // the file as last read or written here
     bool haveSavedPresets = false;
     bool unreadableFileNotKept = false;
-    juce::String saveProblem;
+    juce::String saveProblem, loadWarning, noFolderReason;
 };
 
-// <userApplicationDataDirectory>/Veltrax/Tamberlo/ and the preset file in it.
+// Where configuration lives: $XDG_CONFIG_HOME, else $HOME/.config, else (HOME unset, empty or
+// not absolute) the account's home's .config with a note saying so; with no home at all, no
+// folder (an empty File) and the note says why. Never the root folder's /.config.
+struct ConfigFolder
+{
+    juce::File folder;
+    juce::String note;
+};
+ConfigFolder findConfigFolder (const char* xdgConfigHome, const char* home, const juce::String& accountHome);
+
+// <config folder>/Veltrax/Tamberlo/ and the preset file in it; empty Files when there is no
+// config folder (presetFolderNote() says why).
 juce::File getPresetFolder();
 juce::File getPresetFile();
+juce::String presetFolderNote();
 
-// The program's store: load once at start-up, save after each change of the list.
-void loadPresetStore (std::shared_ptr<IProcessor> processor);
+// The program's store: load once at start-up, save after each change of the list. The load
+// returns what the user should be told (a file that could not be read), or nothing.
+juce::String loadPresetStore (std::shared_ptr<IProcessor> processor);
 // Returns why the file could not be written, or nothing when it was.
 juce::String savePresetFile (std::shared_ptr<IProcessor> processor);

@@ -481,8 +481,9 @@ TEST (RenderCommand, SignalsDuringTheWriteLeaveNoTemporaryFile)
         const auto deadline = juce::Time::getMillisecondCounter() + 120000;
         while (! sawTemporary && waitpid (pid, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < deadline)
         {
+            // The output's reservation is there from the start; the temporary comes beside it.
             sawTemporary = out.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*") == 0
-                           && out.getNumberOfChildFiles (juce::File::findFiles, "*") > 0;
+                           && out.getNumberOfChildFiles (juce::File::findFiles, "*") > 1;
             if (sawTemporary)
                 kill (pid, signalNumber);
             else

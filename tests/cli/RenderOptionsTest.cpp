@@ -108,6 +108,10 @@ TEST (RenderOptions, FaultsNameTheOption)
         { { "a", "--preview", "--device-rate", "100" }, "--device-rate wants a whole number" },
         { { "a", "--device-rate", "48000" }, "--device-rate goes with --preview" },
         { {}, "no input file given" },
+        // The later destination once silently won.
+        { { "a", "-o", "x.wav", "-o", "y.wav" }, "-o is given twice" },
+        { { "a", "-o", "x.wav", "--out=y.wav" }, "--out is given twice" },
+        { { "a", "b", "--out-dir", "x", "--out-dir", "y" }, "--out-dir is given twice" },
         // Bytes that are not UTF-8 (a lead byte whose sequence the text's end cuts short) once
         // made the parser read past the argument.
         { { "song\xf0", "-o", "out.wav" }, "an argument is not UTF-8 text" },

@@ -1,5 +1,6 @@
 #include "presets/FactoryPresets.h"
 #include "presets/PresetStore.h"
+#include "presets/PresetXml.h"
 #include "support/ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
@@ -681,4 +682,181 @@ TEST_F (PresetStoreTest, KilledWhileSavingLeavesACompleteFile)
     }
     EXPECT_GT (mostSaved, 0) << "no save finished before a kill: the loop tested nothing";
     EXPECT_FALSE (getPresetFolder().getChildFile ("presets.2.xml.bad").exists());
+}
+
+// A file the store cannot read whole (larger than the store reads, or one it cannot open) is
+// moved aside as it is, never copied in part; the file left in its place is a new factory file,
+// the user is told where the old one went, and saves never touch the kept file.
+TEST_F (PresetStoreTest, FilesThatCannotBeReadWholeAreMovedAsideUntouched)
+{
+    // About 13,000 presets: a real collection over the store's 4 MB limit.
+    juce::String many = "<xml>\n<presets>";
+    for (int i = 0; i < 13000; ++i)
+        many << writePresetXml (userPreset ("Preset " + juce::String (i), 0.5f));
+    many << "\n</presets>\n</xml>";
+    ASSERT_GT (many.getNumBytesAsUTF8(), (size_t) 4 << 20);
+
+    struct Case
+    {
+        const char* label;
+        bool unopenable; // mode 000, opened by a thread without root's overriding capabilities
+    };
+    for (const auto& c : { Case { "over 4 MB", false }, Case { "mode 000", true } })
+    {
+        SCOPED_TRACE (c.label);
+        veltrax().deleteRecursively();
+        getPresetFolder().createDirectory();
+        const auto file = getPresetFile();
+        const juce::String text = c.unopenable ? juce::String ("<xml><presets><preset><name>Mine</name></preset></presets></xml>") : many;
+        ASSERT_TRUE (writeRaw (file, text));
+        const auto original = bytesOf (file);
+
+        const auto spare = getPresetFolder().getSiblingFile ("spare");
+        spare.createDirectory();
+        PresetStore store (file);
+        IProcessor processor;
+        juce::String warning;
+        {
+            std::unique_ptr<ReadOnlyFolder> withoutOverride;
+            if (c.unopenable)
+            {
+                ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+                withoutOverride = std::make_unique<ReadOnlyFolder> (spare);
+                if (! withoutOverride->ok())
+                    GTEST_SKIP() << "no way to make a file unreadable for this process";
+            }
+            ::testing::internal::CaptureStderr();
+            load (store, processor);
+            ::testing::internal::GetCapturedStderr();
+            warning = store.getLoadWarning();
+        }
+        spare.deleteRecursively();
+
+        const auto kept = store.getBackupFile();
+        ::chmod (kept.getFullPathName().toRawUTF8(), 0600);
+        EXPECT_EQ (bytesOf (kept), original) << "the file itself, moved";
+        EXPECT_EQ (names (processor), factoryNames);
+        EXPECT_EQ (file.loadFileAsString(), getFactoryPresetText());
+        EXPECT_TRUE (warning.contains ("kept as " + kept.getFullPathName())) << warning;
+
+        add (processor, userPreset ("New", 0.5f));
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE (store.save (processor));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ (bytesOf (kept), original);
+        for (const auto& f : filesInFolder())
+            EXPECT_GT (f.getSize(), 0) << "no empty backup: " << f.getFullPathName();
+    }
+}
+
+// When the unreadable file cannot even be moved (a read-only folder), nothing is saved over it.
+TEST_F (PresetStoreTest, AFileThatCannotBeReadNorMovedIsNeverSavedOver)
+{
+    getPresetFolder().createDirectory();
+    const auto file = getPresetFile();
+    juce::String huge = "<xml><presets>";
+    huge << juce::String::repeatedString ("<!-- padding -->", 300000) << "</presets></xml>";
+    ASSERT_TRUE (writeRaw (file, huge));
+    const auto original = bytesOf (file);
+
+    PresetStore store (file);
+    IProcessor processor;
+    {
+        ReadOnlyFolder readOnly (getPresetFolder());
+        if (! readOnly.ok())
+            GTEST_SKIP() << "this machine offers no way to make a folder read-only for a root process";
+        ::testing::internal::CaptureStderr();
+        load (store, processor);
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_TRUE (store.getLoadWarning().contains ("could not be moved aside")) << store.getLoadWarning();
+    EXPECT_EQ (names (processor), factoryNames);
+
+    add (processor, userPreset ("New", 0.5f));
+    {
+        // The folder is writable again, but the file still cannot be read: it is moved first.
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE (store.save (processor));
+        ::testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ (bytesOf (store.getBackupFile()), original);
+    EXPECT_TRUE (file.loadFileAsString().contains ("<name>New</name>"));
+
+    // A save while it can neither be read nor moved is refused and changes nothing.
+    ASSERT_TRUE (store.getBackupFile().moveFileTo (file));
+    {
+        ReadOnlyFolder readOnly (getPresetFolder());
+        ASSERT_TRUE (readOnly.ok());
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE (store.save (processor));
+        ::testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ (bytesOf (file), original);
+    EXPECT_TRUE (store.getSaveProblem().contains ("could not be kept aside")) << store.getSaveProblem();
+}
+
+// An empty file holds nothing to keep: no empty backup, and the save replaces it.
+TEST_F (PresetStoreTest, AnEmptyFileLeavesNoEmptyBackup)
+{
+    getPresetFolder().createDirectory();
+    ASSERT_TRUE (getPresetFile().create().wasOk());
+    std::shared_ptr<IProcessor> processor;
+    ::testing::internal::CaptureStderr();
+    load (processor);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (names (*processor), factoryNames);
+    EXPECT_FALSE (getPresetFolder().getChildFile ("presets.2.xml.bad").exists());
+    add (*processor, userPreset ("New", 0.5f));
+    EXPECT_TRUE (savePresetFile (processor).isEmpty());
+    EXPECT_EQ (filesInFolder().size(), 1);
+}
+
+TEST (PresetFolder, FollowsXdgThenHomeAndNeverTheRootFolder)
+{
+    const struct
+    {
+        const char* xdg;
+        const char* home;
+        const char* account;
+        const char* expected; // empty: no folder
+        bool noted;
+    } cases[] = {
+        { "/x/config", "/home/u", "/home/acc", "/x/config", false },
+        { "", "/home/u", "/home/acc", "/home/u/.config", false },
+        { nullptr, "/home/u", "/home/acc", "/home/u/.config", false },
+        { "relative/config", "/home/u", "/home/acc", "/home/u/.config", false },
+        { nullptr, "", "/home/acc", "/home/acc/.config", true },
+        { nullptr, nullptr, "/home/acc", "/home/acc/.config", true },
+        { nullptr, "/", "/home/acc", "/home/acc/.config", true },
+        { nullptr, "", "", "", true },
+        { nullptr, "", "/", "", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.xdg != nullptr ? c.xdg : "(unset)") + " " + (c.home != nullptr ? c.home : "(unset)") + " " + c.account);
+        const auto found = findConfigFolder (c.xdg, c.home, c.account);
+        EXPECT_EQ (found.folder.getFullPathName(), juce::String (c.expected));
+        EXPECT_EQ (found.note.isNotEmpty(), c.noted) << found.note;
+    }
+}
+
+// Without a folder for the file the program runs on the factory presets, says so, and a save
+// says why it cannot write (never at /.config).
+TEST_F (PresetStoreTest, NoFolderMeansFactoryPresetsAndNoSave)
+{
+    PresetStore store ({});
+    store.setNoFolderReason ("HOME is \"\" and the account has no home folder");
+    IProcessor processor;
+    ::testing::internal::CaptureStderr();
+    load (store, processor);
+    const auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (names (processor), factoryNames);
+    EXPECT_NE (said.find ("HOME is"), std::string::npos) << said;
+    EXPECT_TRUE (store.getLoadWarning().contains ("cannot be saved")) << store.getLoadWarning();
+    add (processor, userPreset ("New", 0.5f));
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE (store.save (processor));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (store.getSaveProblem().contains ("no folder")) << store.getSaveProblem();
+    EXPECT_FALSE (juce::File ("/.config/Veltrax").exists());
 }

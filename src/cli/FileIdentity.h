@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+// What a path names once links are followed, so that two spellings of one file compare equal:
+// "//home/u/in.wav", a path through a linked folder, a symbolic or a hard link. An existing file
+// is its device and inode; one that does not exist yet (an output to be written) is its folder's
+// device and inode and its name; one whose folder is missing too, its absolute path.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    juce::String name;
+
+    static FileIdentity of (const juce::File& file);
+
+    bool operator== (const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode && name == other.name;
+    }
+    bool operator!= (const FileIdentity& other) const { return ! operator== (other); }
+};

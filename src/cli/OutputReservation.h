@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/TemporaryFileGuard.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// The right to write one output file, held by one render at a time across processes: an
+// exclusive lock on a hidden file beside the output (".<name>.tamberlo-lock"). The kernel drops
+// the lock when the process ends in any way, so a killed render never blocks a later one; the
+// file itself is removed when the reservation goes, by the termination signals' handler, or by
+// a later render's clean-up of stale temporaries.
+class OutputReservation
+{
+public:
+    explicit OutputReservation (const juce::File& output);
+    ~OutputReservation();
+
+    bool isHeld() const noexcept { return fd >= 0; }
+    // Why not held: another run is writing the output, or the folder refuses the lock file.
+    const juce::String& error() const noexcept { return why; }
+
+    static juce::File lockFileFor (const juce::File& output);
+    static bool isReservationName (const juce::String& fileName);
+
+private:
+    juce::File lockFile;
+    int fd = -1;
+    juce::String why;
+    std::unique_ptr<TemporaryFileGuard> guard;
+
+    JUCE_DECLARE_NON_COPYABLE (OutputReservation)
+};
