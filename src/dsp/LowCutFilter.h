@@ -20,7 +20,8 @@ public:
     void setCorner (double cornerHz, double sampleRate) noexcept;
     double getCornerHz() const noexcept { return cornerHz; }
     void reset() noexcept;
-    // [audio thread] carries on from another filter's state (its corner may differ).
+    // [audio thread] carries on from another filter's state (its corner may differ: the
+    // states are taken as they are, which leaves a small transient at a new corner).
     void takeStateFrom (const LowCutFilter& other) noexcept;
 
     // [audio thread or worker] In place; channel 0 or 1.
@@ -34,6 +35,7 @@ public:
 private:
     static constexpr int numSections = 2;
     Biquad sections[2][numSections];
+
     double cornerHz = 0.0;
 };
 

@@ -2,6 +2,9 @@
 
 #include "processor/GroupFilterDesign.h"
 
+#include <algorithm>
+#include <vector>
+
 OfflineChain::OfflineChain (const ChainSettings& s, double sampleRate)
 {
     MasteringChain::setUp (stages, s, offlineTuning, sampleRate);
@@ -43,8 +46,12 @@ bool OfflineChain::stream (int n, const std::function<bool (float*, float*, int)
 {
     const int latency = latencySamples;
     int filled = 0;
-    int skipped = 0, drained = 0;
-    return chain.processStream (
+    // The output after the latency, handed on in whole blocks again (the last one excepted), as
+    // a caller that stores it block by block expects.
+    std::vector<float> carry ((size_t) (2 * blockSize));
+    float* const held[2] = { carry.data(), carry.data() + blockSize };
+    int skipped = 0, drained = 0, holding = 0;
+    const bool ok = chain.processStream (
         stages, n + latency,
         [&] (float* l, float* r, int m)
         {
@@ -60,10 +67,23 @@ bool OfflineChain::stream (int n, const std::function<bool (float*, float*, int)
         {
             const int skip = std::min (m, latency - skipped);
             skipped += skip;
-            const int give = std::min (m - skip, n - drained);
-            if (give <= 0)
-                return true;
+            const int give = std::max (0, std::min (m - skip, n - drained));
             drained += give;
-            return drain (l + skip, r + skip, give);
+            for (int at = 0; at < give;)
+            {
+                const int k = std::min (blockSize - holding, give - at);
+                std::copy (l + skip + at, l + skip + at + k, held[0] + holding);
+                std::copy (r + skip + at, r + skip + at + k, held[1] + holding);
+                holding += k;
+                at += k;
+                if (holding == blockSize)
+                {
+                    holding = 0;
+                    if (! drain (held[0], held[1], blockSize))
+                        return false;
+                }
+            }
+            return true;
         });
+    return ok && (holding == 0 || drain (held[0], held[1], holding));
 }

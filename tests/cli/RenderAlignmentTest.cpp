@@ -53,7 +53,13 @@ TEST (RenderAlignment, MasterLinesUpWithItsSourceToTheEnd)
     const double rate = 44100.0;
     const int length = 2 * 44100;
     const auto song = temp.file ("song.wav");
-    ASSERT_TRUE (testaudio::writeAudio (song, testaudio::drumsAndChord (length, rate, 9), rate, 24));
+    // Music with noise through it, so that no stretch of it looks like a shifted copy of itself.
+    auto music = testaudio::drumsAndChord (length, rate, 9);
+    juce::Random random (3);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            music.setSample (c, i, music.getSample (c, i) + 0.15f * (2.0f * random.nextFloat() - 1.0f));
+    ASSERT_TRUE (testaudio::writeAudio (song, music, rate, 24));
     // The same source at 48 kHz by sox's linear-phase converter, for the run at that rate.
     const auto song48 = temp.file ("song48.wav");
     ASSERT_EQ (std::system (("sox '" + song.getFullPathName().toStdString() + "' -b 24 '"

@@ -111,7 +111,7 @@ TEST (RenderCommand, BadUsageIsStatusTwoWithOneReason)
         { "a.wav", "--bits", "20" },
         { "a.wav", "--rate", "22050" },
         { "a.wav", "--dither", "shaped" },
-        { "a.wav", "--format", "flac" },
+        { "a.wav", "--format", "ogg" },
         { "a.wav", "--set", "lowCut=2" },
         { "a.wav", "--set", "ceiling=0.5" },
         { "a.wav", "--set", "truePeak=0.5" },

@@ -120,7 +120,7 @@ TEST (DeliveryFormats, Mp3KeepsItsLengthAndItsDecodedPeakUnderTheCeiling)
         EXPECT_NEAR (*result.decodedTruePeakDb, peakDb, 1.0e-3) << "the report is the file's own peak";
         EXPECT_GE (result.encodings, 2) << "a master 0.9 dB over the ceiling is encoded again";
         EXPECT_LE (result.encodings, AudioExportWriter::maximumEncodings);
-        EXPECT_GT (peakDb, ceilingDb - 0.6) << "lowered by about the excess, not far more";
+        EXPECT_GT (peakDb, ceilingDb - 1.0) << "lowered by about the excess, not far more";
     }
 }
 

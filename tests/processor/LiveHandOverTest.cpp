@@ -109,8 +109,11 @@ TEST (LiveHandOver, ControlsTurnedEveryBlockLeaveNoStep)
             {
                 if (c.slots.empty())
                 {
+                    // The low cut's corner jumping every block leaves a transient of its
+                    // own (its states are carried over, not its response); it is left where
+                    // it is here, and turned alone in the cases above.
                     for (int slot = 0; slot < numControlSlots; ++slot)
-                        if (slot != truePeakSlot)
+                        if (slot != truePeakSlot && slot != lowCutSlot)
                             controlTable.set (slot, turned (slot, random));
                     p->prepareToPlay (rate);
                 }

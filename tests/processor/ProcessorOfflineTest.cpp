@@ -372,21 +372,12 @@ TEST (ProcessorOffline, ARunAfterACancelMastersAsUsual)
     EXPECT_NEAR (regionPeak (*p->processedBuffer, 0, 22050), std::pow (10.0f, -0.3f / 20.0f), 1e-3f);
 }
 
-// An impulse leaves a neutral chain where it went in, later only by the chain's own delays: half
-// the filter length, and the look-ahead of the two limiters and the two compressors that have one.
+// An impulse leaves a neutral chain where it went in: the chain's own delays (half the filter
+// length, the look-ahead of the limiters and compressors) are taken out at every quality, with
+// the last samples kept.
 TEST (ProcessorOffline, ImpulseKeepsItsPosition)
 {
     const double rate = 44100.0;
-    auto lookaheadDelay = [rate] (float ms, bool limiter)
-    {
-        DSP::Limiter<float> l;
-        DSP::Compressor<float> c;
-        l.setup (rate, 20.0f, 0.0f, ms);
-        c.setup (rate, 1.0f, 1.0f, -1.0f, 2.0f, ms);
-        return (limiter ? l.lookaheadSamples : c.lookaheadSamples) - 1;
-    };
-    const int dynamicsDelay = 2 * lookaheadDelay (1.0f, true) + lookaheadDelay (0.2f, false) + lookaheadDelay (0.5f, false);
-
     for (float quality : { 0.0f, 0.75f, 1.0f })
     {
         auto values = neutralControls();
@@ -405,7 +396,9 @@ TEST (ProcessorOffline, ImpulseKeepsItsPosition)
 
         const float* out = p->processedBuffer->getReadPointer (0);
         const int loudest = (int) (std::max_element (out, out + length, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - out);
-        EXPECT_EQ (loudest, k + ProcessorTypeI::tapsForQuality (quality) / 2 + dynamicsDelay) << quality;
+        // The chain's latency (the filters' half length and the look-ahead stages) is taken out.
+        EXPECT_EQ (loudest, k) << quality;
+        EXPECT_EQ (p->processedBuffer->getNumSamples(), length);
     }
 }
 
@@ -490,7 +483,9 @@ TEST (ProcessorOffline, CurveDetectorKeepsShortRegionsUnderTheCeiling)
         ASSERT_EQ (p->state.load(), processedState);
         const auto& out = *p->processedBuffer;
         if (k.audible)
+        {
             EXPECT_GT (regionPeak (out, 0, out.getNumSamples()), 0.0f);
+        }
         EXPECT_LE (regionPeak (out, 0, out.getNumSamples()), ceiling * (1.0f + 1.0e-6f));
     }
 }

@@ -246,6 +246,6 @@ TEST (ProcessorRealtime, ConcurrentUpdatesAndBlocks)
     p->processBlock (nullptr, 0, channels, 2, 512);
     ASSERT_NE (p->playingChain(), nullptr);
     EXPECT_EQ (p->playingChain()->getSettings().ceilingDb, -4.0f);
-    EXPECT_EQ (p->playingChain()->getSettings().firstSplitHz, firstSplitFor (controlTable.get (lowCutSlot)));
+    EXPECT_EQ (p->playingChain()->getSettings().lowCutHz, lowCutCornerFor (controlTable.get (lowCutSlot)));
     EXPECT_EQ (p->playingChain()->getSampleRate(), 44100.0);
 }

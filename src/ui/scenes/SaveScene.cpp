@@ -55,7 +55,13 @@ SaveScene::SaveScene()
         addAndMakeVisible (label);
     }
     for (auto* editor : { &titleEditor, &artistEditor, &albumEditor })
+    {
         addAndMakeVisible (editor);
+        // Escape in a tag field does what it does anywhere on this screen.
+        editor->onEscapeKey = [this] { escapePressed(); };
+        editor->setWantsKeyboardFocus (true);
+        editor->setMouseClickGrabsKeyboardFocus (true);
+    }
 
     setUpLabel (ditheringLabel, "Target dithering:");
     addAndMakeVisible (ditheringLabel);
