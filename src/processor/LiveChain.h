@@ -28,7 +28,7 @@ public:
 
     struct Options
     {
-        // The spec's incremental update lets the peak limiters follow the loudness release once
+        // An incremental update lets the peak limiters follow the loudness release once
         // loudness or its release has been turned, until the next full set-up.
         bool peakLimitersFollowLoudnessRelease = false;
     };
