@@ -113,12 +113,6 @@ void putInfo (const AudioTags& tags, TagLib::RIFF::Info::Tag& info)
 }
 }
 
-const juce::StringArray& AudioTags::keys()
-{
-    static const juce::StringArray names { "title", "artist", "album", "track", "date", "genre", "comment" };
-    return names;
-}
-
 juce::String AudioTags::get (const juce::String& key) const
 {
     const auto found = values.find (key);

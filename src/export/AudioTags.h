@@ -11,7 +11,11 @@
 struct AudioTags
 {
     // The keys, as `--tag KEY=VALUE` and the JSON report name them.
-    static const juce::StringArray& keys();
+    static const juce::StringArray& keys()
+    {
+        static const juce::StringArray names { "title", "artist", "album", "track", "date", "genre", "comment" };
+        return names;
+    }
 
     // key -> value; a key without a value is absent.
     std::map<juce::String, juce::String> values;

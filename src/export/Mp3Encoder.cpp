@@ -15,14 +15,6 @@ bool Mp3Encoder::holdsRate (double sampleRate) noexcept
     return false;
 }
 
-bool Mp3Encoder::holdsBitrate (int kbps) noexcept
-{
-    for (const int b : { 128, 160, 192, 224, 256, 320 })
-        if (kbps == b)
-            return true;
-    return false;
-}
-
 Mp3Encoder::Mp3Encoder (juce::OutputStream& stream, double sampleRate, int numChannels, int kbps)
     : out (stream), firstFrameAt (stream.getPosition()), channels (numChannels)
 {

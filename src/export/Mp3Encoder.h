@@ -15,7 +15,13 @@ public:
     static constexpr int defaultBitrate = 320;
     // The rates MPEG audio holds; higher ones are refused rather than resampled by LAME.
     static bool holdsRate (double sampleRate) noexcept;
-    static bool holdsBitrate (int kbps) noexcept;
+    static bool holdsBitrate (int kbps) noexcept
+    {
+        for (const int b : { 128, 160, 192, 224, 256, 320 })
+            if (kbps == b)
+                return true;
+        return false;
+    }
 
     // Encodes onto out from its current position; error() says why when it cannot.
     Mp3Encoder (juce::OutputStream& out, double sampleRate, int numChannels, int kbps);
