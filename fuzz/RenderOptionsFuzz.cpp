@@ -4,6 +4,8 @@
 
 #include "base/Controls.h"
 #include "cli/RenderOptions.h"
+#include "export/AudioTags.h"
+#include "export/Mp3Encoder.h"
 
 #include <cmath>
 
@@ -39,7 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (o.target && *o.target)
         FUZZ_CHECK (**o.target >= -30.0f && **o.target <= -6.0f);
     FUZZ_CHECK (o.bits == 16 || o.bits == 24 || o.bits == 32);
-    FUZZ_CHECK (o.format == "wav" || o.format == "aiff");
+    FUZZ_CHECK (o.format == "wav" || o.format == "aiff" || o.format == "flac" || o.format == "mp3");
+    FUZZ_CHECK (o.format != "flac" || o.bits != 32);
+    FUZZ_CHECK (o.bitrate == 0 || (o.format == "mp3" && Mp3Encoder::holdsBitrate (o.bitrate)));
+    for (const auto& [key, value] : o.tags)
+        FUZZ_CHECK (AudioTags::keys().contains (key));
     FUZZ_CHECK (o.jobs >= 0 && o.jobs <= 999);
     if (! (o.help || o.version || o.listPresets))
     {

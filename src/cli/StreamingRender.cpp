@@ -259,7 +259,6 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
                                         float progressFrom, float progressTo)
 {
     const int sourceLength = (int) layout.numFrames;
-    const int channels = layout.numChannels;
     const double sourceRate = layout.sampleRate;
     const double rate = job.where.rate;
     const int sourceStart = job.where.sourceStart, length = job.where.length;

@@ -50,11 +50,13 @@ void FastChain::setFilters (const std::array<std::vector<float>, 3>& kernels) no
 void FastChain::setLowCut (double cornerHz, double sampleRate) noexcept
 {
     lowCut.setCorner (cornerHz, sampleRate);
+    dcBlock.setCorner (lowCutFloorHz, sampleRate);
 }
 
 void FastChain::reset() noexcept
 {
     lowCut.reset();
+    dcBlock.reset();
     if (filtering == Filtering::direct)
         fir.reset();
     else
@@ -224,4 +226,5 @@ void FastChain::back (const MasteringChain::Stages& s, int set, float* left, flo
     DSP::processBlock<2> (st.glueCompressors, y, nullptr, y, n);
     for (int c = 0; c < 2; ++c)
         DSP::compressorApply (st.midKeyedCompressors[c], y[c], gains[2 + c], y[c], n);
+    dcBlock.process (left, right, n);
 }

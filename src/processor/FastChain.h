@@ -36,11 +36,15 @@ public:
     // on from the other's state.
     DSP::LowCutFilter& lowCutStage() noexcept { return lowCut; }
     const DSP::LowCutFilter& lowCutStage() const noexcept { return lowCut; }
+    // Driven limiters make DC of their own from lopsided waveforms: a high-pass at the low
+    // cut's floor after the dynamics takes it out. The references run this same stage.
+    DSP::LowCutFilter& dcStage() noexcept { return dcBlock; }
     // [audio thread] the filters' history of another live chain of the same length and block
     // size; the scratch holds nothing between calls. Never allocates.
     void takeStateFrom (const FastChain& other) noexcept {
         fir.takeHistoryFrom (other.fir);
         lowCut.takeStateFrom (other.lowCut);
+        dcBlock.takeStateFrom (other.dcBlock);
     }
     bool historyIsClear() const noexcept { return filtering == Filtering::direct && fir.historyIsClear(); }
 
@@ -72,7 +76,7 @@ private:
     void back (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
 
     Filtering filtering = Filtering::direct;
-    DSP::LowCutFilter lowCut;
+    DSP::LowCutFilter lowCut, dcBlock;
     DSP::GroupFir fir;
     DSP::GroupConvolver convolver;
     int taps = 0, maxBlock = 0;

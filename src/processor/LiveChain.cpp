@@ -189,4 +189,5 @@ void LiveChain::processReference (float* left, float* right, int n) noexcept
         MasteringChain::processStereo (stage, left[k], right[k],
                                        midScratch[(size_t) k], highScratch[(size_t) k],
                                        midScratch[(size_t) (n + k)], highScratch[(size_t) (n + k)]);
+    fast.dcStage().process (left, right, n);
 }

@@ -352,7 +352,7 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
 
     BlockLowPassBank bank;
     bank.design (s.taps, run.rate, splits);
-    DSP::LowCutFilter lowCut (s.lowCutHz, run.rate);
+    DSP::LowCutFilter lowCut (s.lowCutHz, run.rate), dcBlock (lowCutFloorHz, run.rate);
     const auto stage = stages.stereo();
 
     // Low-pass outputs and the dry signal of one block, per channel.
@@ -406,6 +406,8 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
             }
 
             MasteringChain::processStereo (stage, y[0], y[1], mi[0], hi[0], mi[1], hi[1]);
+            dcBlock.process (0, y, 1);
+            dcBlock.process (1, y + 1, 1);
             const int j = blockStart + i;
             out[0][j] = y[0];
             out[1][j] = y[1];

@@ -60,9 +60,11 @@ juce::AudioBuffer<float> signal (const std::vector<double>& tonesHz, float offse
     return buffer;
 }
 
-juce::AudioBuffer<float> render (const Evaluation& e, float lowCut, juce::AudioBuffer<float> buffer)
+juce::AudioBuffer<float> render (const Evaluation& e, float lowCut, juce::AudioBuffer<float> buffer, float loudness = 0.0f)
 {
-    ControlTableScope controls (controlsFor (lowCut, e.quality));
+    auto values = controlsFor (lowCut, e.quality);
+    values[loudnessSlot] = loudness;
+    ControlTableScope controls (values);
     ProcessorTypeI p;
     p.referenceEvaluation = e.reference;
     p.nearPeakLevel = 1.0f;
@@ -176,4 +178,30 @@ TEST (LowCut, DcInNoDcOut)
                 EXPECT_LT (20.0 * std::log10 (dc / tone + 1.0e-30), -60.0) << "channel " << c;
             }
         }
+}
+
+// Limiters driven hard shape a lopsided wave unevenly and so make DC of their own; the master and
+// the live output still carry none.
+TEST (LowCut, DrivenLimitersLeaveNoDc)
+{
+    // A tone with its second harmonic in phase: peaks on one side twice those on the other.
+    juce::AudioBuffer<float> source (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = 2.0 * juce::MathConstants<double>::pi * 110.0 * i / rate;
+            source.setSample (c, i, (float) (0.45 * std::sin (t) - 0.45 * std::cos (2.0 * t)));
+        }
+    for (const auto& e : evaluations)
+    {
+        SCOPED_TRACE (e.name);
+        const auto out = render (e, 0.0f, source, 1.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            const double dc = std::abs (amplitude (out.getReadPointer (c), 0.0));
+            const double tone = std::abs (amplitude (out.getReadPointer (c), 110.0));
+            ASSERT_GT (tone, 0.0);
+            EXPECT_LT (20.0 * std::log10 (dc / tone + 1.0e-30), -60.0) << "channel " << c;
+        }
+    }
 }

@@ -79,8 +79,9 @@ TEST (ProcessorRealtime, BlockSizesGiveIdenticalOutput)
 }
 
 // At rest (quiet input, neutral controls) the whole chain is the low cut (at its 5 Hz floor;
-// the bands sum back to the dry signal) delayed by the dry path and the look-ahead stages and
-// scaled by the two limiter ceilings; the output limiter, far under its ceiling, only delays it.
+// the bands sum back to the dry signal) delayed by the dry path and the look-ahead stages,
+// scaled by the two limiter ceilings and high-passed again at the floor after the dynamics; the
+// output limiter, far under its ceiling, only delays it.
 TEST (ProcessorRealtime, NeutralChainIsTheDelayedLowCut)
 {
     ControlTableScope controls (neutralControls());
@@ -106,6 +107,9 @@ TEST (ProcessorRealtime, NeutralChainIsTheDelayedLowCut)
         if (k + 256 + chainDelay < n)
             expected[(size_t) (k + 256 + chainDelay)] = cut[(size_t) k];
     }
+    // After the dynamics the same high-pass at the low cut's floor takes out what DC they make.
+    DSP::LowCutFilter dcBlock (5.0, rate);
+    dcBlock.process (0, expected.data(), n);
     for (int k = 0; k < n; ++k)
     {
         ASSERT_NEAR (left[(size_t) k], expected[(size_t) k] * ceilings, 2.0e-6f) << k;
