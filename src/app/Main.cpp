@@ -30,10 +30,15 @@ int main (int argc, char* argv[])
     if (const int status = line.report (std::cout, std::cerr); status >= 0)
         return status;
 
-    static NullBuffer nowhere;
+    // Never destroyed: libraries' static destructors flush standard output after main's
+    // statics are gone, and a buffer destroyed before them would be written to then.
+    static auto* const nowhere = new NullBuffer();
+    auto* const original = std::cout.rdbuf();
     if (! line.verbose)
-        std::cout.rdbuf (&nowhere);
+        std::cout.rdbuf (nowhere);
 
     juce::JUCEApplicationBase::createInstance = &createApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    const int status = juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    std::cout.rdbuf (original);
+    return status;
 }

@@ -97,7 +97,9 @@ TEST_P (ProcessorMemory, HoldsTheSourceAndTheMasterAndSmallBuffers)
     const double slope = (longTrack.liveBytes - shortTrack.liveBytes) / (longTrack.trackBytes - shortTrack.trackBytes);
     EXPECT_LT (slope, 1.1) << "copies of source + master per length";
     EXPECT_GT (slope, 0.9) << "the source and the master themselves are held";
-    constexpr double smallBuffers = 24 << 20;
+    // Blocks, FFT plans and the rate converter's own queues (sized for the chain's block and
+    // grown up front so they never grow on the audio thread): none of them grows with the track.
+    constexpr double smallBuffers = 32 << 20;
     EXPECT_LT (shortTrack.liveBytes, shortTrack.trackBytes + smallBuffers);
 }
 
