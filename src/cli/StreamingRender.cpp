@@ -15,10 +15,12 @@
 #include "processor/MasteringRun.h"
 #include "processor/OfflineChain.h"
 #include "processor/Resampling.h"
+#include "processor/TargetStandIn.h"
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,19 +106,27 @@ namespace
 class StreamedPasses final : public MasteringRun::Passes
 {
 public:
-    using Render = std::function<LoudnessTargetSearch::Measurement (const ChainSettings&, bool measureLoudness)>;
-    StreamedPasses (Render r, std::function<bool()> s) : pass (std::move (r)), failed (std::move (s)) {}
+    using Render = std::function<LoudnessTargetSearch::Measurement (const ChainSettings&, bool measureLoudness, TargetStandIn*)>;
+    StreamedPasses (Render r, std::function<bool()> s, const MasteringRegion& where, bool searching)
+        : pass (std::move (r)), failed (std::move (s))
+    {
+        if (searching)
+            collecting = &standIn.emplace (where.length, where.rate);
+    }
 
     LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness) override
     {
-        return pass (settings, measureLoudness);
+        // The first pass's input is the stand-in's.
+        return pass (settings, measureLoudness, std::exchange (collecting, nullptr));
     }
-    void renderAgain (const ChainSettings& settings) override { pass (settings, false); }
+    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) override { return standIn->render (settings); }
     bool stopped() const override { return failed(); }
 
 private:
     Render pass;
     std::function<bool()> failed;
+    std::optional<TargetStandIn> standIn;
+    TargetStandIn* collecting = nullptr;
 };
 }
 
@@ -256,7 +266,7 @@ juce::String StreamingRender::measureLevel (Job& job)
 }
 
 juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSettings, float& peak, DSP::LoudnessMeter* loudness,
-                                        float progressFrom, float progressTo)
+                                        TargetStandIn* standIn, float progressFrom, float progressTo)
 {
     const int sourceLength = (int) layout.numFrames;
     const double sourceRate = layout.sampleRate;
@@ -299,6 +309,7 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
         for (auto& t : truePeaks)
             t.emplace (detector);
     // [helper thread] the next m frames of the region, normalised.
+    long long filled = 0;
     auto fill = [&] (float* left, float* right, int m)
     {
         float* out[2] = { left, right };
@@ -306,6 +317,9 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
             return ! (unread = true);
         for (int c = 0; c < 2; ++c)
             normaliseBlock (out[c], m, level, gain);
+        if (standIn != nullptr)
+            standIn->collect (left, right, filled, m);
+        filled += m;
         return true;
     };
 
@@ -484,10 +498,10 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
     const auto settings = mapControls (request.mastering.controls, offlineTuning);
     // A region with nothing in it has no loudness to search for.
     const auto target = length > 0 ? request.mastering.targetLufs : std::nullopt;
-    const int mostPasses = target ? LoudnessTargetSearch::maximumRenders + 1 : 1;
+    const int mostPasses = target ? LoudnessTargetSearch::maximumRenders : 1;
     int passes = 0;
     juce::String failure;
-    StreamedPasses streamed ([&] (const ChainSettings& passSettings, bool measureLoudness)
+    StreamedPasses streamed ([&] (const ChainSettings& passSettings, bool measureLoudness, TargetStandIn* standIn)
                              {
                                  std::unique_ptr<DSP::LoudnessMeter> loudness;
                                  if (measureLoudness)
@@ -498,10 +512,10 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
                                  float peak = 0.0f;
                                  const float from = (float) passes / (float) mostPasses;
                                  ++passes;
-                                 failure = chainPass (job, passSettings, peak, loudness.get(), from, (float) passes / (float) mostPasses);
+                                 failure = chainPass (job, passSettings, peak, loudness.get(), standIn, from, (float) passes / (float) mostPasses);
                                  return LoudnessTargetSearch::Measurement { loudness ? (double) loudness->integrated : -300.0, peak };
                              },
-                             [&] { return failure.isNotEmpty(); });
+                             [&] { return failure.isNotEmpty(); }, job.where, target.has_value());
     const auto outcome = MasteringRun::run (settings, target, streamed);
     if (failure.isNotEmpty())
         return fail (failure);

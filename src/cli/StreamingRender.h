@@ -15,11 +15,12 @@ namespace DSP
 {
 class LoudnessMeter;
 }
+class TargetStandIn;
 
 // The master of an uncompressed file (WAV, AIFF) rendered file to file in pieces, so that the
 // memory does not grow with the track's length. A first pass reads the source's level (and,
 // when asked, its figures); a second runs the offline chain into a temporary float file beside
-// the output while it reads the peak (with a loudness target, up to four such passes); a third
+// the output while it reads the peak (with a loudness target, up to three such passes); a third
 // applies the final gain and writes. The file is the one the offline run and the export writer
 // make in memory, bit for bit.
 class StreamingRender
@@ -72,9 +73,10 @@ private:
     juce::String measureLevel (Job& job);
     // The chain's output of the region, a block at a time, into the job's float file: a helper
     // thread reads and normalises the next block and runs the group stages on it while this one
-    // runs the bus stages and writes. Leaves the region's detected peak and, when asked, its loudness.
+    // runs the bus stages and writes. Leaves the region's detected peak and, when asked, its
+    // loudness; hands the normalised input to a target search's stand-in when given one.
     juce::String chainPass (Job& job, const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness,
-                            float progressFrom, float progressTo);
+                            TargetStandIn* standIn, float progressFrom, float progressTo);
     // The float file with the final gain, dithered and written, the silence around the region included.
     juce::String writeMaster (Job& job, float finalGain, DSP::LoudnessMeter* masterLoudness);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -25,9 +27,10 @@ constexpr double edgeMargin = 0.02;
 double lowestKept (double target) { return target - Search::toleranceLu + edgeMargin; }
 double highestKept (double target) { return target + Search::toleranceLu + Search::peakSlackDb - edgeMargin; }
 
-Search::Outcome finish (const Probe& p, double targetLufs, double ceilingDb, int renders)
+Search::Outcome finish (const Probe& p, double targetLufs, double ceilingDb, int renders, int standInRenders)
 {
     Search::Outcome o;
+    o.standInRenders = standInRenders;
     o.driveDb = p.drive;
     o.renders = renders;
     const double ceilingGainDb = p.m.peak > 0.0 ? ceilingDb - 20.0 * std::log10 (p.m.peak) : 0.0;
@@ -52,86 +55,170 @@ Search::Outcome finish (const Probe& p, double targetLufs, double ceilingDb, int
     return o;
 }
 
-// The chain's loudness at the ceiling, measured against the drive on dense, sparse and mixed
-// material: flat for the first decibel or so (the normalised track hardly reaches the loudness
-// limiter), then rising with a power of the drive past that, by less and less as the limiter
-// works harder. These are that curve's typical dead zone, scale and exponents, and where each
-// render aims, fitted so that the last render lands in the window as often as possible.
+// The chain's loudness at the ceiling against the drive, on dense, sparse and mixed material:
+// flat for the first decibel or so (the normalised track hardly reaches the loudness limiter),
+// then rising with a power of the drive, by less and less as the limiter works harder. The
+// first guess of the search.
 constexpr double deadZoneDb = 1.0;
 constexpr double typicalScale = 0.7;
 constexpr double exponentWithin = 0.85;
-constexpr double exponentBeyond = 0.55;
-constexpr double maximumDeadZoneDb = 2.5;
-constexpr double aimFirst = 0.15;
-constexpr double aimWithin = -0.1;
-constexpr double aimBeyond = 0.05;
 // A drop at the ceiling larger than this says the drive only makes the material quieter.
 constexpr double fallingLu = 0.5;
+// How close to the middle of the window the stand-in's answer must come.
+constexpr double closeEnoughLu = 0.04;
 
-// The drive at which a rise of scale * (drive - deadZone)^exponent reaches wanted.
-double modelDrive (double wanted, double deadZone, double scale, double exponent)
+double modelDrive (double wanted)
 {
-    return deadZone + std::pow (std::max (0.0, wanted) / scale, 1.0 / exponent);
-}
-
-// The scale that puts that curve through a render that rose by rise at drive d.
-double modelScale (double d, double rise, double deadZone, double exponent)
-{
-    return rise / std::pow (std::max (d - deadZone, 0.05), exponent);
+    return deadZoneDb + std::pow (std::max (0.0, wanted) / typicalScale, 1.0 / exponentWithin);
 }
 }
 
 LoudnessTargetSearch::Outcome LoudnessTargetSearch::run (double targetLufs, double ceilingDb, const Region& region)
 {
-    const auto probe = [&region] (float drive) { return Probe { drive, region.render (drive) }; };
-    const double low = lowestKept (targetLufs), high = highestKept (targetLufs);
+    const double low = lowestKept (targetLufs), high = highestKept (targetLufs), goal = 0.5 * (low + high);
     const auto loudness = [ceilingDb] (const Probe& p) { return p.audible() ? p.atCeiling (ceilingDb) : -300.0; };
     const auto lands = [&] (const Probe& p) { return loudness (p) >= low && loudness (p) <= high; };
     const auto drive = [] (double d) { return (float) std::clamp (d, 0.1, (double) maximumDriveDb); };
+    int renders = 0, standInRenders = 0;
+    const auto whole = [&] (float d) { ++renders; return Probe { d, region.render (d) }; };
+    const auto done = [&] (const Probe& p) { return finish (p, targetLufs, ceilingDb, renders, standInRenders); };
 
     // No drive first: a target under the track's own loudness needs none, only a lower gain.
-    const Probe none = probe (0.0f);
+    const Probe none = whole (0.0f);
     if (! none.audible() || loudness (none) >= low)
-        return finish (none, targetLufs, ceilingDb, 1);
-    const double base = loudness (none);
+        return done (none);
 
-    region.keep();
-    const Probe second = probe (drive (modelDrive (targetLufs + aimFirst - base, deadZoneDb, typicalScale, exponentWithin)));
-    if (lands (second))
-        return finish (second, targetLufs, ceilingDb, 2);
-    const double rise = loudness (second) - base;
-    if (rise < -fallingLu)
+    std::vector<Probe> tried;
+    const auto standIn = [&] (float d)
     {
-        // Drive makes this material quieter at the ceiling: the undriven render is the
-        // loudest, and it must be the one the gain is for.
-        region.restore();
-        return finish (none, targetLufs, ceilingDb, 3);
-    }
-    if (loudness (second) < low && second.drive >= maximumDriveDb)
-        return finish (second, targetLufs, ceilingDb, 2);
+        ++standInRenders;
+        tried.push_back ({ d, region.standIn (d) });
+        return tried.back();
+    };
+    const Probe standInNone = standIn (0.0f);
+    if (! standInNone.audible())
+        // The stretches missed the music: one render where the typical curve puts the target.
+        return done (whole (drive (modelDrive (goal - loudness (none)))));
 
-    // This track's dead zone: the peak rises with the drive as long as the limiter does not
-    // work, and stops rising soon after it does.
-    const double peakRise = 20.0 * std::log10 (second.m.peak / none.m.peak);
-    const double deadZone = std::clamp (peakRise, 0.0, std::min ((double) second.drive, maximumDeadZoneDb));
+    // The whole's loudness at the ceiling read off a stand-in render. The stand-in's integrated
+    // loudness follows the whole's closely; its peak does not: the whole's loudest crest is
+    // seldom in the stretches, so the whole peaks at least where it peaked undriven (drive only
+    // raises the limiters' input) and at least where the stand-in peaks. What the whole renders
+    // show beyond that is carried as offsets, which may drift with the drive.
+    struct Offsets
+    {
+        double loudness = 0.0, peakDb = 0.0;
+    };
+    const auto dB = [] (double x) { return 20.0 * std::log10 (x); };
+    const double undrivenPeakDb = dB (none.m.peak);
+    const auto estimate = [&] (const Probe& s, const Offsets& o)
+    {
+        return s.m.integratedLufs + o.loudness + ceilingDb - (std::max (undrivenPeakDb, dB (s.m.peak)) + o.peakDb);
+    };
+    const auto offsetsAt = [&] (const Probe& w, const Probe& s)
+    {
+        return Offsets { w.m.integratedLufs - s.m.integratedLufs, dB (w.m.peak) - std::max (undrivenPeakDb, dB (s.m.peak)) };
+    };
 
-    // The last render, from the curve through the second one. Between the two renders the
-    // curve rises at least as fast as the straight line from the dead zone's end, so that line
-    // never aims short; past the second render it flattens further.
-    double third;
-    if (rise < 0.05)
-        // Still in a dead zone longer than the typical one (where the true peak can even dip a
-        // little): the typical curve is taken to start here. Its gentle rise errs on the loud
-        // side, which the last render must.
-        third = second.drive + modelDrive (targetLufs + aimFirst - base, deadZoneDb, typicalScale, exponentWithin);
-    else if (loudness (second) > high)
-        third = std::min (modelDrive (targetLufs + aimWithin - base, deadZone, modelScale (second.drive, rise, deadZone, 1.0), 1.0),
-                          second.drive - 0.05);
-    else
-        third = std::max (modelDrive (targetLufs + aimBeyond - base, deadZone,
-                                      modelScale (second.drive, rise, deadZone, exponentBeyond), exponentBeyond),
-                          second.drive + 0.05);
-    return finish (probe (drive (third)), targetLufs, ceilingDb, 3);
+    // The stand-in's drive whose estimate falls in the middle of the window; -1 when the drive
+    // only makes the material quieter or when nothing better is left to try.
+    const auto solve = [&] (const std::function<Offsets (double)>& offsets) -> double
+    {
+        const auto at = [&] (const Probe& p) { return estimate (p, offsets (p.drive)); };
+        const double base = at (standInNone);
+        for (;;)
+        {
+            const Probe* under = nullptr;
+            const Probe* over = nullptr;
+            bool rose = false;
+            for (const auto& p : tried)
+            {
+                rose = rose || at (p) > base + fallingLu;
+                if (std::abs (at (p) - goal) <= closeEnoughLu)
+                    return p.drive;
+                if (at (p) >= goal && (over == nullptr || p.drive < over->drive))
+                    over = &p;
+            }
+            for (const auto& p : tried)
+                if (at (p) < goal && (over == nullptr || p.drive < over->drive) && (under == nullptr || p.drive > under->drive))
+                    under = &p;
+            if (! rose && tried.back().drive > 0.0f && at (tried.back()) < base - fallingLu)
+                return -1.0;
+            if (under == nullptr)
+                return -1.0;
+
+            if (standInRenders >= maximumStandInRenders)
+            {
+                const Probe* best = &tried.front();
+                for (const auto& p : tried)
+                    if (std::abs (at (p) - goal) < std::abs (at (*best) - goal))
+                        best = &p;
+                return best->drive;
+            }
+
+            double next;
+            if (over != nullptr)
+            {
+                // Between a render under and one over: where the straight line between them
+                // crosses, kept off the ends so that the bracket always shrinks.
+                const double span = over->drive - under->drive;
+                if (span < 0.02)
+                    return over->drive;
+                const double t = (goal - at (*under)) / (at (*over) - at (*under));
+                next = under->drive + span * std::clamp (t, 0.15, 0.85);
+            }
+            else if (under->drive >= maximumDriveDb)
+                return maximumDriveDb;
+            else
+            {
+                // Still short: on from the slope of the last two renders under, stepping long
+                // (the curve flattens), or from the typical curve while nothing has risen yet.
+                const Probe* before = nullptr;
+                for (const auto& p : tried)
+                    if (p.drive < under->drive && at (p) < goal && (before == nullptr || p.drive > before->drive))
+                        before = &p;
+                const double rise = before != nullptr ? at (*under) - at (*before) : 0.0;
+                if (before != nullptr && rise > 0.05)
+                    next = under->drive + 1.5 * (goal - at (*under)) * (under->drive - before->drive) / rise;
+                else if (under->drive == 0.0f)
+                    next = modelDrive (goal - at (*under));
+                else
+                    next = 2.0 * under->drive + 1.0;
+                next = std::max (next, (double) under->drive + 0.1);
+            }
+            standIn (drive (next));
+        }
+    };
+    const auto standInAt = [&] (double d)
+    {
+        for (const auto& p : tried)
+            if (p.drive == (float) d)
+                return p;
+        return standInNone;
+    };
+
+    // The second render at the stand-in's answer, the offsets taken from the undriven renders.
+    const Offsets undriven = offsetsAt (none, standInNone);
+    const double first = solve ([undriven] (double) { return undriven; });
+    if (first <= 0.0)
+        // Drive makes this material quieter: the undriven render, still in the output, is the loudest.
+        return done (none);
+    const Probe second = whole ((float) first);
+    if (lands (second) || ! second.audible())
+        return done (second);
+    // The offsets moved with the drive: once more, with offsets that move in a straight line
+    // between the two renders' and hold past the second (limited material stops changing). The
+    // second render stays when that finds nothing new.
+    const Offsets driven = offsetsAt (second, standInAt (first));
+    const double again = solve ([=] (double d)
+                                {
+                                    const double t = std::min (d / first, 1.0);
+                                    return Offsets { undriven.loudness + t * (driven.loudness - undriven.loudness),
+                                                     undriven.peakDb + t * (driven.peakDb - undriven.peakDb) };
+                                });
+    if (again <= 0.0 || (float) again == second.drive)
+        return done (second);
+    return done (whole ((float) again));
 }
 
 std::string LoudnessTargetSearch::shortfallText (double targetLufs, double ceilingDb, bool truePeak, double reachedLufs)

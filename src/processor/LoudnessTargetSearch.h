@@ -6,12 +6,12 @@
 // Finds the least drive into the loudness limiter at which a master, its detected peak on the
 // ceiling, reaches a loudness target, and the final gain for it.
 //
-// Each probe renders the whole region at one drive, so the search is bounded: at most three
-// renders in all, putting a kept render back included. The first is undriven: a track already
-// loud enough is only turned down. The second aims at the target from the chain's typical
-// loudness-versus-drive curve; the third from that curve fitted through the second. A driven
-// master keeps its peak within peakSlackDb of the ceiling unless the last render overshoots the
-// window those leave.
+// Whole renders are few: the first is undriven (a track already loud enough is only turned
+// down, and the stand-in is taken from it); the search for the drive runs on a stand-in, a few
+// stretches of the region that cost a fraction of a render each, whose offset from the whole
+// is taken from each whole render; the second render is at the stand-in's answer, and a third
+// only when the offset moved with the drive. A driven master lands with its peak within
+// peakSlackDb of the ceiling.
 class LoudnessTargetSearch
 {
 public:
@@ -22,13 +22,13 @@ public:
         double peak = 0.0;              // linear, as the run detects it (sample or true peak)
     };
 
-    // The region's callbacks. render leaves its result in the output; keep saves the output
-    // aside, restore puts the saved one back.
+    // The region's callbacks. render renders the whole region into the output; standIn
+    // measures the stand-in at a drive and leaves the output alone. The stand-in is asked for
+    // only after the first render.
     struct Region
     {
         std::function<Measurement (float driveDb)> render;
-        std::function<void()> keep;
-        std::function<void()> restore;
+        std::function<Measurement (float driveDb)> standIn;
     };
 
     struct Outcome
@@ -39,11 +39,13 @@ public:
         // Loudness the final gain gives, by the chosen render's measurement.
         double expectedLufs = -300.0;
         bool reached = false;
-        int renders = 0;
+        int renders = 0;     // of the whole region
+        int standInRenders = 0;
     };
 
     static constexpr float maximumDriveDb = 24.0f;
     static constexpr int maximumRenders = 3;
+    static constexpr int maximumStandInRenders = 8;
     // How far from the target a master may land.
     static constexpr double toleranceLu = 0.2;
     // How far under the ceiling a driven master's peak may stay.

@@ -41,10 +41,7 @@ MasteringRun::Outcome MasteringRun::run (const ChainSettings& settings, std::opt
         return outcome;
     }
 
-    // The drive replaces the loudness knob. No render is kept aside in memory (a long track
-    // would need more copies of itself): the one to fall back on is rendered again from its
-    // drive, with the same bits.
-    float lastDriveDb = 0.0f, keptDriveDb = 0.0f;
+    // The drive replaces the loudness knob.
     const auto at = [&settings] (float driveDb)
     {
         auto s = settings;
@@ -54,20 +51,20 @@ MasteringRun::Outcome MasteringRun::run (const ChainSettings& settings, std::opt
     LoudnessTargetSearch::Region region;
     region.render = [&] (float driveDb)
     {
-        lastDriveDb = driveDb;
         if (passes.stopped())
             return LoudnessTargetSearch::Measurement {};
         return passes.render (at (driveDb), true);
     };
-    region.keep = [&] { keptDriveDb = lastDriveDb; };
-    region.restore = [&]
+    region.standIn = [&] (float driveDb)
     {
-        if (! passes.stopped())
-            passes.renderAgain (at (keptDriveDb));
+        if (passes.stopped())
+            return LoudnessTargetSearch::Measurement {};
+        return passes.renderStandIn (at (driveDb));
     };
     const auto found = LoudnessTargetSearch::run (*targetLufs, settings.ceilingDb, region);
     outcome.finalGain = found.finalGain;
     outcome.driveDb = found.driveDb;
     outcome.renders = found.renders;
+    outcome.standInRenders = found.standInRenders;
     return outcome;
 }

@@ -45,8 +45,10 @@ public:
         // where the final gain will find it; returns the detected peak and, when asked, the
         // region's integrated loudness (else -300).
         virtual LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness) = 0;
-        // Renders these settings again, bit for bit as before; their peak is already known.
-        virtual void renderAgain (const ChainSettings& settings) = 0;
+        // Measures the stand-in of a loudness target's search (see TargetStandIn) at these
+        // settings, leaving the output alone; asked for only after a render measured loudness,
+        // whose pass collected it.
+        virtual LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) = 0;
         // True once a pass failed or was cancelled: the run stops asking for more.
         virtual bool stopped() const = 0;
     };
@@ -56,6 +58,7 @@ public:
         float finalGain = 1.0f;
         float driveDb = 0.0f; // with a target: the drive chosen
         int renders = 0;
+        int standInRenders = 0;
     };
 
     static Outcome run (const ChainSettings& settings, std::optional<float> targetLufs, Passes& passes);

@@ -10,6 +10,7 @@
 #include "processor/OfflineChain.h"
 #include "processor/ProcessorTypeI.h"
 #include "processor/Resampling.h"
+#include "processor/TargetStandIn.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,6 +18,7 @@
 #include <limits>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -105,6 +107,8 @@ public:
     InMemoryPasses (ProcessorTypeI& p, OfflineRun& r, bool searching)
         : processor (p), run (r), search (searching), signalStageIndex (p.stageIndex.load())
     {
+        if (search)
+            standIn.emplace (run.length, run.rate);
     }
 
     LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness) override
@@ -120,12 +124,10 @@ public:
         return { DSP::integratedLoudness (rendered, 0, run.length, run.rate), peak };
     }
 
-    void renderAgain (const ChainSettings& settings) override
+    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) override
     {
-        renderAt (settings);
-        run.pass.clear();
-        // The peak of this render was measured the first time; its stage is passed over.
-        processor.endStage();
+        jassert (standIn.has_value() && passes > 0);
+        return standIn->render (settings);
     }
 
     bool stopped() const override { return processor.cancelRequested.load(); }
@@ -138,6 +140,8 @@ private:
             processor.refillNormalised (run);
             processor.stageIndex.store (signalStageIndex);
         }
+        else if (standIn)
+            standIn->collect (run.out[0] + run.start, run.out[1] + run.start, 0, run.length);
         if (search)
             run.pass = ", loudness pass " + std::to_string (passes);
         run.settings = settings;
@@ -149,6 +153,7 @@ private:
     const bool search;
     const int signalStageIndex;
     int passes = 0;
+    std::optional<TargetStandIn> standIn;
 };
 
 void ProcessorTypeI::process()

@@ -6,23 +6,33 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace
 {
-// A region whose loudness at the ceiling follows a given curve of the drive; it records which
-// render is in the output, as the run's buffers would hold it. Putting a kept render back costs
-// a render, as it does in the run.
+// A region whose loudness at the ceiling follows a given curve of the drive, and a stand-in
+// whose loudness reads off the region's by an offset and whose peak falls short of it, both
+// drifting with the drive, as a few stretches of a track do; it records which render is in the
+// output, as the run's buffers would hold it.
 struct ModelRegion
 {
     std::function<double (double)> loudnessAtCeiling;
     // The drive at which the limiter starts to work: the peak rises with the drive until then.
     double deadZoneDb = 0.0;
+    std::function<double (double)> standInOffset = [] (double) { return 0.0; };
+    // Of the drive and the dead zone.
+    std::function<double (double, double)> standInPeakShortfallDb = [] (double, double) { return 0.0; };
     double ceilingDb = -1.0;
-    float inOutput = -1.0f, keptAside = -1.0f;
-    int renders = 0;
+    float inOutput = -1.0f;
+    int renders = 0, standIns = 0;
 
     // The peak differs from render to render, so a gain taken from the wrong one shows.
     double peakAt (double drive) const { return 0.85 * std::pow (10.0, (std::min (drive, deadZoneDb) - 0.01 * drive) / 20.0); }
+    LoudnessTargetSearch::Measurement measured (double drive, double offset, double shortfallDb) const
+    {
+        const double lufs = loudnessAtCeiling (drive) + offset - ceilingDb + 20.0 * std::log10 (peakAt (drive));
+        return { lufs, peakAt (drive) * std::pow (10.0, -shortfallDb / 20.0) };
+    }
 
     LoudnessTargetSearch::Region callbacks()
     {
@@ -30,14 +40,13 @@ struct ModelRegion
                  {
                      ++renders;
                      inOutput = drive;
-                     const double lufs = loudnessAtCeiling (drive) - ceilingDb + 20.0 * std::log10 (peakAt (drive));
-                     return LoudnessTargetSearch::Measurement { lufs, peakAt (drive) };
+                     return measured (drive, 0.0, 0.0);
                  },
-                 [this] { keptAside = inOutput; },
-                 [this]
+                 [this] (float drive)
                  {
-                     ++renders;
-                     inOutput = keptAside;
+                     EXPECT_GT (renders, 0) << "the stand-in is collected by the first render";
+                     ++standIns;
+                     return measured (drive, standInOffset (drive), standInPeakShortfallDb (drive, deadZoneDb));
                  } };
     }
 };
@@ -52,7 +61,16 @@ struct CurveCase
 
 void PrintTo (const CurveCase& c, std::ostream* os) { *os << c.label << " to " << c.target; }
 
-class LoudnessTargetSearchCurves : public ::testing::TestWithParam<CurveCase> {};
+struct OffsetCase
+{
+    const char* label;
+    std::function<double (double)> offset;
+    std::function<double (double, double)> peakShortfallDb;
+};
+
+void PrintTo (const OffsetCase& c, std::ostream* os) { *os << c.label; }
+
+class LoudnessTargetSearchCurves : public ::testing::TestWithParam<std::tuple<CurveCase, OffsetCase>> {};
 
 // Shapes measured on the chain: flat while the normalised track hardly reaches the loudness
 // limiter, then rising, less and less as the limiter works harder.
@@ -60,6 +78,8 @@ double dense (double d) { return d < 1.2 ? -11.3 : -11.3 + 7.0 * (1.0 - std::exp
 double denseTruePeak (double d) { return d < 1.4 ? -11.3 : -11.3 + 4.8 * (1.0 - std::exp (-(d - 1.4) / 5.0)); }
 double sparse (double d) { return d < 1.3 ? -13.4 : -13.4 + 0.85 * std::pow (d - 1.3, 0.72); }
 double asLoudAsDriven (double d) { return -20.0 + d; }
+// A bright mix whose crests the limiter holds already undriven: no dead zone.
+double limitedAlready (double d) { return -11.8 + 6.0 * (1.0 - std::exp (-d / 6.0)); }
 // Dense material that the limiter's drive makes quieter at the ceiling.
 double falling (double d) { return -12.0 - 0.1 * d; }
 
@@ -77,15 +97,18 @@ std::optional<double> leastDriveFor (const std::function<double (double)>& curve
 // The search takes the least drive that reaches the target: no drive (the master turned down)
 // when the track is loud enough without, otherwise a drive whose master has its peak on the
 // ceiling within 0.1 dB and half a LU at most over the least that reaches. Out of reach, the
-// ceiling holds. At most three renders in all, and the output holds the render the gain is for.
+// ceiling holds. At most three whole renders and eight of the stand-in, however the stand-in
+// reads off the whole, and the output holds the render the gain is for.
 TEST_P (LoudnessTargetSearchCurves, TakesTheLeastDriveWithThePeakOnTheCeiling)
 {
-    const auto& c = GetParam();
-    ModelRegion region { c.curve, c.deadZoneDb };
+    const auto& [c, offset] = GetParam();
+    ModelRegion region { c.curve, c.deadZoneDb, offset.offset, offset.peakShortfallDb };
     const auto outcome = LoudnessTargetSearch::run (c.target, region.ceilingDb, region.callbacks());
 
     EXPECT_LE (region.renders, LoudnessTargetSearch::maximumRenders);
     EXPECT_EQ (outcome.renders, region.renders);
+    EXPECT_LE (region.standIns, LoudnessTargetSearch::maximumStandInRenders);
+    EXPECT_EQ (outcome.standInRenders, region.standIns);
     EXPECT_EQ (region.inOutput, outcome.driveDb);
     const double peakDb = 20.0 * std::log10 (region.peakAt (outcome.driveDb) * outcome.finalGain);
     const double finalLufs = c.curve (outcome.driveDb) + peakDb - region.ceilingDb;
@@ -114,7 +137,7 @@ TEST_P (LoudnessTargetSearchCurves, TakesTheLeastDriveWithThePeakOnTheCeiling)
     EXPECT_LE (outcome.driveDb, *halfLuMore + 0.01) << "least drive " << *least;
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, LoudnessTargetSearchCurves, ::testing::Values (
+INSTANTIATE_TEST_SUITE_P (Table, LoudnessTargetSearchCurves, ::testing::Combine (::testing::Values (
     CurveCase { "dense", dense, 1.2, -16.0 }, CurveCase { "dense", dense, 1.2, -11.2 },
     CurveCase { "dense", dense, 1.2, -10.0 }, CurveCase { "dense", dense, 1.2, -9.0 },
     CurveCase { "dense", dense, 1.2, -8.0 }, CurveCase { "dense", dense, 1.2, -6.0 },
@@ -124,17 +147,32 @@ INSTANTIATE_TEST_SUITE_P (Table, LoudnessTargetSearchCurves, ::testing::Values (
     CurveCase { "sparse", sparse, 1.3, -23.0 }, CurveCase { "sparse", sparse, 1.3, -13.0 },
     CurveCase { "sparse", sparse, 1.3, -12.0 }, CurveCase { "sparse", sparse, 1.3, -11.0 },
     CurveCase { "sparse", sparse, 1.3, -9.0 }, CurveCase { "sparse", sparse, 1.3, -8.0 },
+    CurveCase { "limited already", limitedAlready, 0.0, -11.0 }, CurveCase { "limited already", limitedAlready, 0.0, -9.0 },
+    CurveCase { "limited already", limitedAlready, 0.0, -7.0 },
     CurveCase { "as loud as driven", asLoudAsDriven, 0.0, -16.0 }, CurveCase { "as loud as driven", asLoudAsDriven, 0.0, -9.0 },
-    CurveCase { "quieter for the drive", falling, 0.0, -14.0 }, CurveCase { "quieter for the drive", falling, 0.0, -9.0 }));
+    CurveCase { "quieter for the drive", falling, 0.0, -14.0 }, CurveCase { "quieter for the drive", falling, 0.0, -9.0 }),
+    ::testing::Values (OffsetCase { "faithful stand-in", [] (double) { return 0.0; }, [] (double, double) { return 0.0; } },
+                       // The stretches miss the whole's loudest crest by 3 dB, which the limiter
+                       // already holds undriven; theirs are held 3 dB of drive later.
+                       OffsetCase { "stand-in misses the crest", [] (double) { return 0.05; },
+                                    [] (double d, double deadZone) { return deadZone > 0.0 ? 0.0 : std::clamp (3.0 - d, 0.0, 3.0); } },
+                       OffsetCase { "stand-in quieter when driven", [] (double d) { return 0.8 - 0.1 * std::min (d, 6.0); },
+                                    [] (double, double) { return 0.0; } },
+                       // Peaks of limited noise: the stand-in's fall short of the whole's at random.
+                       OffsetCase { "stand-in peaks off at random", [] (double) { return -0.02; },
+                                    [] (double d, double) { return 0.3 * std::abs (std::sin (1.7 * d)); } })));
 
-// Drive that makes the material quieter at the ceiling is given up: the undriven render goes
-// back into the output and the gain is its own.
+
+
+// Drive that makes the material quieter at the ceiling is given up on the stand-in: the
+// undriven render stays in the output and the gain is its own.
 TEST (LoudnessTargetSearch, FallsBackOnNoDriveWhenDriveOnlyQuietens)
 {
     ModelRegion region { falling, 0.0 };
     const auto outcome = LoudnessTargetSearch::run (-9.0, region.ceilingDb, region.callbacks());
     EXPECT_EQ (outcome.driveDb, 0.0f);
     EXPECT_EQ (region.inOutput, 0.0f);
+    EXPECT_EQ (region.renders, 1);
     EXPECT_NEAR (outcome.expectedLufs, falling (0.0), 1.0e-6);
     EXPECT_FALSE (outcome.reached);
 }
@@ -144,7 +182,7 @@ TEST (LoudnessTargetSearch, SilenceIsRenderedOnceAndLeftAlone)
 {
     int renders = 0;
     const LoudnessTargetSearch::Region silent { [&renders] (float) { ++renders; return LoudnessTargetSearch::Measurement {}; },
-                                                [] {}, [] {} };
+                                                [&renders] (float) { ++renders; return LoudnessTargetSearch::Measurement {}; } };
     const auto outcome = LoudnessTargetSearch::run (-14.0, -1.0, silent);
     EXPECT_EQ (renders, 1);
     EXPECT_FALSE (outcome.reached);

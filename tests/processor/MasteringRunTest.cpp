@@ -18,22 +18,28 @@ public:
     {
         ++renders;
         measured.push_back (measureLoudness);
+        held = heldGain;
         heldGain = settings.loudnessGain;
         const double driveDb = 20.0 * std::log10 (settings.loudnessGain);
         const double rise = convex ? 12.0 * std::pow (driveDb / LoudnessTargetSearch::maximumDriveDb, 2.0) : 0.6 * driveDb;
         return { measureLoudness ? -20.0 + rise : -300.0, peak };
     }
-    void renderAgain (const ChainSettings& settings) override
+    // The stand-in reads a little quiet, more so with more drive; it never touches the output.
+    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) override
     {
-        ++again;
-        heldGain = settings.loudnessGain;
+        ++standIns;
+        const auto m = render (settings, true);
+        --renders;
+        measured.pop_back();
+        heldGain = held;
+        return { m.integratedLufs - 0.3 - 0.02 * 20.0 * std::log10 (settings.loudnessGain), m.peak };
     }
     bool stopped() const override { return false; }
 
     double peak;
     bool convex;
-    int renders = 0, again = 0;
-    float heldGain = 0.0f;
+    int renders = 0, standIns = 0;
+    float heldGain = 0.0f, held = 0.0f;
     std::vector<bool> measured;
 };
 
@@ -59,7 +65,7 @@ TEST (MasteringRun, WithoutTargetOneRenderPutsThePeakOnTheCeiling)
         FakePasses passes (k.peak);
         const auto outcome = MasteringRun::run (settingsWithCeiling (-1.0f), std::nullopt, passes);
         EXPECT_EQ (passes.renders, 1);
-        EXPECT_EQ (passes.again, 0);
+        EXPECT_EQ (passes.standIns, 0);
         EXPECT_EQ (passes.measured, std::vector<bool> { false });
         EXPECT_EQ (outcome.renders, 1);
         EXPECT_NEAR (outcome.finalGain, k.expectedGain, 1.0e-6f);
@@ -80,6 +86,7 @@ TEST (MasteringRun, TargetLeavesTheChosenDrivesRenderInTheOutput)
         for (bool m : passes.measured)
             EXPECT_TRUE (m);
         EXPECT_EQ (outcome.renders, passes.renders);
+        EXPECT_EQ (outcome.standInRenders, passes.standIns);
         EXPECT_NEAR (passes.heldGain, std::pow (10.0f, outcome.driveDb / 20.0f), 1.0e-5f);
     }
 }

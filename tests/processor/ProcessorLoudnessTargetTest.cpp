@@ -219,9 +219,7 @@ TEST_P (ProcessorLoudnessTargetDrive, TakesTheLeastDriveWithThePeakOnTheCeiling)
     const float peakDb = c.truePeak ? run.truePeakDb : run.samplePeakDb;
     // The meter's true peak may read a little off the run's detector, as in the table above.
     const float meterSlack = c.truePeak ? 0.1f : 1.0e-4f;
-    // Within three renders the last one may land a little above the target, and the final gain
-    // then turns the master down by the excess: up to half a dB under the ceiling on these pieces.
-    EXPECT_GE (peakDb, ceiling - 0.5f - meterSlack);
+    EXPECT_GE (peakDb, ceiling - (float) LoudnessTargetSearch::peakSlackDb - meterSlack);
     EXPECT_LE (peakDb, ceiling + meterSlack);
 
     const auto less = runWithTarget (audio, std::nullopt, ceiling, c.truePeak, drive - 1.0f);
@@ -230,4 +228,4 @@ TEST_P (ProcessorLoudnessTargetDrive, TakesTheLeastDriveWithThePeakOnTheCeiling)
 
 INSTANTIATE_TEST_SUITE_P (Table, ProcessorLoudnessTargetDrive, ::testing::Values (
     DriveCase { "music", -12.0f, false }, DriveCase { "music", -11.0f, false }, DriveCase { "music", -12.0f, true },
-    DriveCase { "quiet", -14.0f, false }));
+    DriveCase { "quiet", -14.0f, false }, DriveCase { "quiet", -13.0f, false }));

@@ -1,0 +1,116 @@
+#include "processor/TargetStandIn.h"
+
+#include "dsp/LoudnessMeter.h"
+#include "dsp/MeterTruePeakDetector.h"
+#include "processor/OfflineChain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace
+{
+constexpr double leadInSeconds = 1.0;   // longer than the dynamics' memory
+constexpr double measuredSeconds = 3.0; // a short-term loudness window
+constexpr double tailSeconds = 0.25;    // keeps the filters' ringing of a join off the measured part
+constexpr double fadeSeconds = 0.01;
+// About a sixth of the region, in at most this many stretches: a probe costs a sixth of a
+// render, and a long track's stand-in stays a few megabytes.
+constexpr double share = 1.0 / 6.0;
+constexpr int mostStretches = 8;
+}
+
+TargetStandIn::TargetStandIn (long long regionLength, double sampleRate) : rate (sampleRate)
+{
+    const auto frames = [sampleRate] (double seconds) { return (long long) std::llround (seconds * sampleRate); };
+    const long long lead = frames (leadInSeconds), measured = frames (measuredSeconds), tail = frames (tailSeconds);
+    const long long each = lead + measured + tail;
+    const int count = (int) std::min<long long> (mostStretches, (long long) (regionLength * share) / std::max (1LL, each));
+    if (count < 1)
+    {
+        stretches.push_back ({ 0, regionLength, 0, regionLength, 0 });
+        cost_ = 1.0;
+    }
+    else
+    {
+        fadeFrames = (int) frames (fadeSeconds);
+        // Stretch i is centred on the middle of the i-th of count equal parts of the region.
+        for (int i = 0; i < count; ++i)
+        {
+            const long long centre = (long long) ((2 * i + 1) * (long double) regionLength / (2 * count));
+            const long long from = std::clamp (centre - each / 2, 0LL, regionLength - each);
+            stretches.push_back ({ from, from + each, from + lead, from + lead + measured, (int) (i * each) });
+        }
+        cost_ = (double) (count * each) / (double) regionLength;
+    }
+    const auto total = stretches.back().at + (stretches.back().to - stretches.back().from);
+    input.setSize (2, (int) total);
+    input.clear();
+}
+
+void TargetStandIn::collect (const float* left, const float* right, long long first, int m) noexcept
+{
+    const long long last = first + m;
+    for (const auto& s : stretches)
+    {
+        const long long a = std::max (first, s.from), b = std::min (last, s.to);
+        for (long long k = a; k < b; ++k)
+        {
+            const long long inStretch = k - s.from, toEnd = s.to - 1 - k;
+            float w = 1.0f;
+            if (fadeFrames > 0 && std::min (inStretch, toEnd) < fadeFrames)
+                w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (double) std::min (inStretch, toEnd) / fadeFrames));
+            input.setSample (0, s.at + (int) inStretch, w * left[k - first]);
+            input.setSample (1, s.at + (int) inStretch, w * right[k - first]);
+        }
+    }
+}
+
+LoudnessTargetSearch::Measurement TargetStandIn::render (const ChainSettings& settings) const
+{
+    OfflineChain chain (settings, rate);
+    DSP::LoudnessMeter meter;
+    meter.prepare (rate, 0);
+    const DSP::MeterTruePeakDetector detector (rate);
+    std::optional<DSP::MeterTruePeakDetector::Stream> truePeaks[2];
+    if (settings.truePeak)
+        for (auto& t : truePeaks)
+            t.emplace (detector);
+    float peak = 0.0f;
+
+    const int total = input.getNumSamples();
+    int filled = 0, drained = 0;
+    const auto fill = [&] (float* left, float* right, int m)
+    {
+        std::copy_n (input.getReadPointer (0) + filled, m, left);
+        std::copy_n (input.getReadPointer (1) + filled, m, right);
+        filled += m;
+        return true;
+    };
+    const auto drain = [&] (const float* left, const float* right, int m)
+    {
+        for (const auto& s : stretches)
+        {
+            const int a = std::max (drained, s.at + (int) (s.measuredFrom - s.from));
+            const int b = std::min (drained + m, s.at + (int) (s.measuredTo - s.from));
+            if (b <= a)
+                continue;
+            float* part[2] = { const_cast<float*> (left) + (a - drained), const_cast<float*> (right) + (a - drained) };
+            meter.process (juce::AudioBuffer<float> (part, 2, b - a));
+            for (int c = 0; c < 2; ++c)
+            {
+                if (settings.truePeak)
+                    truePeaks[c]->add (part[c], b - a);
+                else
+                    for (int k = 0; k < b - a; ++k)
+                        peak = std::max (peak, std::abs (part[c][k]));
+            }
+        }
+        drained += m;
+        return true;
+    };
+    chain.stream (total, fill, drain);
+    if (settings.truePeak)
+        peak = std::max (truePeaks[0]->peak(), truePeaks[1]->peak());
+    return { (double) meter.integrated, (double) peak };
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "processor/ChainSettings.h"
+#include "processor/LoudnessTargetSearch.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// A few stretches of a region, spread evenly over it, that a loudness target's search renders
+// at as many drives as it needs for about the price of one render of the whole. Each stretch is
+// led in by a second the chain settles on, which is not measured, and faded at its joins. A
+// region too short to sample is its own stand-in.
+class TargetStandIn
+{
+public:
+    TargetStandIn (long long regionLength, double sampleRate);
+
+    // [one thread] the chain's normalised input, region frames [first, first + m), in order.
+    void collect (const float* left, const float* right, long long first, int m) noexcept;
+
+    // The measured stretches through the chain at these settings.
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings) const;
+
+    // What one render of the stand-in costs against one of the region.
+    double cost() const noexcept { return cost_; }
+
+private:
+    struct Stretch
+    {
+        long long from, to;       // region frames held, lead-in and tail included
+        long long measuredFrom, measuredTo;
+        int at;                   // where it starts in the input
+    };
+    std::vector<Stretch> stretches;
+    juce::AudioBuffer<float> input;
+    double rate;
+    double cost_ = 1.0;
+    int fadeFrames = 0;
+};
