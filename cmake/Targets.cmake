@@ -50,6 +50,7 @@ set(tamberlo_core_sources
     src/processor/MasteringRun.cpp
     src/processor/MasteringChain.cpp
     src/processor/OfflineChain.cpp
+    src/processor/SampleLoops.cpp
     src/processor/TargetStandIn.cpp
     src/processor/ProcessorOffline.cpp
     src/processor/ProcessorTypeI.cpp

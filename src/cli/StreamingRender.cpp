@@ -15,6 +15,7 @@
 #include "processor/MasteringRun.h"
 #include "processor/OfflineChain.h"
 #include "processor/Resampling.h"
+#include "processor/SampleLoops.h"
 #include "processor/TargetStandIn.h"
 
 #include <cmath>
@@ -22,82 +23,12 @@
 #include <optional>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
 // Frames per piece: a multiple of the chain's block, so the chain sees the blocks a whole
 // region gives it.
 constexpr int pieceFrames = 8 * OfflineChain::blockSize;
-
-// The loops over every sample of the track, four samples at a time where the machine has the
-// vectors, each lane doing what the one-sample form does.
-
-// MasteringChain::normalise of every sample.
-void normaliseBlock (float* x, int n, float level, float gain) noexcept
-{
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max()), sign = _mm_set1_ps (-0.0f);
-    const __m128 up = _mm_set1_ps (level), down = _mm_set1_ps (-level), g = _mm_set1_ps (gain);
-    for (; i + 4 <= n; i += 4)
-    {
-        __m128 v = _mm_loadu_ps (x + i);
-        v = _mm_and_ps (v, _mm_cmple_ps (_mm_andnot_ps (sign, v), largest));
-        // std::min (v, level) and std::max (v, -level), chosen by the sign as the one-sample form does.
-        const __m128 positive = _mm_cmpgt_ps (v, _mm_setzero_ps());
-        v = _mm_or_ps (_mm_and_ps (positive, _mm_min_ps (up, v)), _mm_andnot_ps (positive, _mm_max_ps (down, v)));
-        _mm_storeu_ps (x + i, _mm_mul_ps (v, g));
-    }
-#endif
-    for (; i < n; ++i)
-        x[i] = MasteringChain::normalise (x[i], level, gain);
-}
-
-// The largest of peak and the samples' magnitudes.
-float peakOf (const float* x, int n, float peak) noexcept
-{
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 sign = _mm_set1_ps (-0.0f);
-    __m128 p = _mm_set1_ps (peak);
-    for (; i + 4 <= n; i += 4)
-        p = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (x + i)), p);
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, p);
-    peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
-#endif
-    for (; i < n; ++i)
-        peak = std::max (peak, std::abs (x[i]));
-    return peak;
-}
-
-// Multiplies every sample by gain; false when any product is not a number or infinite.
-bool scaleFinite (float* x, int n, float gain) noexcept
-{
-    int i = 0;
-    bool finite = true;
-#if defined(__SSE2__)
-    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max()), sign = _mm_set1_ps (-0.0f);
-    const __m128 g = _mm_set1_ps (gain);
-    __m128 ok = _mm_castsi128_ps (_mm_set1_epi32 (-1));
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 v = _mm_mul_ps (g, _mm_loadu_ps (x + i));
-        ok = _mm_and_ps (ok, _mm_cmple_ps (_mm_andnot_ps (sign, v), largest));
-        _mm_storeu_ps (x + i, v);
-    }
-    finite = _mm_movemask_ps (ok) == 0xf;
-#endif
-    for (; i < n; ++i)
-    {
-        x[i] = gain * x[i];
-        finite = finite && std::isfinite (x[i]);
-    }
-    return finite;
-}
 }
 
 namespace
@@ -316,7 +247,7 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
         if (! source.pull (left, right, m))
             return ! (unread = true);
         for (int c = 0; c < 2; ++c)
-            normaliseBlock (out[c], m, level, gain);
+            SampleLoops::normalise (out[c], m, level, gain);
         if (standIn != nullptr)
             standIn->collect (left, right, filled, m);
         filled += m;
@@ -339,8 +270,8 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
         }
         else
         {
-            peak = peakOf (left, m, peak);
-            peak = peakOf (right, m, peak);
+            peak = SampleLoops::peak (left, m, peak);
+            peak = SampleLoops::peak (right, m, peak);
         }
         if (! floatsOut->write (left, (size_t) m * sizeof (float)) || ! floatsOut->write (right, (size_t) m * sizeof (float)))
             return false;
@@ -425,7 +356,7 @@ juce::String StreamingRender::writeMaster (Job& job, float finalGain, DSP::Loudn
                     if (floatsIn.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
                         return Fetched::unread;
                     // A master gone wrong is never written as if it were music.
-                    if (! scaleFinite (x, m, finalGain))
+                    if (! SampleLoops::scaleFinite (x, m, finalGain))
                         return Fetched::notFinite;
                 }
                 if (masterLoudness != nullptr)

@@ -10,6 +10,7 @@
 #include "processor/OfflineChain.h"
 #include "processor/ProcessorTypeI.h"
 #include "processor/Resampling.h"
+#include "processor/SampleLoops.h"
 #include "processor/TargetStandIn.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -42,6 +43,7 @@ inline float interSamplePeak (float before, float x0, float x1, float after, flo
 
 // Progress is published every 4096 samples and at a stage's last sample: often enough for
 // the bars to move smoothly, rare enough to cost nothing.
+constexpr int progressStep = 4096;
 inline bool showsProgressAt (int j, int start, int end) noexcept
 {
     return ((j - start) & 4095) == 0 || j == end - 1;
@@ -256,11 +258,7 @@ void ProcessorTypeI::refillNormalised (OfflineRun& run)
     const float gain = normaliseGain.load (std::memory_order_relaxed);
     resampleRegion (run);
     for (int c = 0; c < 2; ++c)
-    {
-        float* x = run.out[c];
-        for (int j = run.start; j < run.end; ++j)
-            x[j] = MasteringChain::normalise (x[j], level, gain);
-    }
+        SampleLoops::normalise (run.out[c] + run.start, run.length, level, gain);
 }
 
 void ProcessorTypeI::resampleStage (OfflineRun& run)
@@ -309,18 +307,12 @@ void ProcessorTypeI::normaliseStage (OfflineRun& run)
     const float gain = normaliseGain.load (std::memory_order_relaxed);
     const float channelsForProgress = (float) std::max (1, numChannels);
     for (int c = 0; c < 2; ++c)
-    {
-        float* x = run.out[c];
-        for (int j = run.start; j < run.end; ++j)
+        for (int j = run.start; j < run.end; j += progressStep)
         {
-            x[j] = MasteringChain::normalise (x[j], level, gain);
-            if (showsProgress (run, j))
-            {
-                const float progress = (float) j / (float) std::max (1, numSamples);
-                stepProgress (progress, (progress + 1.0f) * (float) c / channelsForProgress);
-            }
+            SampleLoops::normalise (run.out[c] + j, std::min (progressStep, run.end - j), level, gain);
+            const float progress = (float) j / (float) std::max (1, numSamples);
+            stepProgress (progress, (progress + 1.0f) * (float) c / channelsForProgress);
         }
-    }
     endStage();
 }
 
@@ -460,14 +452,12 @@ float ProcessorTypeI::peakStage (OfflineRun& run)
     }
     else
     {
-        for (int j = run.start; j < run.end; ++j)
+        for (int j = run.start; j < run.end; j += progressStep)
         {
-            peak = std::max ({ peak, std::abs (out[0][j]), std::abs (out[1][j]) });
-            if (showsProgress (run, j))
-            {
-                const float progress = (float) (j - run.sourceStart) / (float) run.n;
-                stepProgress (progress, progress);
-            }
+            const int m = std::min (progressStep, run.end - j);
+            peak = SampleLoops::peak (out[1] + j, m, SampleLoops::peak (out[0] + j, m, peak));
+            const float progress = (float) (j - run.sourceStart) / (float) run.n;
+            stepProgress (progress, progress);
         }
     }
     endStage();
@@ -483,12 +473,11 @@ void ProcessorTypeI::finaliseStage (OfflineRun& run, float finalGain)
     {
         setStatusText ("Finalising channel " + std::to_string (c));
         diagnostics() << "Finalising compress channel " << c << std::endl;
-        float* x = run.out[c];
-        for (int j = run.start; j < run.end; ++j)
+        for (int j = run.start; j < run.end; j += progressStep)
         {
-            x[j] = finalGain * x[j];
-            if (showsProgress (run, j))
-                stepProgress ((float) j / (float) std::max (1, numSamples));
+            // A master gone wrong is refused by the export writer, which checks every sample.
+            SampleLoops::scaleFinite (run.out[c] + j, std::min (progressStep, run.end - j), finalGain);
+            stepProgress ((float) j / (float) std::max (1, numSamples));
         }
         publishedStageProgress.store (stageProgress.load() / channelsForProgress + (float) c / channelsForProgress);
     }

@@ -18,6 +18,8 @@ constexpr double fadeSeconds = 0.01;
 // render, and a long track's stand-in stays a few megabytes.
 constexpr double share = 1.0 / 6.0;
 constexpr int mostStretches = 8;
+static_assert (mostStretches * (leadInSeconds + measuredSeconds + tailSeconds) <= TargetStandIn::longestSeconds);
+static_assert ((leadInSeconds + measuredSeconds + tailSeconds) / share <= TargetStandIn::longestSeconds);
 }
 
 TargetStandIn::TargetStandIn (long long regionLength, double sampleRate) : rate (sampleRate)

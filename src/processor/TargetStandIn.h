@@ -16,6 +16,10 @@ class TargetStandIn
 public:
     TargetStandIn (long long regionLength, double sampleRate);
 
+    // The most the stand-in holds, in seconds of the region: a long region's stretches, or all
+    // of a region too short to sample.
+    static constexpr double longestSeconds = 34.0;
+
     // [one thread] the chain's normalised input, region frames [first, first + m), in order.
     void collect (const float* left, const float* right, long long first, int m) noexcept;
 

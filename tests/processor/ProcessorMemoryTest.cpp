@@ -2,6 +2,7 @@
 #include "engine/BackgroundJob.h"
 #include "export/AudioExportWriter.h"
 #include "processor/ProcessorTypeI.h"
+#include "processor/TargetStandIn.h"
 #include "ProcessorTestSupport.h"
 #include "support/TestAudio.h"
 
@@ -28,7 +29,9 @@ void PrintTo (const MemoryCase& c, std::ostream* os) { *os << c.name; }
 struct Peak
 {
     double liveBytes;  // highest heap use above the level before the load
-    double trackBytes; // the source in memory plus its master, as float samples
+    double trackBytes; // the source in memory plus its master, as float samples, and a target
+                       // search's stand-in: a stereo copy of up to TargetStandIn::longestSeconds
+                       // of the region, all of a short one
 };
 
 // Load, process and save as the program does, each a background job of its own, with the
@@ -72,7 +75,9 @@ Peak loadProcessSave (const MemoryCase& c, double seconds)
 
     const double masterRate = c.masterRate > 0.0 ? c.masterRate : c.sourceRate;
     const double masterFrames = std::ceil (masterRate * frames / c.sourceRate);
-    return { peak, 4.0 * (c.channels * (double) frames + 2.0 * masterFrames) };
+    const double regionFrames = c.selection ? 0.5 * masterFrames : masterFrames;
+    const double standInFrames = c.target ? std::min (regionFrames, TargetStandIn::longestSeconds * masterRate) : 0.0;
+    return { peak, 4.0 * (c.channels * (double) frames + 2.0 * masterFrames + 2.0 * standInFrames) };
 }
 
 class ProcessorMemory : public ::testing::TestWithParam<MemoryCase> {};
