@@ -254,15 +254,19 @@ void IProcessor::loadFile (const juce::String& path, const LoadProgress& progres
         std::lock_guard<std::mutex> guard (textLock);
         loadError = track.notice;
     }
-    sourceBuffer = track.buffer;
-    numChannels = track.buffer->getNumChannels();
-    numSamples = track.buffer->getNumSamples();
-    sourceSampleRate = track.sampleRate;
-    nearPeakLevel.store (track.level, std::memory_order_relaxed);
-    normaliseGain.store (targetPeak / track.level, std::memory_order_relaxed);
-
-    state.store (loadedState);
+    adoptSource (track.buffer, track.sampleRate, track.level);
     notifyListener();
+}
+
+void IProcessor::adoptSource (std::shared_ptr<juce::AudioBuffer<float>> buffer, double rate, float level)
+{
+    numChannels = buffer->getNumChannels();
+    numSamples = buffer->getNumSamples();
+    sourceBuffer = std::move (buffer);
+    sourceSampleRate = rate;
+    nearPeakLevel.store (level, std::memory_order_relaxed);
+    normaliseGain.store (targetPeak / level, std::memory_order_relaxed);
+    state.store (loadedState);
 }
 
 bool IProcessor::hasStateChanged()

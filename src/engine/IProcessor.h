@@ -155,6 +155,10 @@ public:
     // `fraction` of all samples lie.
     static float findNearPeakLevel (const juce::AudioBuffer<float>& buffer, float fraction);
 
+    // [loading thread, or a test] Takes a decoded track as the source, with its level for the
+    // normalisation (see findNearPeakLevel), and becomes loaded.
+    void adoptSource (std::shared_ptr<juce::AudioBuffer<float>> buffer, double rate, float level);
+
     // Name fields of a path split at this platform's separator.
     struct NameFields
     {

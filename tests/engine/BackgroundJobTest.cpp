@@ -1,8 +1,9 @@
 #include "engine/BackgroundJob.h"
 #include "processor/ProcessorTypeI.h"
-#include "../processor/ProcessorTestSupport.h"
 #include "support/TestAudio.h"
 #include "support/SanitizerTiming.h"
+
+#include "processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,16 +77,8 @@ std::shared_ptr<ProcessorTypeI> withSource (int length, double rate, unsigned se
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < length; ++i)
             source.addSample (c, i, noise (random));
-    auto p = std::make_shared<ProcessorTypeI>();
-    p->numChannels = 2;
-    p->numSamples = length;
-    p->sourceSampleRate = rate;
+    auto p = processortest::loadedWith<ProcessorTypeI> (std::move (source), rate);
     p->processedSampleRate = rate;
-    const float level = IProcessor::findNearPeakLevel (source, p->nearPeakFraction);
-    p->nearPeakLevel = level;
-    p->normaliseGain = p->targetPeak / level;
-    p->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (std::move (source));
-    p->state = loadedState;
     return p;
 }
 

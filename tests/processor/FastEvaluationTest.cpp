@@ -99,19 +99,11 @@ std::shared_ptr<ProcessorTypeI> render (const Case& c, bool reference)
     ControlTableScope controls (values);
 
     auto source = c.generate (c.channels, 20000, c.sourceRate);
-    auto p = std::make_shared<ProcessorTypeI>();
+    auto p = loadedWith<ProcessorTypeI> (std::move (source), c.sourceRate);
     p->referenceEvaluation = reference;
-    p->numChannels = source.getNumChannels();
-    p->numSamples = source.getNumSamples();
-    p->sourceSampleRate = c.sourceRate;
-    const float level = IProcessor::findNearPeakLevel (source, p->nearPeakFraction);
-    p->nearPeakLevel = level;
-    p->normaliseGain = level > 0.0f ? p->targetPeak / level : 1.0f;
-    p->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (std::move (source));
     p->processedSampleRate = c.targetRate;
     p->setSelectionUsed (c.selectionStart != c.selectionEnd);
     p->setSelectionRange (c.selectionStart, c.selectionEnd);
-    p->state = loadedState;
     p->process();
     return p;
 }

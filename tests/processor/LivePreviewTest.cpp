@@ -67,13 +67,7 @@ juce::AudioBuffer<float> makeSignal (Kind kind, double rate, double seconds, uns
 
 std::shared_ptr<ProcessorTypeI> loaded (juce::AudioBuffer<float> source, double rate)
 {
-    auto p = std::make_shared<ProcessorTypeI>();
-    p->numChannels = source.getNumChannels();
-    p->numSamples = source.getNumSamples();
-    p->nearPeakLevel = IProcessor::findNearPeakLevel (source, p->nearPeakFraction);
-    p->normaliseGain = p->targetPeak / p->nearPeakLevel.load();
-    p->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (std::move (source));
-    p->sourceSampleRate = rate;
+    auto p = loadedWith<ProcessorTypeI> (std::move (source), rate);
     p->processedSampleRate = 0.0;
     return p;
 }

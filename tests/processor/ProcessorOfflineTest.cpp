@@ -28,16 +28,7 @@ protected:
 
 std::shared_ptr<RecordingProcessor> withSource (juce::AudioBuffer<float> source, double rate)
 {
-    auto p = std::make_shared<RecordingProcessor>();
-    p->numChannels = source.getNumChannels();
-    p->numSamples = source.getNumSamples();
-    p->sourceSampleRate = rate;
-    const float level = IProcessor::findNearPeakLevel (source, p->nearPeakFraction);
-    p->nearPeakLevel = level;
-    p->normaliseGain = p->targetPeak / level;
-    p->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (std::move (source));
-    p->state = loadedState;
-    return p;
+    return loadedWith<RecordingProcessor> (std::move (source), rate);
 }
 
 juce::AudioBuffer<float> music (int channels, int length, double rate, unsigned seed)

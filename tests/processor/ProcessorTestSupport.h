@@ -2,8 +2,12 @@
 
 #include "base/ControlTable.h"
 #include "base/Preset.h"
+#include "engine/IProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <memory>
 
 namespace processortest
 {
@@ -17,6 +21,16 @@ inline std::array<float, numControlSlots> quickWinControls()
 inline std::array<float, numControlSlots> neutralControls()
 {
     return { 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.75f, 0.0f, 0.5f, -0.3f, 0.0f };
+}
+
+// A processor holding source as the loader leaves a decoded track: measured, loaded.
+template <typename Processor>
+std::shared_ptr<Processor> loadedWith (juce::AudioBuffer<float> source, double rate)
+{
+    auto p = std::make_shared<Processor>();
+    const float level = IProcessor::findNearPeakLevel (source, p->nearPeakFraction);
+    p->adoptSource (std::make_shared<juce::AudioBuffer<float>> (std::move (source)), rate, level);
+    return p;
 }
 
 // Restores the global table when a test ends.
