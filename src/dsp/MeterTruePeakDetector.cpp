@@ -13,6 +13,43 @@ namespace
     using Lanes = juce::dsp::SIMDRegister<float>;
     constexpr int lanes = 4;
     static_assert (Lanes::size() == lanes, "one register lane per phase");
+    // Points scanned together once their samples might raise the peak.
+    constexpr int stretch = 32;
+
+    float largestOf (Lanes high, Lanes low) noexcept
+    {
+        alignas (16) float h[lanes], l[lanes];
+        high.copyToRawArray (h);
+        low.copyToRawArray (l);
+        float m = 0.0f;
+        for (int p = 0; p < lanes; ++p)
+            m = std::max ({ m, h[p], -l[p] });
+        return m;
+    }
+
+    // The points that samples newest[first .. end) complete, each read from its sample and the
+    // K - 1 before, skipping stretches whose samples cannot raise the peak above `known`.
+    void scanPoints (const float* newest, int first, int end, int K, const float* taps, float bound, float known,
+                     Lanes& high, Lanes& low) noexcept
+    {
+        known = std::max (known, largestOf (high, low));
+        for (int from = first; from < end; from += stretch)
+        {
+            const int to = std::min (from + stretch, end);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (newest + from - (K - 1), to - from + K - 1);
+            if (std::max (-range.getStart(), range.getEnd()) * bound <= known)
+                continue;
+            for (int n = from; n < to; ++n)
+            {
+                Lanes sum (0.0f);
+                for (int k = 0; k < K; ++k)
+                    sum += Lanes::fromRawArray (taps + k * lanes) * newest[n - k];
+                high = Lanes::max (high, sum);
+                low = Lanes::min (low, sum);
+            }
+            known = std::max (known, largestOf (high, low));
+        }
+    }
 } // namespace
 
 int MeterTruePeakDetector::oversamplingFor (double sampleRate) noexcept
@@ -38,6 +75,15 @@ MeterTruePeakDetector::MeterTruePeakDetector (double sampleRate) : factor (overs
         const double window = 0.5 * (1.0 - std::cos (2.0 * pi * j / (N - 1)));
         taps[(size_t) ((j / factor) * lanes + j % factor)] = (float) (sinc * window);
     }
+    double largest = 0.0;
+    for (int p = 0; p < lanes; ++p)
+    {
+        double sum = 0.0;
+        for (int k = 0; k < tapsPerPhase; ++k)
+            sum += std::abs ((double) taps[(size_t) (k * lanes + p)]);
+        largest = std::max (largest, sum);
+    }
+    bound = (float) (largest * (1.0 + 1.0e-4));
 }
 
 float MeterTruePeakDetector::measure (const float* const* channels, int numChannels, int start, int end) const
@@ -71,15 +117,7 @@ void MeterTruePeakDetector::Stream::add (const float* samples, int numSamples)
     window.resize ((size_t) K);
     window.insert (window.end(), samples, samples + numSamples);
     Lanes high = Lanes::fromRawArray (highest), low = Lanes::fromRawArray (lowest);
-    for (int n = K; n < numSamples + K; ++n)
-    {
-        const float* const newest = window.data() + n;
-        Lanes sum (0.0f);
-        for (int k = 0; k < K; ++k)
-            sum += Lanes::fromRawArray (detector.taps.data() + k * lanes) * newest[-k];
-        high = Lanes::max (high, sum);
-        low = Lanes::min (low, sum);
-    }
+    scanPoints (window.data(), K, numSamples + K, K, detector.taps.data(), detector.bound, samplePeak, high, low);
     high.copyToRawArray (highest);
     low.copyToRawArray (lowest);
     window.erase (window.begin(), window.end() - K);
@@ -121,8 +159,7 @@ float MeterTruePeakDetector::measureChannel (const float* samples, int numSample
     std::copy (samples, samples + head, start.begin() + K);
     for (int n = 0; n < head; ++n)
         scan (start.data() + K + n);
-    for (int n = head; n < numSamples; ++n)
-        scan (samples + n);
+    scanPoints (samples, head, numSamples, K, taps.data(), bound, samplePeak, highest, lowest);
 
     alignas (16) float high[lanes], low[lanes];
     highest.copyToRawArray (high);

@@ -51,6 +51,10 @@ private:
     // Four lanes per tap row, one per phase (lanes past the factor are 0): taps[k * 4 + p] weighs
     // x[n - k] for the point p / factor samples after x[n - tapsPerPhase / 2] (centre of the kernel).
     std::vector<float> taps;
+    // No interpolated point exceeds this times the largest sample it is read from (the largest
+    // phase's sum of |taps|, with room for float rounding): stretches too quiet to raise the
+    // peak are passed over.
+    float bound = 1.0f;
 };
 
 } // namespace DSP

@@ -5,6 +5,7 @@
 #include "support/ReferenceMeter.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -132,4 +133,27 @@ TEST (MeterTruePeakDetector, PiecesReadAsTheWholeRegion)
             EXPECT_EQ (stream.peak(), whole) << rate << " Hz, pieces of " << piece;
         }
     }
+}
+
+// Stretches that cannot raise the peak are passed over: a later crest that lies between
+// samples lower than an earlier crest is still found, whole or in pieces.
+TEST (MeterTruePeakDetector, ACrestBetweenLowerSamplesAfterALouderSampleIsFound)
+{
+    const double rate = 44100.0;
+    const auto tone = make (Signal::toneAtQuarterRate, rate); // samples at 0.57, its crests at 0.8
+    std::vector<float> x ((size_t) rate / 2, 0.0f);
+    const float samplesOfTone = *std::max_element (tone.begin(), tone.end());
+    x[1000] = 0.7f; // a single sample above the tone's samples, below its crests
+    for (size_t n = 0; n < tone.size(); ++n)
+        x[5000 + n] = tone[n];
+    ASSERT_LT (samplesOfTone, x[1000]);
+
+    const float whole = read (x, rate);
+    EXPECT_NEAR (toDb (whole), toDb (libebur128TruePeak (x, rate)), 0.005);
+    EXPECT_GT (whole, x[1000] * 1.02f);
+    const MeterTruePeakDetector detector (rate);
+    MeterTruePeakDetector::Stream pieces (detector);
+    for (size_t at = 0; at < x.size(); at += 777)
+        pieces.add (x.data() + at, (int) std::min<size_t> (777, x.size() - at));
+    EXPECT_EQ (pieces.peak(), whole);
 }
