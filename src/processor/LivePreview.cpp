@@ -6,6 +6,18 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// A played block whose first sample is sample `at` of the result (negative: still the
+// chain's latency), into the result.
+void keepPlayed (const juce::AudioBuffer<float>& block, int at, juce::AudioBuffer<float>& result)
+{
+    const int from = std::max (0, -at), to = std::min (block.getNumSamples(), result.getNumSamples() - at);
+    for (int c = 0; c < 2 && to > from; ++c)
+        result.copyFrom (c, at + from, block, c, from, to - from);
+}
+}
+
 juce::AudioBuffer<float> LivePreview::render (IProcessor& processor, int start, int end)
 {
     const auto source = processor.sourceBuffer;
@@ -35,13 +47,7 @@ juce::AudioBuffer<float> LivePreview::render (IProcessor& processor, int start, 
         float* channels[] = { block.getWritePointer (0), block.getWritePointer (1) };
         processor.processBlock (nullptr, 0, channels, 2, blockSize);
 
-        for (int k = 0; k < blockSize; ++k)
-        {
-            const int at = played + k - latency;
-            if (at >= 0 && at < regionLength)
-                for (int c = 0; c < 2; ++c)
-                    result.setSample (c, at, block.getSample (c, k));
-        }
+        keepPlayed (block, played - latency, result);
     }
     return result;
 }
@@ -86,13 +92,7 @@ juce::AudioBuffer<float> LivePreview::render (IProcessor& processor, int start, 
         player.renderBlock (channels, 2, blockSize, deviceRate);
         processor.processBlock (nullptr, 0, channels, 2, blockSize);
 
-        for (int k = 0; k < blockSize; ++k)
-        {
-            const int at = played + k - latency;
-            if (at >= 0 && at < resultLength)
-                for (int c = 0; c < 2; ++c)
-                    result.setSample (c, at, block.getSample (c, k));
-        }
+        keepPlayed (block, played - latency, result);
     }
     return result;
 }
