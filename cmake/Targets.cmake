@@ -59,6 +59,7 @@ set(tamberlo_core_sources
     src/export/AudioTags.cpp
     src/export/ExportStream.cpp
     src/export/Mp3Encoder.cpp
+    src/cli/AlbumRender.cpp
     src/cli/DecodedSourceFile.cpp
     src/cli/FileIdentity.cpp
     src/cli/OutputReservation.cpp

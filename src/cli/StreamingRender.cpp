@@ -523,3 +523,57 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
     }
     return result;
 }
+
+struct StreamingRender::Steps::State
+{
+    StreamingRender& source;
+    const juce::File output;
+    const Request request;
+    Result result;
+    Job job;
+    const TemporaryFileGuard floatsGuard;
+
+    State (StreamingRender& s, const juce::File& o, const Request& r)
+        : source (s), output (o), request (r),
+          job { request, output, result, MasteringRegion::of ((int) s.layout.numFrames, s.layout.sampleRate, request.mastering), 1.0f, 1.0f,
+                juce::TemporaryFile (output.getSiblingFile (output.getFileName() + ".floats"), juce::TemporaryFile::useHiddenFile) },
+          floatsGuard (job.floats.getFile())
+    {
+    }
+};
+
+StreamingRender::Steps::Steps (StreamingRender& source, const juce::File& output, const Request& request)
+    : state (std::make_unique<State> (source, output, request))
+{
+}
+
+StreamingRender::Steps::~Steps() = default;
+
+juce::String StreamingRender::Steps::measureLevel()
+{
+    return state->source.measureLevel (state->job);
+}
+
+float StreamingRender::Steps::level() const noexcept { return state->job.level; }
+
+void StreamingRender::Steps::setLevel (float level) noexcept
+{
+    const IProcessor defaults;
+    state->job.level = level;
+    state->job.gain = defaults.targetPeak / level;
+}
+
+juce::String StreamingRender::Steps::chainPass (const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness,
+                                               float progressFrom, float progressTo)
+{
+    return state->source.chainPass (state->job, settings, peak, loudness, progressFrom, progressTo);
+}
+
+juce::String StreamingRender::Steps::write (float finalGain, DSP::LoudnessMeter* masterLoudness)
+{
+    return state->source.writeMaster (state->job, finalGain, masterLoudness);
+}
+
+double StreamingRender::Steps::rate() const noexcept { return state->job.where.rate; }
+int StreamingRender::Steps::regionLength() const noexcept { return state->job.where.length; }
+const StreamingRender::Result& StreamingRender::Steps::result() const noexcept { return state->result; }
