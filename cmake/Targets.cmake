@@ -54,6 +54,7 @@ set(tamberlo_core_sources
     src/processor/ProcessorTypeI.cpp
     src/processor/Resampling.cpp
     src/export/AiffFloatWriter.cpp
+    src/export/AiffTextChunks.cpp
     src/export/AudioExportWriter.cpp
     src/export/DitherNoise.cpp
     src/export/AudioTags.cpp

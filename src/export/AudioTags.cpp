@@ -1,5 +1,7 @@
 #include "export/AudioTags.h"
 
+#include "export/AiffTextChunks.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -159,6 +161,14 @@ std::optional<AudioTags> AudioTags::read (const juce::File& source, juce::String
                 return damaged();
             if (file.hasID3v2Tag())
                 takeProperties (file.tag()->properties(), tags);
+            // The AIFF's own text chunks fill what its ID3 chunk leaves out.
+            const auto text = AiffTextChunks::read (source);
+            if (! text)
+                return damaged();
+            for (const auto& [key, value] : { std::pair { "title", text->name }, std::pair { "artist", text->author },
+                                              std::pair { "comment", text->annotation } })
+                if (tags.get (key).isEmpty())
+                    tags.set (key, value);
             break;
         }
         case Kind::flac:
@@ -202,11 +212,15 @@ bool AudioTags::writeTo (const juce::File& target, const juce::String& format, j
         }
         case Kind::aiff:
         {
-            TagLib::RIFF::AIFF::File file (path, false);
-            if (! file.isValid())
-                break;
-            file.tag()->setProperties (properties);
-            saved = file.save (TagLib::ID3v2::v4);
+            {
+                TagLib::RIFF::AIFF::File file (path, false);
+                if (! file.isValid())
+                    break;
+                file.tag()->setProperties (properties);
+                saved = file.save (TagLib::ID3v2::v4);
+            }
+            // TagLib keeps an ID3 chunk only; the AIFF's own text chunks go in once it has closed the file.
+            saved = saved && AiffTextChunks { get ("title"), get ("artist"), get ("comment") }.writeTo (target);
             break;
         }
         case Kind::flac:

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
 
 using testaudio::TempFolder;
 
@@ -29,18 +32,34 @@ std::string run (const std::string& command)
 
 std::string quote (const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; }
 
-// A tagged source made by ffmpeg, in its format's usual place for tags, from a plain WAV.
-juce::File taggedSource (const TempFolder& temp, const juce::String& extension)
+juce::File plainSource (const TempFolder& temp)
 {
     const auto plain = temp.file ("plain.wav");
     if (! plain.existsAsFile())
         testaudio::writeAudio (plain, testaudio::sine (2, 44100, 44100.0, 440.0, 0.3f), 44100.0, 16);
+    return plain;
+}
+
+// A tagged source made by ffmpeg, in its format's usual place for tags, from a plain WAV.
+juce::File taggedSource (const TempFolder& temp, const juce::String& extension)
+{
+    const auto plain = plainSource (temp);
     const auto source = temp.file ("source." + extension);
     const std::string id3 = extension == "wav" || extension == "aiff" ? " -write_id3v2 1" : "";
     run ("ffmpeg -v error -y -i " + quote (plain) + " -metadata title='" + nonLatinTitle
          + "' -metadata artist='Ärtist' -metadata album='The Album' -metadata track=7 -metadata date=2024"
            " -metadata genre=Ambient -metadata comment='made here'"
          + id3 + " " + quote (source));
+    return source;
+}
+
+// An AIFF whose only tags are its own text chunks: NAME, AUTH and ANNO (ffmpeg's title, author
+// and comment).
+juce::File aiffWithTextChunks (const TempFolder& temp)
+{
+    const auto source = temp.file ("text-chunks.aiff");
+    run ("ffmpeg -v error -y -i " + quote (plainSource (temp)) + " -metadata title='" + nonLatinTitle
+         + "' -metadata author='Ärtist' -metadata comment='made here' " + quote (source));
     return source;
 }
 
@@ -82,7 +101,35 @@ TEST (AudioTags, CarriedFromEverySourceFormatToEveryMasterFormat)
             const auto back = AudioTags::read (out, again);
             ASSERT_TRUE (back.has_value()) << again;
             EXPECT_EQ (back->values, tags->values) << from << " -> " << to;
+            if (to == "aiff")
+            {
+                EXPECT_EQ (ffprobeTag (out, "author"), "Ärtist") << from << " -> aiff: no AUTH chunk";
+            }
         }
+    }
+
+    // An AIFF's own text chunks are read, and carried to every format.
+    const auto source = aiffWithTextChunks (temp);
+    EXPECT_EQ (ffprobeTag (source, "author"), "Ärtist") << "ffmpeg wrote no AUTH chunk";
+    juce::String warning;
+    const auto tags = AudioTags::read (source, warning);
+    ASSERT_TRUE (tags.has_value()) << warning;
+    const std::map<juce::String, juce::String> expected { { "title", juce::String::fromUTF8 (nonLatinTitle) },
+                                                          { "artist", juce::String::fromUTF8 ("Ärtist") },
+                                                          { "comment", "made here" } };
+    EXPECT_EQ (tags->values, expected);
+    for (const juce::String to : { "wav", "aiff", "flac", "mp3" })
+    {
+        ExportSettings settings;
+        settings.extension = to;
+        settings.tags = *tags;
+        const auto out = temp.file ("text-chunks-to." + to);
+        ASSERT_TRUE (AudioExportWriter::write (master, 44100.0, out, settings).ok) << to;
+        EXPECT_EQ (ffprobeTag (out, "title"), nonLatinTitle) << "text chunks -> " << to;
+        juce::String again;
+        const auto back = AudioTags::read (out, again);
+        ASSERT_TRUE (back.has_value()) << again;
+        EXPECT_EQ (back->values, expected) << "text chunks -> " << to;
     }
 }
 
