@@ -60,6 +60,7 @@ set(tamberlo_core_sources
     src/export/AudioTags.cpp
     src/export/ExportStream.cpp
     src/export/Mp3Encoder.cpp
+    src/export/TagBlockCheck.cpp
     src/cli/AlbumRender.cpp
     src/cli/DecodedSourceFile.cpp
     src/cli/FileIdentity.cpp

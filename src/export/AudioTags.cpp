@@ -1,6 +1,7 @@
 #include "export/AudioTags.h"
 
 #include "export/AiffTextChunks.h"
+#include "export/TagBlockCheck.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
@@ -141,6 +142,11 @@ std::optional<AudioTags> AudioTags::read (const juce::File& source, juce::String
         warning = "the tags of " + source.getFileName() + " cannot be read; the master carries none";
         return std::optional<AudioTags>();
     };
+    if (const auto why = TagBlockCheck::damage (source); why.isNotEmpty())
+    {
+        warning = "the tags of " + source.getFileName() + " are damaged (" + why + "); the master carries none";
+        return std::nullopt;
+    }
     switch (kindOf (source))
     {
         case Kind::wav:

@@ -159,3 +159,77 @@ TEST (AudioTags, AnUntaggedOrUnknownFileHasNoTags)
         EXPECT_TRUE (warning.isEmpty());
     }
 }
+
+namespace
+{
+// A tagged master of the format with some of its bytes replaced: at the first `marker` plus
+// offset, or nothing when the marker is not there.
+juce::File damagedCopy (const TempFolder& temp, const juce::String& name, const juce::String& format, const char* marker, int offset,
+                        std::vector<unsigned char> bytes)
+{
+    AudioTags tags;
+    tags.set ("title", "Title");
+    tags.set ("artist", "Artist");
+    tags.set ("comment", "Comment");
+    ExportSettings settings;
+    settings.extension = format;
+    settings.tags = tags;
+    const auto file = temp.file (name + "." + format);
+    if (! AudioExportWriter::write (testaudio::sine (2, 22050, 44100.0, 330.0, 0.3f), 44100.0, file, settings).ok)
+        return {};
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    const std::string text ((const char*) data.getData(), data.getSize());
+    const auto at = text.find (marker);
+    if (at == std::string::npos || at + (size_t) offset + bytes.size() > data.getSize())
+        return {};
+    std::memcpy ((char*) data.getData() + at + (size_t) offset, bytes.data(), bytes.size());
+    file.replaceWithData (data.getData(), data.getSize());
+    return file;
+}
+
+struct Damage
+{
+    const char* name;
+    const char* format;
+    const char* marker;
+    int offset;
+    std::vector<unsigned char> bytes;
+};
+
+// Tag blocks that claim more than their file or their block holds, or hold garbage.
+const Damage damages[] = {
+    { "WAV ID3 tag past the end", "wav", "ID3\x04", 6, { 0x7f, 0x7f, 0x7f, 0x7f } },
+    { "WAV ID3 frame of garbage", "wav", "TIT2", 0, { '#', 0x01, '?', 0xff } },
+    { "WAV ID3 frame past its tag", "wav", "TIT2", 4, { 0x7f, 0x7f, 0x7f, 0x7f } },
+    { "WAV LIST chunk past the end", "wav", "LIST", 4, { 0xf0, 0xff, 0xff, 0x7f } },
+    { "WAV INFO entry past its chunk", "wav", "INAM", 4, { 0xf0, 0xff, 0x00, 0x00 } },
+    { "MP3 ID3 tag past the end", "mp3", "ID3\x04", 6, { 0x7f, 0x7f, 0x7f, 0x7f } },
+    { "AIFF NAME chunk past the end", "aiff", "NAME", 4, { 0x7f, 0xff, 0xff, 0xf0 } },
+};
+}
+
+TEST (AudioTags, ADamagedTagBlockIsSaidAndCarriesNothing)
+{
+    TempFolder temp;
+    for (const auto& d : damages)
+    {
+        SCOPED_TRACE (d.name);
+        const auto file = damagedCopy (temp, juce::String (d.name).replaceCharacter (' ', '-'), d.format, d.marker, d.offset, d.bytes);
+        ASSERT_TRUE (file.existsAsFile()) << "no fixture";
+        juce::String warning;
+        EXPECT_FALSE (AudioTags::read (file, warning).has_value());
+        EXPECT_TRUE (warning.contains ("damaged")) << warning;
+        EXPECT_FALSE (warning.containsAnyOf ("\r\n"));
+    }
+    // The same files undamaged read whole: the check passes what the writers make.
+    for (const juce::String format : { "wav", "aiff", "flac", "mp3" })
+    {
+        const auto file = damagedCopy (temp, "sound", format, "", 0, {});
+        juce::String warning;
+        const auto tags = AudioTags::read (file, warning);
+        ASSERT_TRUE (tags.has_value()) << format << ": " << warning;
+        EXPECT_EQ (tags->get ("title"), "Title") << format;
+        EXPECT_EQ (tags->get ("comment"), "Comment") << format;
+    }
+}
