@@ -180,19 +180,63 @@ AlbumRender::Result AlbumRender::render (std::vector<Track>& tracks, const std::
     result.renders = outcome.renders;
 
     phase = phases - 1;
-    DSP::LoudnessMeter::GatingBlocks written;
-    for (current = 0; current < count; ++current)
+    std::vector<float> gains;
+    std::vector<DSP::LoudnessMeter::GatingBlocks> blocks;
+    auto writeTrack = [&] (int i, float gain) -> juce::String
     {
-        auto& s = *steps[(size_t) current];
+        auto& s = *steps[(size_t) i];
         DSP::LoudnessMeter loudness;
         loudness.prepare (s.rate(), 0);
+        ExportResult exported { true, {} };
+        if (tracks[(size_t) i].request.settings.isLossy())
+        {
+            exported = s.writeWhole (gain, &loudness);
+            if (! exported.ok)
+                return exported.error; // the writer's reason names the file
+        }
+        else if (const auto why = s.write (gain, &loudness); why.isNotEmpty())
+            return "Could not save " + tracks[(size_t) i].output.getFullPathName() + ": " + why;
+        result.exports[(size_t) i] = exported;
+        result.tracks[(size_t) i] = s.result();
+        blocks[(size_t) i] = loudness.gatingBlocks();
+        return {};
+    };
+    result.exports.resize ((size_t) count);
+    result.tracks.resize ((size_t) count);
+    blocks.resize ((size_t) count);
+    for (current = 0; current < count; ++current)
+    {
         const double trim = passes.trimsDb.empty() ? 0.0 : passes.trimsDb[(size_t) current];
-        if (const auto why = s.write (outcome.finalGain * (float) std::pow (10.0, trim / 20.0), &loudness); why.isNotEmpty())
-            return fail (current, why);
-        written.add (loudness.gatingBlocks());
+        gains.push_back (outcome.finalGain * (float) std::pow (10.0, trim / 20.0));
         result.trimsDb.push_back ((float) trim);
-        result.tracks.push_back (s.result());
+        if (const auto why = writeTrack (current, gains.back()); why.isNotEmpty())
+        {
+            result.tracks.resize ((size_t) current);
+            result.failedTrack = current;
+            result.error = why;
+            return result;
+        }
     }
+
+    // A lossy track that its decoded peak took down takes the album down with it, so that the
+    // steps stay: the others are encoded again at that gain (their peaks only go lower).
+    float lowest = 1.0f;
+    for (const auto& e : result.exports)
+        lowest = std::min (lowest, e.codecGain);
+    if (lowest < 1.0f)
+        for (current = 0; current < count; ++current)
+            if (result.exports[(size_t) current].codecGain > lowest * 1.001f)
+                if (const auto why = writeTrack (current, gains[(size_t) current] * lowest); why.isNotEmpty())
+                {
+                    result.failedTrack = current;
+                    result.error = why;
+                    return result;
+                }
+    result.codecGainDb = 20.0f * std::log10 (lowest);
+
+    DSP::LoudnessMeter::GatingBlocks written;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        written.add (blocks[i], 20.0 * std::log10 (result.exports[i].codecGain));
     result.masterLufs = written.integrated();
     if (target)
         result.reached = LoudnessTargetSearch::landsOnTarget (result.masterLufs, *target);

@@ -565,6 +565,8 @@ struct Session
             track.output = outs[i];
             track.request.mastering = masteringSettings ((double) source.numFrames() / source.sampleRate());
             track.request.settings = exportSettings (path, ins[i]);
+            if (const auto why = track.request.settings.refusal (options.rate > 0.0 ? options.rate : source.sampleRate()); why.isNotEmpty())
+                return stop (path, why);
             track.request.measure = options.json || ! options.quiet;
             tracks.push_back (std::move (track));
         }
@@ -596,7 +598,7 @@ struct Session
         float samplePeak = -300.0f, truePeak = -300.0f;
         for (size_t i = 0; i < count; ++i)
         {
-            report (ins[i], outs[i], album.tracks[i].source, album.tracks[i].master, &loudness, elapsed);
+            report (ins[i], outs[i], album.tracks[i].source, album.tracks[i].master, &loudness, elapsed, &album.exports[i]);
             samplePeak = std::max (samplePeak, album.tracks[i].master.samplePeakDb);
             truePeak = std::max (truePeak, album.tracks[i].master.truePeakDb);
         }
@@ -613,6 +615,8 @@ struct Session
             for (const auto t : album.trimsDb)
                 trims.add (rounded (t));
             a->setProperty ("trimsDb", trims);
+            if (options.format == "mp3")
+                a->setProperty ("codecGainDb", rounded (album.codecGainDb));
             if (target)
             {
                 a->setProperty ("targetLufs", *target);

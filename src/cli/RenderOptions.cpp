@@ -268,8 +268,6 @@ RenderOptions parse (const std::vector<std::string>& args)
         if (o.preview || o.reference || o.selection || o.peakDetector != ProcessorTypeI::PeakDetector::oversampled)
             throw UsageError { "--album masters whole tracks with the offline chain; leave out --preview, --reference, "
                                "--selection and --true-peak-detector curve" };
-        if (o.format == "mp3")
-            throw UsageError { "--album writes WAV, AIFF or FLAC; make MP3s from the album's masters" };
     }
     if (o.outFile.isNotEmpty() && o.inputs.size() > 1)
         throw UsageError { "-o names one output file; use --out-dir for several inputs" };

@@ -85,6 +85,9 @@ public:
                                 float progressTo);
         // The final gain applied and the file written; the master's loudness into the meter when given.
         juce::String write (float finalGain, DSP::LoudnessMeter* masterLoudness);
+        // The same, the master held in memory and written by the export writer: for a lossy
+        // file, whose decoded peak may send it back to the encoder.
+        ExportResult writeWhole (float finalGain, DSP::LoudnessMeter* masterLoudness);
 
         double rate() const noexcept;
         int regionLength() const noexcept;

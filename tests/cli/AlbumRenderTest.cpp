@@ -184,3 +184,34 @@ TEST (AlbumRender, JsonEndsWithTheAlbumsFigures)
     EXPECT_TRUE ((bool) album["reached"]);
     EXPECT_NE (run.out.find ("\"album\": true"), std::string::npos);
 }
+
+// An album of MP3s keeps its steps too, and every track's decoded true peak stays under the
+// ceiling (a track over it once decoded is encoded again, quieter by the excess).
+TEST (AlbumRender, Mp3TracksKeepTheStepsAndTheirDecodedPeaksUnderTheCeiling)
+{
+    TempFolder temp;
+    const auto inputs = makeSteps (temp);
+    const auto out = temp.file ("out");
+    out.createDirectory();
+    const auto run = render ({ "--json", "--album", "--format", "mp3", "--set", "ceiling=-1", "--set", "truePeak=1", "--target-lufs", "-14",
+                               "--out-dir", path (out), path (inputs[0]), path (inputs[1]), path (inputs[2]) });
+    ASSERT_EQ (run.status, 0) << run.err;
+    std::vector<double> lufs;
+    std::istringstream lines (run.out);
+    for (std::string line; std::getline (lines, line);)
+    {
+        const auto o = juce::JSON::parse (line);
+        if (o["decoded"].isObject())
+        {
+            lufs.push_back ((double) o["output"]["integratedLufs"]);
+            EXPECT_LE ((double) o["decoded"]["truePeakDb"], -1.0 + 0.01) << line;
+            std::printf ("  MP3 track: %.2f LUFS, decoded true peak %.2f dBTP after %d encodings\n", lufs.back(),
+                         (double) o["decoded"]["truePeakDb"], (int) o["decoded"]["encodings"]);
+        }
+    }
+    ASSERT_EQ (lufs.size(), 3u) << run.out;
+    EXPECT_NEAR (lufs[0] - lufs[1], 6.0, 0.5);
+    EXPECT_NEAR (lufs[1] - lufs[2], 6.0, 0.5);
+    for (const auto& f : inputs)
+        EXPECT_TRUE (out.getChildFile (f.getFileNameWithoutExtension() + ".tamberlo.mp3").existsAsFile());
+}
