@@ -366,7 +366,8 @@ const char* renderUsage()
                       "how TRUE PEAK reads the peak (oversampled: as BS.1770 meters read it; curve: the older\n"
                       "cubic curve). FLAC takes 16 or 24 bits; MP3 is constant bit rate (320 kbps unless --bitrate\n"
                       "says), its decoded true peak kept under the ceiling. Tags (title artist album track date\n"
-                      "genre comment) are carried over from the source; --tag KEY=VALUE sets one (empty: none).\n"
+                      "genre comment copyright) are carried over from the source; --tag KEY=VALUE sets one\n"
+                      "(empty: none).\n"
                       "--album masters the inputs as one set: one level, drive and gain for all, decided from the\n"
                       "album's loudest peak and its integrated loudness, so the tracks keep their relative levels.\n"
                       "Exit status: 0 done, 1 some input failed, 2 bad usage.\n";

@@ -14,7 +14,8 @@ struct Chunk
 
 bool isText (const Chunk& c)
 {
-    return std::memcmp (c.id, "NAME", 4) == 0 || std::memcmp (c.id, "AUTH", 4) == 0 || std::memcmp (c.id, "ANNO", 4) == 0;
+    return std::memcmp (c.id, "NAME", 4) == 0 || std::memcmp (c.id, "AUTH", 4) == 0 || std::memcmp (c.id, "ANNO", 4) == 0
+           || std::memcmp (c.id, "(c) ", 4) == 0;
 }
 
 // The chunks of a FORM AIFF or AIFC file, or nothing when one claims more than the file holds.
@@ -87,6 +88,7 @@ std::optional<AiffTextChunks> AiffTextChunks::read (const juce::File& file)
         juce::String* into = std::memcmp (c.id, "NAME", 4) == 0   ? &text.name
                              : std::memcmp (c.id, "AUTH", 4) == 0 ? &text.author
                              : std::memcmp (c.id, "ANNO", 4) == 0 ? &text.annotation
+                             : std::memcmp (c.id, "(c) ", 4) == 0 ? &text.copyright
                                                                   : nullptr;
         if (into == nullptr || into->isNotEmpty())
             continue;
@@ -141,7 +143,7 @@ bool AiffTextChunks::writeTo (const juce::File& file) const
         target = copy->getFile();
     }
     juce::int64 adding = 0;
-    for (const auto* text : { &name, &author, &annotation })
+    for (const auto* text : { &name, &author, &annotation, &copyright })
         if (text->isNotEmpty())
         {
             const auto n = std::min ((juce::int64) text->getNumBytesAsUTF8(), maxTextBytes);
@@ -163,6 +165,8 @@ bool AiffTextChunks::writeTo (const juce::File& file) const
             writeChunk (out, "AUTH", author);
         if (annotation.isNotEmpty())
             writeChunk (out, "ANNO", annotation);
+        if (copyright.isNotEmpty())
+            writeChunk (out, "(c) ", copyright);
         const auto length = out.getPosition();
         out.setPosition (4);
         out.writeIntBigEndian ((int) (juce::uint32) (length - 8));

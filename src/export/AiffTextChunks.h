@@ -4,12 +4,13 @@
 
 #include <optional>
 
-// The text chunks of an AIFF file: NAME (title), AUTH (author) and ANNO (a comment), which
+// The text chunks of an AIFF file: NAME (title), AUTH (author), ANNO (a comment) and "(c) "
+// (copyright), which
 // TagLib's AIFF file neither reads nor writes (it keeps an ID3 chunk only). Every size is
 // checked against the file before anything is read; a text chunk is at most maxTextBytes.
 struct AiffTextChunks
 {
-    juce::String name, author, annotation;
+    juce::String name, author, annotation, copyright;
 
     static constexpr juce::int64 maxTextBytes = 1 << 16;
 

@@ -48,18 +48,18 @@ juce::File taggedSource (const TempFolder& temp, const juce::String& extension)
     const std::string id3 = extension == "wav" || extension == "aiff" ? " -write_id3v2 1" : "";
     run ("ffmpeg -v error -y -i " + quote (plain) + " -metadata title='" + nonLatinTitle
          + "' -metadata artist='Ärtist' -metadata album='The Album' -metadata track=7 -metadata date=2024"
-           " -metadata genre=Ambient -metadata comment='made here'"
+           " -metadata genre=Ambient -metadata comment='made here' -metadata copyright='© 2024 Üs'"
          + id3 + " " + quote (source));
     return source;
 }
 
-// An AIFF whose only tags are its own text chunks: NAME, AUTH and ANNO (ffmpeg's title, author
-// and comment).
+// An AIFF whose only tags are its own text chunks: NAME, AUTH, ANNO and "(c) " (ffmpeg's title,
+// author, comment and copyright).
 juce::File aiffWithTextChunks (const TempFolder& temp)
 {
     const auto source = temp.file ("text-chunks.aiff");
     run ("ffmpeg -v error -y -i " + quote (plainSource (temp)) + " -metadata title='" + nonLatinTitle
-         + "' -metadata author='Ärtist' -metadata comment='made here' " + quote (source));
+         + "' -metadata author='Ärtist' -metadata comment='made here' -metadata copyright='© 2024 Üs' " + quote (source));
     return source;
 }
 
@@ -85,6 +85,7 @@ TEST (AudioTags, CarriedFromEverySourceFormatToEveryMasterFormat)
         EXPECT_EQ (tags->get ("album"), "The Album") << from;
         EXPECT_EQ (tags->get ("track").getIntValue(), 7) << from;
         EXPECT_TRUE (tags->get ("date").startsWith ("2024")) << from;
+        EXPECT_EQ (tags->get ("copyright"), juce::String::fromUTF8 ("© 2024 Üs")) << from;
 
         for (const juce::String to : { "wav", "aiff", "flac", "mp3" })
         {
@@ -116,7 +117,8 @@ TEST (AudioTags, CarriedFromEverySourceFormatToEveryMasterFormat)
     ASSERT_TRUE (tags.has_value()) << warning;
     const std::map<juce::String, juce::String> expected { { "title", juce::String::fromUTF8 (nonLatinTitle) },
                                                           { "artist", juce::String::fromUTF8 ("Ärtist") },
-                                                          { "comment", "made here" } };
+                                                          { "comment", "made here" },
+                                                          { "copyright", juce::String::fromUTF8 ("© 2024 Üs") } };
     EXPECT_EQ (tags->values, expected);
     for (const juce::String to : { "wav", "aiff", "flac", "mp3" })
     {
