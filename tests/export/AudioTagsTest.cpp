@@ -235,3 +235,46 @@ TEST (AudioTags, ADamagedTagBlockIsSaidAndCarriesNothing)
         EXPECT_EQ (tags->get ("comment"), "Comment") << format;
     }
 }
+
+// Tags written into an AIFF that has text chunks replace them: one of each, the new text, the
+// samples untouched.
+TEST (AudioTags, RewritingAnAiffReplacesItsTextChunks)
+{
+    TempFolder temp;
+    const auto master = testaudio::sine (2, 22050, 44100.0, 330.0, 0.3f);
+    ExportSettings settings;
+    settings.extension = "aiff";
+    settings.tags.set ("title", "Old title with an odd length");
+    settings.tags.set ("comment", "Old");
+    const auto file = temp.file ("m.aiff");
+    ASSERT_TRUE (AudioExportWriter::write (master, 44100.0, file, settings).ok);
+
+    AudioTags fresh;
+    fresh.set ("title", "New");
+    fresh.set ("artist", juce::String::fromUTF8 ("Ärtist"));
+    juce::String error;
+    ASSERT_TRUE (fresh.writeTo (file, "aiff", error)) << error;
+    juce::String warning;
+    const auto back = AudioTags::read (file, warning);
+    ASSERT_TRUE (back.has_value()) << warning;
+    EXPECT_EQ (back->values, fresh.values);
+
+    juce::MemoryBlock after;
+    file.loadFileAsData (after);
+    const std::string text ((const char*) after.getData(), after.getSize());
+    EXPECT_EQ (text.find ("NAME"), text.rfind ("NAME"));
+    EXPECT_EQ (text.find ("ANNO"), std::string::npos);
+    // The FORM size covers the file.
+    const auto* bytes = (const unsigned char*) after.getData();
+    EXPECT_EQ ((size_t) ((bytes[4] << 24) | (bytes[5] << 16) | (bytes[6] << 8) | bytes[7]) + 8, after.getSize());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> read (2, (int) reader->lengthInSamples);
+    reader->read (&read, 0, read.getNumSamples(), 0, true, true);
+    ASSERT_EQ (read.getNumSamples(), master.getNumSamples());
+    for (int i = 0; i < master.getNumSamples(); i += 97)
+        EXPECT_NEAR (read.getSample (1, i), master.getSample (1, i), 1.0f / 32768.0f) << i;
+}
