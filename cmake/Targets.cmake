@@ -56,11 +56,14 @@ set(tamberlo_core_sources
     src/processor/ProcessorTypeI.cpp
     src/processor/Resampling.cpp
     src/export/AiffFloatWriter.cpp
+    src/export/AiffTextChunks.cpp
     src/export/AudioExportWriter.cpp
     src/export/DitherNoise.cpp
     src/export/AudioTags.cpp
     src/export/ExportStream.cpp
     src/export/Mp3Encoder.cpp
+    src/export/TagBlockCheck.cpp
+    src/cli/AlbumRender.cpp
     src/cli/DecodedSourceFile.cpp
     src/cli/FileIdentity.cpp
     src/cli/OutputReservation.cpp

@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         FUZZ_CHECK (! o.inputs.empty());
         FUZZ_CHECK (o.outFile.isEmpty() || o.outDir.isEmpty());
         FUZZ_CHECK (o.outFile.isEmpty() || o.inputs.size() == 1);
+        FUZZ_CHECK (! o.album || (o.outFile.isEmpty() && ! o.preview && ! o.selection));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/RenderCommand.h"
 
+#include "cli/AlbumRender.h"
 #include "cli/DecodedSourceFile.h"
 #include "cli/FileIdentity.h"
 #include "cli/OutputReservation.h"
@@ -144,6 +145,8 @@ struct Session
         s->setProperty ("bits", options.bits);
         s->setProperty ("dither", ditherName (options.bits == 32 ? DitherType::none : options.dither));
         s->setProperty ("format", options.format);
+        if (options.album)
+            s->setProperty ("album", true);
         if (options.selection)
         {
             juce::Array<juce::var> sel { options.selection->first, options.selection->second };
@@ -461,6 +464,183 @@ struct Session
         return layout.isValid() ? lengthProblem (layout.numFrames, layout.sampleRate) : juce::String();
     }
 
+    // Why this output cannot be written for this input, checked before any work; empty when it can.
+    juce::String outputProblem (const juce::File& input, const juce::File& output) const
+    {
+        // Files, not spellings: "//dir/in.wav", linked folders, symbolic and hard links.
+        if (FileIdentity::of (output) == FileIdentity::of (input))
+            return "the output would replace the input; choose another name with -o or --out-dir";
+        if (written.contains (output))
+            return output.getFullPathName() + " was already written by an earlier input of this run";
+        if (output.exists() && ! options.force)
+            return output.getFullPathName() + " exists (use --force to replace it)";
+        // Renaming over a FIFO, a device or a folder would replace it, not write into it.
+        if (output.exists() && ! isRegularFile (output))
+            return output.getFullPathName() + " is not a regular file; only regular files are replaced";
+        if (! output.getParentDirectory().isDirectory())
+            return "the output folder " + output.getParentDirectory().getFullPathName() + " does not exist";
+        return lengthProblemBeforeWork (input);
+    }
+
+    // The inputs as one album (AlbumRender). Every input is checked, reserved and opened before
+    // any is mastered, since the level decision needs them all; one that fails stops the album.
+    bool renderAlbum (const std::vector<juce::String>& refusals)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const auto& inputs = options.inputs;
+        const size_t count = inputs.size();
+        auto stop = [this] (const juce::String& path, const juce::String& why) { return fail (path, why + " (the album is not mastered)"); };
+        std::vector<juce::File> ins, outs;
+        for (size_t i = 0; i < count; ++i)
+        {
+            ins.push_back (absolute (inputs[i]));
+            outs.push_back (outputFor (ins.back()));
+            const auto why = refusals[i].isNotEmpty() ? refusals[i] : outputProblem (ins.back(), outs.back());
+            if (why.isNotEmpty())
+                return stop (inputs[i], why);
+        }
+        std::vector<std::unique_ptr<OutputReservation>> reservations;
+        for (size_t i = 0; i < count; ++i)
+        {
+            reservations.push_back (std::make_unique<OutputReservation> (outs[i]));
+            if (! reservations.back()->isHeld())
+                return stop (inputs[i], outs[i].getFullPathName() + ": " + reservations.back()->error());
+            if (outs[i].exists() && ! options.force)
+                return stop (inputs[i], outs[i].getFullPathName() + " exists (use --force to replace it)");
+        }
+
+        const bool showProgress = ! options.quiet;
+        std::string shown;
+        auto lastDrawn = std::chrono::steady_clock::now() - std::chrono::seconds (1);
+        auto progress = [&] (const std::string& stage, float overall)
+        {
+            const bool newStage = stage != shown;
+            shown = stage;
+            if (newStage && showProgress && ! errIsTerminal)
+                err << "  " << stage << std::endl;
+            const auto now = std::chrono::steady_clock::now();
+            if (! newStage && now - lastDrawn < std::chrono::milliseconds (50))
+                return;
+            lastDrawn = now;
+            if (showProgress && errIsTerminal)
+                drawBar (err, stage, overall);
+        };
+        auto endBar = [&] (bool ok)
+        {
+            if (showProgress && errIsTerminal)
+            {
+                drawBar (err, ok ? "Done" : "failed", 1.0f);
+                err << std::endl;
+            }
+        };
+
+        std::vector<std::unique_ptr<DecodedSourceFile>> decoded (count);
+        std::vector<std::unique_ptr<StreamingRender>> sources;
+        std::vector<AlbumRender::Track> tracks;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto& path = inputs[i];
+            if (! StreamingRender::handles (ins[i]))
+            {
+                const auto stage = "Decoding, track " + std::to_string (i + 1) + " of " + std::to_string (count);
+                decoded[i] = std::make_unique<DecodedSourceFile> (ins[i], outs[i], [&progress, stage] (float f) { progress (stage, f); });
+                if (decoded[i]->error().isNotEmpty())
+                {
+                    endBar (false);
+                    return stop (path, decoded[i]->isWriteError() ? "Could not save " + outs[i].getFullPathName() + ": " + decoded[i]->error()
+                                                                  : "cannot read: " + decoded[i]->error());
+                }
+                warn (path, decoded[i]->notice());
+            }
+            sources.push_back (std::make_unique<StreamingRender> (decoded[i] != nullptr ? decoded[i]->file() : ins[i]));
+            auto& source = *sources.back();
+            if (source.error().isNotEmpty())
+                return stop (path, "cannot read: " + source.error());
+            if (const auto why = lengthProblem (source.numFrames(), source.sampleRate()); why.isNotEmpty())
+                return stop (path, why);
+            if (source.numChannels() > 2)
+                warn (path, juce::String (source.numChannels()) + " channels; the master is made from the first two");
+            AlbumRender::Track track;
+            track.source = &source;
+            track.output = outs[i];
+            track.request.mastering = masteringSettings ((double) source.numFrames() / source.sampleRate());
+            track.request.settings = exportSettings (path, ins[i]);
+            if (const auto why = track.request.settings.refusal (options.rate > 0.0 ? options.rate : source.sampleRate()); why.isNotEmpty())
+                return stop (path, why);
+            track.request.measure = options.json || ! options.quiet;
+            tracks.push_back (std::move (track));
+        }
+
+        const auto album = AlbumRender::render (tracks, progress);
+        endBar (album.error.isEmpty());
+        for (size_t i = 0; i < album.tracks.size(); ++i)
+            written.add (outs[i]);
+        if (album.error.isNotEmpty())
+            return fail (inputs[(size_t) album.failedTrack], album.error);
+
+        // The target is the album's: reached or not by the album's loudness.
+        RunLoudness loudness;
+        if (target)
+        {
+            loudness.targetLufs = *target;
+            loudness.masterLufs = album.masterLufs;
+            loudness.targetReached = album.reached;
+            loudness.driveDb = album.driveDb;
+            loudness.renders = album.renders;
+            loudness.ceilingDb = controls[ceilingSlot];
+            loudness.truePeak = controls[truePeakSlot] > 0.5f;
+        }
+        sayShortfall ("the album", loudness);
+
+        if (! tracks.front().request.measure)
+            return true;
+        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        float samplePeak = -300.0f, truePeak = -300.0f;
+        for (size_t i = 0; i < count; ++i)
+        {
+            report (ins[i], outs[i], album.tracks[i].source, album.tracks[i].master, &loudness, elapsed, &album.exports[i]);
+            samplePeak = std::max (samplePeak, album.tracks[i].master.samplePeakDb);
+            truePeak = std::max (truePeak, album.tracks[i].master.truePeakDb);
+        }
+        const auto rounded = [] (float v) { return v > -300.0f ? juce::var (std::round ((double) v * 100.0) / 100.0) : juce::var(); };
+        if (options.json)
+        {
+            auto* a = new juce::DynamicObject();
+            a->setProperty ("tracks", (int) count);
+            a->setProperty ("integratedLufs", rounded (album.masterLufs));
+            a->setProperty ("samplePeakDb", rounded (samplePeak));
+            a->setProperty ("truePeakDb", rounded (truePeak));
+            a->setProperty ("gainDb", rounded (album.finalGainDb));
+            juce::Array<juce::var> trims;
+            for (const auto t : album.trimsDb)
+                trims.add (rounded (t));
+            a->setProperty ("trimsDb", trims);
+            if (options.format == "mp3")
+                a->setProperty ("codecGainDb", rounded (album.codecGainDb));
+            if (target)
+            {
+                a->setProperty ("targetLufs", *target);
+                a->setProperty ("reached", album.reached);
+                a->setProperty ("driveDb", rounded (album.driveDb));
+            }
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("album", juce::var (a));
+            out << juce::JSON::toString (juce::var (o), true) << std::endl;
+        }
+        else
+        {
+            out << "album of " << count << " tracks: integrated " << juce::String (album.masterLufs, 1) << " LUFS, loudest peak "
+                << juce::String (samplePeak, 2) << " dBFS, loudest true peak " << juce::String (truePeak, 2) << " dBTP, gain "
+                << juce::String (album.finalGainDb, 2) << " dB" << (target ? ", drive " + juce::String (album.driveDb, 2) + " dB" : juce::String())
+                << std::endl;
+            out << "  trims keeping the sources' steps:";
+            for (const auto t : album.trimsDb)
+                out << " " << juce::String (t, 2);
+            out << " dB" << std::endl;
+        }
+        return true;
+    }
+
     // refusal: why the batch's plan refuses this input before any work, if it does.
     bool render (const juce::String& path, const juce::String& refusal = {})
     {
@@ -470,19 +650,7 @@ struct Session
 
         if (refusal.isNotEmpty())
             return fail (path, refusal);
-        // Files, not spellings: "//dir/in.wav", linked folders, symbolic and hard links.
-        if (FileIdentity::of (output) == FileIdentity::of (input))
-            return fail (path, "the output would replace the input; choose another name with -o or --out-dir");
-        if (written.contains (output))
-            return fail (path, output.getFullPathName() + " was already written by an earlier input of this run");
-        if (output.exists() && ! options.force)
-            return fail (path, output.getFullPathName() + " exists (use --force to replace it)");
-        // Renaming over a FIFO, a device or a folder would replace it, not write into it.
-        if (output.exists() && ! isRegularFile (output))
-            return fail (path, output.getFullPathName() + " is not a regular file; only regular files are replaced");
-        if (! output.getParentDirectory().isDirectory())
-            return fail (path, "the output folder " + output.getParentDirectory().getFullPathName() + " does not exist");
-        if (const auto why = lengthProblemBeforeWork (input); why.isNotEmpty())
+        if (const auto why = outputProblem (input, output); why.isNotEmpty())
             return fail (path, why);
 
         // One run at a time writes an output; under the reservation the name is looked at again,
@@ -901,6 +1069,8 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     for (const auto& folder : folders)
         StaleTemporaries::remove (juce::File (folder));
 
+    if (options.album)
+        return session.renderAlbum (refusals) ? 0 : 1;
     const int jobs = options.jobs > 0 ? options.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
     if (jobs > 1 && options.inputs.size() > 1)
         return renderBatch (session, jobs, refusals);

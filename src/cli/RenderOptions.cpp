@@ -172,6 +172,7 @@ const OptionRow optionRows[] = {
     { "--device-rate", nullptr, Takes::value, setDeviceRate },
     { "--jobs", nullptr, Takes::value, setJobs },
     { "--reference", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.reference = true; } },
+    { "--album", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.album = true; } },
     { "--force", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.force = true; } },
     { "--json", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.json = true; } },
     { "--quiet", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.quiet = true; } },
@@ -259,6 +260,15 @@ RenderOptions parse (const std::vector<std::string>& args)
         throw UsageError { "no input file given" };
     if (o.outFile.isNotEmpty() && o.outDir.isNotEmpty())
         throw UsageError { "give either -o or --out-dir, not both" };
+    if (o.album)
+    {
+        // An album's masters go in one folder: -o names it.
+        if (o.outFile.isNotEmpty())
+            std::swap (o.outFile, o.outDir);
+        if (o.preview || o.reference || o.selection || o.peakDetector != ProcessorTypeI::PeakDetector::oversampled)
+            throw UsageError { "--album masters whole tracks with the offline chain; leave out --preview, --reference, "
+                               "--selection and --true-peak-detector curve" };
+    }
     if (o.outFile.isNotEmpty() && o.inputs.size() > 1)
         throw UsageError { "-o names one output file; use --out-dir for several inputs" };
     if (o.format == "flac" && o.bits == 32)
@@ -342,6 +352,7 @@ const char* renderUsage()
                      "                       [--bitrate 128..320] [--tag KEY=VALUE]...\n"
                      "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
                      "                       [--preview [--device-rate HZ]] [--true-peak-detector oversampled|curve]\n"
+                     "       tamberlo-render --album IN... [-o DIR | --out-dir DIR] [options as above]\n"
                      "       tamberlo-render --analyze IN... [--json]\n"
                      "       tamberlo-render --list-presets [--json]\n"
                      "\n"
@@ -355,7 +366,10 @@ const char* renderUsage()
                       "how TRUE PEAK reads the peak (oversampled: as BS.1770 meters read it; curve: the older\n"
                       "cubic curve). FLAC takes 16 or 24 bits; MP3 is constant bit rate (320 kbps unless --bitrate\n"
                       "says), its decoded true peak kept under the ceiling. Tags (title artist album track date\n"
-                      "genre comment) are carried over from the source; --tag KEY=VALUE sets one (empty: none).\n"
+                      "genre comment copyright) are carried over from the source; --tag KEY=VALUE sets one\n"
+                      "(empty: none).\n"
+                      "--album masters the inputs as one set: one level, drive and gain for all, decided from the\n"
+                      "album's loudest peak and its integrated loudness, so the tracks keep their relative levels.\n"
                       "Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
     return text.c_str();
 }

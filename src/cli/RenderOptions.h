@@ -31,6 +31,7 @@ struct RenderOptions
     ProcessorTypeI::PeakDetector peakDetector = ProcessorTypeI::PeakDetector::oversampled;
     bool reference = false;
     int jobs = 0; // 0: one per processor core
+    bool album = false; // the inputs mastered as one set, with one level decision
 };
 
 // The options, or the one-line reason the arguments are bad (then `error` is not empty).

@@ -468,3 +468,109 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
     }
     return result;
 }
+
+struct StreamingRender::Steps::State
+{
+    StreamingRender& source;
+    const juce::File output;
+    const Request request;
+    Result result;
+    Job job;
+    const TemporaryFileGuard floatsGuard;
+
+    State (StreamingRender& s, const juce::File& o, const Request& r)
+        : source (s), output (o), request (r),
+          job { request, output, result, MasteringRegion::of ((int) s.layout.numFrames, s.layout.sampleRate, request.mastering), 1.0f, 1.0f,
+                juce::TemporaryFile (output.getSiblingFile (output.getFileName() + ".floats"), juce::TemporaryFile::useHiddenFile) },
+          floatsGuard (job.floats.getFile())
+    {
+    }
+};
+
+StreamingRender::Steps::Steps (StreamingRender& source, const juce::File& output, const Request& request)
+    : state (std::make_unique<State> (source, output, request))
+{
+}
+
+StreamingRender::Steps::~Steps() = default;
+
+juce::String StreamingRender::Steps::measureLevel()
+{
+    return state->source.measureLevel (state->job);
+}
+
+float StreamingRender::Steps::level() const noexcept { return state->job.level; }
+
+void StreamingRender::Steps::setLevel (float level) noexcept
+{
+    const IProcessor defaults;
+    state->job.level = level;
+    state->job.gain = defaults.targetPeak / level;
+}
+
+juce::String StreamingRender::Steps::chainPass (const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness,
+                                               float progressFrom, float progressTo)
+{
+    return state->source.chainPass (state->job, settings, peak, loudness, progressFrom, progressTo);
+}
+
+juce::String StreamingRender::Steps::write (float finalGain, DSP::LoudnessMeter* masterLoudness)
+{
+    return state->source.writeMaster (state->job, finalGain, masterLoudness);
+}
+
+ExportResult StreamingRender::Steps::writeWhole (float finalGain, DSP::LoudnessMeter* masterLoudness)
+{
+    auto& job = state->job;
+    const auto fail = [&] (const juce::String& why)
+    {
+        return ExportResult { false, "Could not save " + state->output.getFullPathName() + ": " + why };
+    };
+    const int n = job.where.n, start = job.where.start, length = job.where.length;
+    juce::AudioBuffer<float> master (2, n);
+    master.clear();
+    if (length > 0)
+    {
+        // The float file holds the region in the chain's blocks, each channel's samples of a
+        // block after the other's.
+        juce::FileInputStream floats (job.floats.getFile());
+        if (floats.failedToOpen())
+            return fail ("the temporary file could not be read");
+        for (int from = 0; from < length; from += OfflineChain::blockSize)
+        {
+            const int m = std::min (OfflineChain::blockSize, length - from);
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = master.getWritePointer (c, start + from);
+                if (floats.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
+                    return fail ("the temporary file could not be read");
+                scaleFinite (x, m, finalGain); // the writer refuses a master that is not finite
+            }
+        }
+        if (masterLoudness != nullptr)
+        {
+            float* region[2] = { master.getWritePointer (0, start), master.getWritePointer (1, start) };
+            masterLoudness->process (juce::AudioBuffer<float> (region, 2, length));
+        }
+    }
+    std::optional<AudioAnalysis::Meter> meter;
+    if (state->request.measure)
+        meter.emplace (2, job.where.rate);
+    AudioExportWriter::BlockWritten measure;
+    if (meter)
+        measure = [&meter] (const float* const* channels, int m) { meter->add (channels, m); };
+    auto exported = AudioExportWriter::write (master, job.where.rate, state->output, state->request.settings,
+                                              [this] (float f)
+                                              {
+                                                  state->job.progress ("Finalising", f);
+                                                  return true;
+                                              },
+                                              measure);
+    if (exported.ok && meter)
+        state->result.master = meter->result();
+    return exported;
+}
+
+double StreamingRender::Steps::rate() const noexcept { return state->job.where.rate; }
+int StreamingRender::Steps::regionLength() const noexcept { return state->job.where.length; }
+const StreamingRender::Result& StreamingRender::Steps::result() const noexcept { return state->result; }

@@ -67,6 +67,39 @@ public:
     // The figures of the whole file, read in pieces (error() says when reading failed).
     AudioAnalysis analyse();
 
+    // render()'s passes one at a time, for a run that decides the level and the gains of several
+    // files together (an album). The same passes, so one file gives render()'s master bit for bit.
+    class Steps
+    {
+    public:
+        Steps (StreamingRender& source, const juce::File& output, const Request& request);
+        ~Steps();
+
+        // The first pass; level() is then this file's own normalisation level.
+        juce::String measureLevel();
+        float level() const noexcept;
+        // The normalisation's level for the passes that follow; its gain goes with it.
+        void setLevel (float level) noexcept;
+        // One render of the region at these settings: its detected peak, and its loudness into
+        // the meter when one is given.
+        juce::String chainPass (const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness, float progressFrom,
+                                float progressTo);
+        // The final gain applied and the file written; the master's loudness into the meter when given.
+        juce::String write (float finalGain, DSP::LoudnessMeter* masterLoudness);
+        // The same, the master held in memory and written by the export writer: for a lossy
+        // file, whose decoded peak may send it back to the encoder.
+        ExportResult writeWhole (float finalGain, DSP::LoudnessMeter* masterLoudness);
+
+        double rate() const noexcept;
+        int regionLength() const noexcept;
+        // The figures (when the request asks for them) once the file is written.
+        const Result& result() const noexcept;
+
+    private:
+        struct State;
+        std::unique_ptr<State> state;
+    };
+
 private:
     struct Job;
     // The source's level for the normalisation (and its figures when asked): the first pass.

@@ -366,6 +366,49 @@ void LoudnessMeter::Gating::reset (std::vector<int>& histogram) noexcept
     topKey = histogramLowKey - 1;
 }
 
+LoudnessMeter::GatingBlocks LoudnessMeter::gatingBlocks() const
+{
+    GatingBlocks blocks;
+    blocks.count = integratedGating.count;
+    blocks.sum = integratedGating.sum;
+    blocks.histogram = integratedHistogram;
+    return blocks;
+}
+
+void LoudnessMeter::GatingBlocks::add (const GatingBlocks& other, double gainDb)
+{
+    count += other.count;
+    sum += other.sum * std::pow (10.0, gainDb / 10.0);
+    const int shift = (int) std::lround (gainDb * 10.0);
+    for (int i = 0; i < (int) other.histogram.size(); ++i)
+        if (other.histogram[(size_t) i] != 0)
+            histogram[(size_t) std::clamp (i + shift, 0, histogramSize - 1)] += other.histogram[(size_t) i];
+}
+
+float LoudnessMeter::GatingBlocks::integrated() const
+{
+    // The same gates and sums as gatingStep, over the blocks of every measurement at once.
+    const double relativeGate = count > 0 ? 10.0 * std::log10 (sum / count) - 10.691 : -70.0;
+    int top = histogramLowKey - 1;
+    for (int key = histogramHighKey; key >= histogramLowKey; --key)
+        if (histogram[(size_t) (key - histogramLowKey)] != 0)
+        {
+            top = key;
+            break;
+        }
+    if (top < histogramLowKey || relativeGate >= top / 10.0)
+        return -300.0f;
+    double total = 0.0;
+    long long n = 0;
+    for (int key = std::max (histogramLowKey, (int) (relativeGate * 10.0)); key <= top; ++key)
+        if (const int k = histogram[(size_t) (key - histogramLowKey)])
+        {
+            total += k * std::pow (10.0, (key * 0.1 + 0.691) * 0.1);
+            n += k;
+        }
+    return n < 1 ? -300.0f : (float) (10.0 * std::log10 (total / (double) n) - 0.691);
+}
+
 void LoudnessMeter::gatingStep (double M, double S) noexcept
 {
     if (const auto first = integratedGating.add (M, 10.691, integratedHistogram))

@@ -31,6 +31,21 @@ public:
 
     float getLoudnessRange() const { return rangeHigh - rangeLow; }
 
+    // The gating blocks behind the integrated loudness, so that several measurements (the tracks
+    // of an album) are gated as one programme rather than averaged.
+    struct GatingBlocks
+    {
+        int count = 0;    // blocks over the absolute gate
+        double sum = 0.0; // their mean squares added up
+        std::vector<int> histogram = std::vector<int> ((size_t) histogramSize, 0);
+
+        // Adds another measurement's blocks, as they would read with a gain (to a tenth of a dB).
+        void add (const GatingBlocks& other, double gainDb = 0.0);
+        // The integrated loudness of all the blocks, as one meter would give it; -300: none.
+        float integrated() const;
+    };
+    GatingBlocks gatingBlocks() const;
+
     // Gating-block and short-term loudness histograms in tenths of LU: fixed arrays (so that the
     // audio thread never allocates) covering -100 LU up to +100 LU; louder values count in the top bin.
     static constexpr int histogramLowKey = -1000;

@@ -125,6 +125,7 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
         if (! stream.finish())
             return fail (stream.getError());
         result.encodings = encoding;
+        result.codecGain = gain;
         if (settings.isLossy())
         {
             const auto decoded = Mp3Encoder::measureDecoded (stream.getTemporaryFile());

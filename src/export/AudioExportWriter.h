@@ -42,6 +42,8 @@ struct ExportResult
     // A lossy file's true peak as decoded (dBTP), and how many times it was encoded.
     std::optional<float> decodedTruePeakDb {};
     int encodings = 0;
+    // The gain the lossy file was last encoded at: under 1 when its decoded peak took it down.
+    float codecGain = 1.0f;
 };
 
 // Writes the processed track as WAV or AIFF. The buffer itself is never changed: dither is

@@ -1,5 +1,8 @@
 #include "export/AudioTags.h"
 
+#include "export/AiffTextChunks.h"
+#include "export/TagBlockCheck.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -14,7 +17,7 @@ namespace
 // Our keys beside the names TagLib's property maps use in every format.
 const std::pair<const char*, const char*> propertyNames[] = {
     { "title", "TITLE" },   { "artist", "ARTIST" }, { "album", "ALBUM" },     { "track", "TRACKNUMBER" },
-    { "date", "DATE" },     { "genre", "GENRE" },   { "comment", "COMMENT" },
+    { "date", "DATE" },     { "genre", "GENRE" },   { "comment", "COMMENT" }, { "copyright", "COPYRIGHT" },
 };
 
 juce::String fromTagLib (const TagLib::String& s)
@@ -90,7 +93,7 @@ void takeInfo (const TagLib::RIFF::Info::Tag& info, AudioTags& tags)
 {
     const std::pair<const char*, TagLib::String> fields[] = {
         { "title", info.title() }, { "artist", info.artist() }, { "album", info.album() },
-        { "genre", info.genre() }, { "comment", info.comment() },
+        { "genre", info.genre() }, { "comment", info.comment() }, { "copyright", info.fieldText ("ICOP") },
     };
     for (const auto& [key, value] : fields)
         if (tags.get (key).isEmpty() && ! value.isEmpty())
@@ -108,6 +111,7 @@ void putInfo (const AudioTags& tags, TagLib::RIFF::Info::Tag& info)
     info.setAlbum (toTagLib (tags.get ("album")));
     info.setGenre (toTagLib (tags.get ("genre")));
     info.setComment (toTagLib (tags.get ("comment")));
+    info.setFieldText ("ICOP", toTagLib (tags.get ("copyright")));
     info.setYear ((unsigned int) std::max (0, tags.get ("date").getIntValue()));
     info.setTrack ((unsigned int) std::max (0, tags.get ("track").getIntValue()));
 }
@@ -139,6 +143,11 @@ std::optional<AudioTags> AudioTags::read (const juce::File& source, juce::String
         warning = "the tags of " + source.getFileName() + " cannot be read; the master carries none";
         return std::optional<AudioTags>();
     };
+    if (const auto why = TagBlockCheck::damage (source); why.isNotEmpty())
+    {
+        warning = "the tags of " + source.getFileName() + " are damaged (" + why + "); the master carries none";
+        return std::nullopt;
+    }
     switch (kindOf (source))
     {
         case Kind::wav:
@@ -159,6 +168,14 @@ std::optional<AudioTags> AudioTags::read (const juce::File& source, juce::String
                 return damaged();
             if (file.hasID3v2Tag())
                 takeProperties (file.tag()->properties(), tags);
+            // The AIFF's own text chunks fill what its ID3 chunk leaves out.
+            const auto text = AiffTextChunks::read (source);
+            if (! text)
+                return damaged();
+            for (const auto& [key, value] : { std::pair { "title", text->name }, std::pair { "artist", text->author },
+                                              std::pair { "comment", text->annotation }, std::pair { "copyright", text->copyright } })
+                if (tags.get (key).isEmpty())
+                    tags.set (key, value);
             break;
         }
         case Kind::flac:
@@ -202,11 +219,15 @@ bool AudioTags::writeTo (const juce::File& target, const juce::String& format, j
         }
         case Kind::aiff:
         {
-            TagLib::RIFF::AIFF::File file (path, false);
-            if (! file.isValid())
-                break;
-            file.tag()->setProperties (properties);
-            saved = file.save (TagLib::ID3v2::v4);
+            {
+                TagLib::RIFF::AIFF::File file (path, false);
+                if (! file.isValid())
+                    break;
+                file.tag()->setProperties (properties);
+                saved = file.save (TagLib::ID3v2::v4);
+            }
+            // TagLib keeps an ID3 chunk only; the AIFF's own text chunks go in once it has closed the file.
+            saved = saved && AiffTextChunks { get ("title"), get ("artist"), get ("comment"), get ("copyright") }.writeTo (target);
             break;
         }
         case Kind::flac:

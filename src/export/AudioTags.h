@@ -5,15 +5,15 @@
 #include <map>
 #include <optional>
 
-// The words that travel with a track: title, artist, album, track number, date, genre and
-// comment, read from a source in its format's usual places and written to a master in the
+// The words that travel with a track: title, artist, album, track number, date, genre, comment
+// and copyright, read from a source in its format's usual places and written to a master in the
 // master's. Text is UTF-8 throughout.
 struct AudioTags
 {
     // The keys, as `--tag KEY=VALUE` and the JSON report name them.
     static const juce::StringArray& keys()
     {
-        static const juce::StringArray names { "title", "artist", "album", "track", "date", "genre", "comment" };
+        static const juce::StringArray names { "title", "artist", "album", "track", "date", "genre", "comment", "copyright" };
         return names;
     }
 
@@ -25,7 +25,7 @@ struct AudioTags
     // Sets one tag (an empty value removes it); false when the key is not one of keys().
     bool set (const juce::String& key, const juce::String& value);
 
-    // The tags of a WAV (RIFF INFO and ID3), AIFF (ID3), FLAC (Vorbis comments, ID3) or MP3
+    // The tags of a WAV (RIFF INFO and ID3), AIFF (ID3 and its text chunks), FLAC (Vorbis comments, ID3) or MP3
     // (ID3v2) file, known by its first bytes. A file without tags gives empty tags; one whose
     // tags cannot be read gives nothing, and warning says why in one line.
     static std::optional<AudioTags> read (const juce::File& source, juce::String& warning);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
+#include <vector>
 
 using testaudio::TempFolder;
 
@@ -126,4 +129,52 @@ TEST (RenderDeliverables, BadFormatChoicesAreUsageErrors)
         EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
     EXPECT_FALSE (temp.file ("song.tamberlo.flac").exists());
+}
+
+// A source whose tag block is damaged is mastered all the same: one line says so, and the
+// master carries no tags rather than garbled ones.
+TEST (RenderDeliverables, ASourceWithDamagedTagsMastersWithoutThem)
+{
+    TempFolder temp;
+    struct Case
+    {
+        const char* name;
+        juce::String format;
+        const char* marker;
+        int offset;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        { "LIST chunk past the end", "wav", "LIST", 4, { 0xf0, 0xff, 0xff, 0x7f } },
+        { "ID3 frame of garbage", "wav", "TIT2", 0, { '#', 0x01, '?', 0xff } },
+        { "ID3 frame past its tag", "mp3", "TPE1", 4, { 0x7f, 0x7f, 0x7f, 0x7f } },
+        { "NAME chunk past the end", "aiff", "NAME", 4, { 0x7f, 0xff, 0xff, 0xf0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto song = makeSong (temp, "song.wav");
+        const auto source = temp.file (juce::String (c.name).replaceCharacter (' ', '-') + "." + c.format);
+        ASSERT_EQ (render ({ "--quiet", "--force", path (song), "-o", path (source), "--format", c.format.toStdString(), "--tag", "title=Title",
+                             "--tag", "artist=Artist" })
+                       .status,
+                   0);
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        const std::string text ((const char*) data.getData(), data.getSize());
+        const auto at = text.find (c.marker);
+        ASSERT_NE (at, std::string::npos);
+        std::memcpy ((char*) data.getData() + at + (size_t) c.offset, c.bytes.data(), c.bytes.size());
+        source.replaceWithData (data.getData(), data.getSize());
+
+        const auto master = temp.file ("master.wav");
+        const auto run = render ({ "--quiet", "--force", path (source), "-o", path (master) });
+        ASSERT_EQ (run.status, 0) << run.err;
+        EXPECT_NE (run.err.find ("damaged"), std::string::npos) << run.err;
+        EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        juce::String warning;
+        const auto tags = AudioTags::read (master, warning);
+        ASSERT_TRUE (tags.has_value()) << warning;
+        EXPECT_TRUE (tags->isEmpty());
+    }
 }

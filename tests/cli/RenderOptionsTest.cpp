@@ -71,6 +71,9 @@ TEST (RenderOptions, SwitchesAliasesAndInputs)
         { { "--version" }, [] (const RenderOptions& o) { return o.version && ! o.help; } },
         { { "--list-presets", "--json" }, [] (const RenderOptions& o) { return o.listPresets && o.json; } },
         { { "a", "-o", "b" }, [] (const RenderOptions& o) { return o.outFile == "b"; } },
+        // An album's -o names the folder its masters go in.
+        { { "a", "b", "--album", "-o", "masters" }, [] (const RenderOptions& o)
+          { return o.album && o.outDir == "masters" && o.outFile.isEmpty() && o.inputs.size() == 2; } },
         { { "a", "--", "-b", "--json" }, [] (const RenderOptions& o)
           { return ! o.json && o.inputs == std::vector<juce::String> { "a", "-b", "--json" }; } },
         { { "a", "--set", "lowGain=0.1", "--set", "lowGain=0.9" }, [] (const RenderOptions& o)
@@ -107,6 +110,9 @@ TEST (RenderOptions, FaultsNameTheOption)
         { { "a", "--preview", "--device-rate", "48k" }, "--device-rate wants a whole number" },
         { { "a", "--preview", "--device-rate", "100" }, "--device-rate wants a whole number" },
         { { "a", "--device-rate", "48000" }, "--device-rate goes with --preview" },
+        { { "a", "b", "--album", "--preview" }, "--album masters whole tracks with the offline chain" },
+        { { "a", "b", "--album", "--selection", "1:2" }, "--album masters whole tracks with the offline chain" },
+        { { "a", "b", "--album", "-o", "x", "--out-dir", "y" }, "give either -o or --out-dir" },
         { {}, "no input file given" },
         // The later destination once silently won.
         { { "a", "-o", "x.wav", "-o", "y.wav" }, "-o is given twice" },

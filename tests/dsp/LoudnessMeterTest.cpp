@@ -402,3 +402,34 @@ TEST (LoudnessMeter, WeightingEqualsTheTwoFiltersChannelByChannel)
         }
     }
 }
+
+// Two parts measured apart and pooled read as one meter over both does, not as the mean of
+// their two figures: the quiet part falls under the relative gate of the whole.
+TEST (LoudnessMeter, PooledGatingBlocksReadAsOneProgramme)
+{
+    constexpr double rate = 48000.0;
+    const auto loud = makeSignal ({ { 10.0, -10.0, -10.0 } }, rate);
+    const auto quiet = makeSignal ({ { 10.0, -30.0, -30.0 } }, rate);
+    auto measure = [] (std::vector<const juce::AudioBuffer<float>*> parts)
+    {
+        LoudnessMeter meter;
+        meter.prepare (rate, 0);
+        for (const auto* p : parts)
+            meter.process (*p);
+        return meter;
+    };
+    const auto a = measure ({ &loud }), b = measure ({ &quiet }), whole = measure ({ &loud, &quiet });
+
+    EXPECT_FLOAT_EQ (a.gatingBlocks().integrated(), a.integrated);
+    auto pooled = a.gatingBlocks();
+    pooled.add (b.gatingBlocks());
+    // Only the few blocks that straddle the join differ.
+    EXPECT_NEAR (pooled.integrated(), whole.integrated, 0.1);
+    EXPECT_GT (std::abs (pooled.integrated() - 0.5 * (a.integrated + b.integrated)), 5.0);
+    EXPECT_FLOAT_EQ (LoudnessMeter::GatingBlocks().integrated(), -300.0f);
+
+    // The quiet part 20 dB up reads as the loud part again.
+    auto raised = a.gatingBlocks();
+    raised.add (b.gatingBlocks(), 20.0);
+    EXPECT_NEAR (raised.integrated(), a.integrated, 0.1);
+}
