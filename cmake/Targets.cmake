@@ -19,8 +19,10 @@ set(tamberlo_core_sources
     src/dsp/GroupConvolver.cpp
     src/dsp/GroupFir.cpp
     src/dsp/IntegratedLoudness.cpp
+    src/dsp/LongTermSpectrum.cpp
     src/dsp/LoudnessMeter.cpp
     src/dsp/LowCutFilter.cpp
+    src/dsp/MatchCurve.cpp
     src/dsp/MeterTruePeakDetector.cpp
     src/dsp/PolyphaseKernel.cpp
     src/dsp/RealFft.cpp

@@ -481,7 +481,8 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         return fail (why);
 
     const int length = job.where.length;
-    const auto settings = mapControls (request.mastering.controls, offlineTuning);
+    auto settings = mapControls (request.mastering.controls, offlineTuning);
+    settings.match = request.mastering.match;
     // A region with nothing in it has no loudness to search for.
     const auto target = length > 0 ? request.mastering.targetLufs : std::nullopt;
     const int mostPasses = target ? LoudnessTargetSearch::maximumRenders + 1 : 1;

@@ -166,6 +166,7 @@ void ProcessorTypeI::process (const MasteringSettings& settings)
 
     OfflineRun run {};
     run.settings = mapControls (settings.controls, offlineTuning);
+    run.settings.match = settings.match;
     run.source = sourceBuffer;
     run.sourceLength = run.source->getNumSamples();
     run.sourceChannels = run.source->getNumChannels();
