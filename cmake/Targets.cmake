@@ -64,6 +64,7 @@ set(tamberlo_core_sources
     src/cli/DecodedSourceFile.cpp
     src/cli/FileIdentity.cpp
     src/cli/OutputReservation.cpp
+    src/cli/ReferenceMatch.cpp
     src/cli/RenderCommand.cpp
     src/cli/RenderOptions.cpp
     src/cli/StaleTemporaries.cpp

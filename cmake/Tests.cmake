@@ -17,6 +17,7 @@ set(tamberlo_test_sources
     tests/base/HandOverTest.cpp
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
+    tests/cli/ReferenceMatchTest.cpp
     tests/cli/RenderAlignmentTest.cpp
     tests/cli/DecodedSourceFileTest.cpp
     tests/cli/RenderCommandTest.cpp

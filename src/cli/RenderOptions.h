@@ -31,6 +31,8 @@ struct RenderOptions
     ProcessorTypeI::PeakDetector peakDetector = ProcessorTypeI::PeakDetector::oversampled;
     bool reference = false;
     int jobs = 0; // 0: one per processor core
+    juce::String matchFile; // --match: the reference track; empty: no match
+    std::optional<float> matchAmount; // --match-amount, 0..1; not given: 1
 };
 
 // The options, or the one-line reason the arguments are bad (then `error` is not empty).
