@@ -59,6 +59,7 @@ set(tamberlo_test_sources
     tests/presets/XmlShapeCheckTest.cpp
     tests/processor/BlockLowPassBankTest.cpp
     tests/processor/EqResponseTest.cpp
+    tests/processor/GroupFilterDesignTest.cpp
     tests/processor/FastEvaluationTest.cpp
     tests/processor/LiveHandOverTest.cpp
     tests/processor/LivePreviewTest.cpp
