@@ -115,6 +115,7 @@ set(tamberlo_ui_sources
     src/ui/widgets/NavPanelButton.cpp
     src/ui/widgets/PlayerComponent.cpp
     src/ui/widgets/PresetBox.cpp
+    src/ui/widgets/ReferencePanel.cpp
     src/ui/widgets/TamberloIcon.cpp
     src/ui/widgets/TbButton.cpp
     src/ui/widgets/TbCloseButton.cpp

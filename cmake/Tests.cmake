@@ -90,6 +90,7 @@ set(tamberlo_test_sources
     tests/ui/widgets/LogoArtworkTest.cpp
     tests/ui/widgets/LoudnessTargetBoxTest.cpp
     tests/ui/widgets/PlayerComponentTest.cpp
+    tests/ui/widgets/ReferencePanelTest.cpp
     tests/ui/widgets/TbButtonTest.cpp
     tests/ui/widgets/TbKnobLabelTest.cpp
     tests/ui/widgets/TbKnobTest.cpp

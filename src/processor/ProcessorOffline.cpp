@@ -94,6 +94,7 @@ MasteringSettings ProcessorTypeI::settingsFromControls() const
     s.useSelection = selection.used;
     s.selectionStart = selection.start;
     s.selectionEnd = selection.end;
+    s.match = getMatchCurve();
     return s;
 }
 

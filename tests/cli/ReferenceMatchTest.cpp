@@ -1,6 +1,8 @@
 #include "cli/ReferenceMatch.h"
+#include "base/ControlTable.h"
 #include "cli/RenderCommand.h"
 #include "dsp/RealFft.h"
+#include "support/OctaveBands.h"
 #include "support/TestAudio.h"
 
 #include "../bench/MusicLikePiece.h"
@@ -68,46 +70,18 @@ double slopeOf (const DSP::MatchCurve& curve)
     return (count * sxy - sx * sy) / (count * sxx - sx * sx);
 }
 
-// Mean power per bin of both channels in the octave bands 63 Hz .. 8 kHz, in dB.
-std::vector<double> octaveBands (const juce::AudioBuffer<float>& b, double rate)
+// The command writes the program's control table (the live chain of a preview reads it); the
+// tests that follow find it as it was.
+struct ControlTableKept
 {
-    const int n = b.getNumSamples();
-    int size = 1;
-    while (size < n)
-        size *= 2;
-    DSP::RealFft fft (size);
-    std::vector<double> power ((size_t) (size / 2 + 1), 0.0);
-    for (int c = 0; c < b.getNumChannels(); ++c)
+    ~ControlTableKept()
     {
-        std::fill (fft.time(), fft.time() + size, 0.0f);
-        std::copy (b.getReadPointer (c), b.getReadPointer (c) + n, fft.time());
-        fft.forward();
-        for (int k = 0; k <= size / 2; ++k)
-            power[(size_t) k] += std::norm (fft.spectrum()[k]);
+        controlTable.setAll (controls);
+        controlTable.setLoudnessTarget (target);
     }
-    std::vector<double> bands;
-    for (double centre = 62.5; centre < 8001.0; centre *= 2.0)
-    {
-        double sum = 0.0;
-        int bins = 0;
-        for (int k = (int) std::ceil (centre / std::sqrt (2.0) * size / rate); k * rate / size < centre * std::sqrt (2.0); ++k, ++bins)
-            sum += power[(size_t) k];
-        bands.push_back (10.0 * std::log10 (sum / bins));
-    }
-    return bands;
-}
-
-// RMS over the octave bands of the difference, the overall level taken out.
-double tonalDistance (const std::vector<double>& a, const std::vector<double>& b)
-{
-    double mean = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        mean += (a[i] - b[i]) / (double) a.size();
-    double sum = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        sum += std::pow (a[i] - b[i] - mean, 2.0);
-    return std::sqrt (sum / (double) a.size());
-}
+    ControlValues controls = controlTable.snapshot();
+    std::optional<float> target = controlTable.loudnessTarget();
+};
 
 struct Run
 {
@@ -175,6 +149,7 @@ TEST (ReferenceMatch, RecoversAKnownTilt)
 // master's at the same loudness, and within 2 dB; the JSON says the correction and the target.
 TEST (ReferenceMatch, MatchedMasterTakesTheReferenceBalance)
 {
+    ControlTableKept kept;
     TempFolder folder;
     const double rate = 44100.0;
     const auto in = folder.file ("in.wav"), ref = folder.file ("ref.wav");
@@ -203,9 +178,9 @@ TEST (ReferenceMatch, MatchedMasterTakesTheReferenceBalance)
     const auto plainAudio = readBack (plainFile, plainRate);
     ASSERT_EQ (matchedRate, rate);
     ASSERT_EQ (plainRate, rate);
-    const auto refBands = octaveBands (referenceAudio, rate);
-    const double matchedDistance = tonalDistance (octaveBands (matchedAudio, rate), refBands);
-    const double plainDistance = tonalDistance (octaveBands (plainAudio, rate), refBands);
+    const auto refBands = testaudio::octaveBands (referenceAudio, rate);
+    const double matchedDistance = testaudio::tonalDistance (testaudio::octaveBands (matchedAudio, rate), refBands);
+    const double plainDistance = testaudio::tonalDistance (testaudio::octaveBands (plainAudio, rate), refBands);
     std::printf ("[ figures  ] octave-band distance to the reference: matched %.2f dB, plain %.2f dB\n", matchedDistance, plainDistance);
     EXPECT_LE (matchedDistance, 0.5 * plainDistance);
     EXPECT_LE (matchedDistance, 2.0);
@@ -215,6 +190,7 @@ TEST (ReferenceMatch, MatchedMasterTakesTheReferenceBalance)
 // reference louder than -6 LUFS sets a target of -6.
 TEST (ReferenceMatch, AmountZeroIsThePlainMasterAtTheReferenceLoudness)
 {
+    ControlTableKept kept;
     TempFolder folder;
     const double rate = 44100.0;
     const auto in = folder.file ("in.wav"), ref = folder.file ("ref.wav");
@@ -240,6 +216,7 @@ TEST (ReferenceMatch, AmountZeroIsThePlainMasterAtTheReferenceLoudness)
 // A reference that cannot serve is refused on one line before anything is written.
 TEST (ReferenceMatch, BadReferencesAreRefused)
 {
+    ControlTableKept kept;
     TempFolder folder;
     const double rate = 44100.0;
     const auto in = folder.file ("in.wav");
