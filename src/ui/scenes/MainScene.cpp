@@ -352,9 +352,9 @@ void MainScene::resized()
         labels[(size_t) i]->resized();
     }
     // Below the knob labels (which end 25 pixels under the knobs), inside the knob panel.
-    masterFigures.setBounds (area (16, 449, W - 182 - (referencePanel != nullptr ? 390 : 0), 27));
+    masterFigures.setBounds (area (16, 449, W - 182 - (referencePanel != nullptr ? 420 : 0), 27));
     if (referencePanel != nullptr)
-        referencePanel->setBounds (area (W - 166 - 380, 449, 380, 27));
+        referencePanel->setBounds (area (W - 166 - 410, 449, 410, 27));
 
     player.setBounds (10, 15, 145, 26);
     presetBox.setBounds (155, 15, 244, 26);

@@ -117,11 +117,11 @@ void ReferencePanel::showMatch (const DSP::MatchCurve& shown)
 
 void ReferencePanel::resized()
 {
+    // The caption's widths at the buttons' font; the slider takes the rest.
     auto r = getLocalBounds();
-    const int third = r.getWidth() / 3;
-    referenceButton.setBounds (r.removeFromLeft (third).reduced (2, 0));
-    matchButton.setBounds (r.removeFromLeft (third).reduced (2, 0));
-    amountLabel.setBounds (r.removeFromLeft (50));
+    referenceButton.setBounds (r.removeFromLeft (90).reduced (2, 0));
+    matchButton.setBounds (r.removeFromLeft (136).reduced (2, 0));
+    amountLabel.setBounds (r.removeFromLeft (52));
     amountSlider.setBounds (r);
 }
 
