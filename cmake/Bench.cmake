@@ -5,6 +5,7 @@ set(tamberlo_bench_sources
     bench/FftBench.cpp
     bench/LiveUpdateBench.cpp
     bench/LoadBench.cpp
+    bench/MatchBench.cpp
     bench/MemoryBench.cpp
     bench/PlayerBench.cpp
     bench/ProcessorBench.cpp

@@ -19,8 +19,10 @@ set(tamberlo_core_sources
     src/dsp/GroupConvolver.cpp
     src/dsp/GroupFir.cpp
     src/dsp/IntegratedLoudness.cpp
+    src/dsp/LongTermSpectrum.cpp
     src/dsp/LoudnessMeter.cpp
     src/dsp/LowCutFilter.cpp
+    src/dsp/MatchCurve.cpp
     src/dsp/MeterTruePeakDetector.cpp
     src/dsp/PolyphaseKernel.cpp
     src/dsp/RealFft.cpp
@@ -67,6 +69,7 @@ set(tamberlo_core_sources
     src/cli/DecodedSourceFile.cpp
     src/cli/FileIdentity.cpp
     src/cli/OutputReservation.cpp
+    src/cli/ReferenceMatch.cpp
     src/cli/RenderCommand.cpp
     src/cli/RenderOptions.cpp
     src/cli/StaleTemporaries.cpp
@@ -117,6 +120,7 @@ set(tamberlo_ui_sources
     src/ui/widgets/NavPanelButton.cpp
     src/ui/widgets/PlayerComponent.cpp
     src/ui/widgets/PresetBox.cpp
+    src/ui/widgets/ReferencePanel.cpp
     src/ui/widgets/TamberloIcon.cpp
     src/ui/widgets/TbButton.cpp
     src/ui/widgets/TbCloseButton.cpp

@@ -18,6 +18,7 @@ set(tamberlo_test_sources
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
     tests/cli/AlbumRenderTest.cpp
+    tests/cli/ReferenceMatchTest.cpp
     tests/cli/RenderAlignmentTest.cpp
     tests/cli/DecodedSourceFileTest.cpp
     tests/cli/RenderCommandTest.cpp
@@ -59,6 +60,7 @@ set(tamberlo_test_sources
     tests/presets/XmlShapeCheckTest.cpp
     tests/processor/BlockLowPassBankTest.cpp
     tests/processor/EqResponseTest.cpp
+    tests/processor/GroupFilterDesignTest.cpp
     tests/processor/FastEvaluationTest.cpp
     tests/processor/LiveHandOverTest.cpp
     tests/processor/LivePreviewTest.cpp
@@ -89,6 +91,7 @@ set(tamberlo_test_sources
     tests/ui/widgets/LogoArtworkTest.cpp
     tests/ui/widgets/LoudnessTargetBoxTest.cpp
     tests/ui/widgets/PlayerComponentTest.cpp
+    tests/ui/widgets/ReferencePanelTest.cpp
     tests/ui/widgets/TbButtonTest.cpp
     tests/ui/widgets/TbKnobLabelTest.cpp
     tests/ui/widgets/TbKnobTest.cpp

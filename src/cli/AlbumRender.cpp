@@ -4,6 +4,7 @@
 #include "processor/ChainSettings.h"
 #include "processor/LoudnessTargetSearch.h"
 #include "processor/MasteringRun.h"
+#include "processor/TargetStandIn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,14 @@ public:
     // sourceLufs: each track's loudness as the chain reads it (-300: none); track: set to the
     // track each pass is on; next: called as each render begins.
     AlbumPasses (std::vector<std::unique_ptr<StreamingRender::Steps>>& s, std::vector<double> sourceLufs, int& track,
-                 std::function<void()> next)
+                 std::function<void()> next, bool searching)
         : steps (s), source (std::move (sourceLufs)), onTrack (track), nextPass (std::move (next))
     {
+        // The search's stand-in: stretches of every track, as many in all as one track's.
+        if (searching)
+            for (const auto& step : steps)
+                standIns.emplace_back (step->regionLength(), step->rate(),
+                                       std::max (1, TargetStandIn::mostStretches / (int) steps.size()));
     }
 
     LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool) override
@@ -40,7 +46,8 @@ public:
             DSP::LoudnessMeter loudness;
             loudness.prepare (steps[i]->rate(), 0);
             float peak = 0.0f;
-            failed = steps[i]->chainPass (settings, peak, &loudness, 0.0f, 1.0f);
+            failed = steps[i]->chainPass (settings, peak, &loudness, 0.0f, 1.0f,
+                                          rendered.empty() && ! standIns.empty() ? &standIns[i] : nullptr);
             if (failed.isNotEmpty())
                 failedTrack = (int) i;
             peaks.push_back (peak);
@@ -64,6 +71,8 @@ public:
         for (size_t i = 0; i < steps.size(); ++i)
             if (measured (i))
                 trims[i] = std::clamp (*least - moved[i], -maximumTrimDb, 0.0);
+        if (rendered.empty())
+            firstMoved = moved;
         rendered.emplace_back (settings.loudnessGain, trims);
         trimsDb = trims;
 
@@ -78,21 +87,42 @@ public:
         return album;
     }
 
-    // The same bits again, and the trims they were given.
-    void renderAgain (const ChainSettings& settings) override
+    // The tracks' stand-ins with the trims of the last render, measured as one.
+    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) override
     {
-        nextPass();
-        for (size_t i = 0; i < steps.size() && failed.isEmpty(); ++i)
+        std::vector<DSP::LoudnessMeter> meters (standIns.size());
+        std::vector<LoudnessTargetSearch::Measurement> m;
+        for (size_t i = 0; i < standIns.size(); ++i)
         {
-            onTrack = (int) i;
-            float peak = 0.0f;
-            failed = steps[i]->chainPass (settings, peak, nullptr, 0.0f, 1.0f);
-            if (failed.isNotEmpty())
-                failedTrack = (int) i;
+            meters[i].prepare (steps[i]->rate(), 0);
+            m.push_back (standIns[i].render (settings, &meters[i]));
         }
-        for (const auto& [gain, trims] : rendered)
-            if (gain == settings.loudnessGain)
-                trimsDb = trims;
+        // The trims as the whole would have them: each track moved by the first render, and by
+        // as much again as its stand-in moved from its first reading.
+        if (standInFirst.empty())
+            for (const auto& each : m)
+                standInFirst.push_back (each.integratedLufs);
+        std::vector<double> trims (standIns.size(), 0.0), moved (standIns.size(), 0.0);
+        std::optional<double> least;
+        for (size_t i = 0; i < standIns.size(); ++i)
+            if (firstMoved.size() == standIns.size() && source[i] > -70.0 && m[i].integratedLufs > -70.0 && standInFirst[i] > -70.0)
+            {
+                moved[i] = firstMoved[i] + m[i].integratedLufs - standInFirst[i];
+                least = least ? std::min (*least, moved[i]) : moved[i];
+            }
+        for (size_t i = 0; i < standIns.size() && least; ++i)
+            if (source[i] > -70.0 && m[i].integratedLufs > -70.0 && standInFirst[i] > -70.0)
+                trims[i] = std::clamp (*least - moved[i], -maximumTrimDb, 0.0);
+
+        LoudnessTargetSearch::Measurement album;
+        DSP::LoudnessMeter::GatingBlocks together;
+        for (size_t i = 0; i < standIns.size(); ++i)
+        {
+            album.peak = std::max (album.peak, m[i].peak * std::pow (10.0, trims[i] / 20.0));
+            together.add (meters[i].gatingBlocks(), trims[i]);
+        }
+        album.integratedLufs = together.integrated();
+        return album;
     }
 
     bool stopped() const override { return failed.isNotEmpty(); }
@@ -110,6 +140,8 @@ private:
     int& onTrack;
     std::function<void()> nextPass;
     std::vector<std::pair<float, std::vector<double>>> rendered;
+    std::vector<TargetStandIn> standIns;
+    std::vector<double> firstMoved, standInFirst;
 };
 }
 
@@ -123,7 +155,7 @@ AlbumRender::Result AlbumRender::render (std::vector<Track>& tracks, const std::
     bool audible = false;
 
     // The album's progress: the level pass, the chain passes and the writing, each over every track.
-    const int mostPasses = mastering.targetLufs ? LoudnessTargetSearch::maximumRenders + 1 : 1;
+    const int mostPasses = mastering.targetLufs ? LoudnessTargetSearch::maximumRenders : 1;
     const int phases = mostPasses + 2;
     int phase = 0, current = 0;
     std::vector<std::unique_ptr<StreamingRender::Steps>> steps;
@@ -169,9 +201,10 @@ AlbumRender::Result AlbumRender::render (std::vector<Track>& tracks, const std::
                                                                                       : (double) figures.integratedLufs);
     }
 
-    const auto settings = mapControls (mastering.controls, offlineTuning);
+    auto settings = mapControls (mastering.controls, offlineTuning);
+    settings.match = mastering.match;
     const auto target = audible ? mastering.targetLufs : std::nullopt;
-    AlbumPasses passes (steps, sourceLufs, current, [&phase] { ++phase; });
+    AlbumPasses passes (steps, sourceLufs, current, [&phase] { ++phase; }, target.has_value());
     const auto outcome = MasteringRun::run (settings, target, passes);
     if (passes.failed.isNotEmpty())
         return fail (passes.failedTrack, passes.failed);

@@ -4,6 +4,7 @@
 #include "cli/DecodedSourceFile.h"
 #include "cli/FileIdentity.h"
 #include "cli/OutputReservation.h"
+#include "cli/ReferenceMatch.h"
 #include "cli/RenderOptions.h"
 #include "cli/StaleTemporaries.h"
 #include "cli/StreamingRender.h"
@@ -131,6 +132,9 @@ struct Session
     juce::Array<juce::File> written; // outputs of this run, never overwritten by a later input
     // When set, a render reports its progress here instead of on err (batches draw it).
     std::function<void (const std::string& stage, float fraction)> onProgress;
+    // --match: the reference, analysed once for every input; the input's own correction.
+    const ReferenceMatch* reference = nullptr;
+    DSP::MatchCurve match;
 
     juce::var settingsVar() const
     {
@@ -262,6 +266,8 @@ struct Session
                 t->setProperty ("renders", loudness->renders.load());
                 o->setProperty ("loudnessTarget", juce::var (t));
             }
+            if (reference != nullptr)
+                o->setProperty ("match", reference->toVar (match));
             if (decoded)
             {
                 // What a player of the lossy file meets, which the figures above (the samples
@@ -284,6 +290,17 @@ struct Session
         }
     }
 
+    // The input's correction towards the reference, from the input as the loader decodes it.
+    bool matchTo (const juce::String& path, const juce::File& input)
+    {
+        IProcessor loader;
+        loader.loadFile (input.getFullPathName());
+        if (loader.hasLoadFailed() || loader.sourceBuffer == nullptr)
+            return fail (path, "cannot read: " + loader.getLoadError());
+        match = reference->curveFor (*loader.sourceBuffer, loader.sourceSampleRate, options.matchAmount.value_or (1.0f));
+        return true;
+    }
+
     // A target the run could not reach, on one line.
     void sayShortfall (const juce::String& path, const RunLoudness& loudness) const
     {
@@ -301,6 +318,7 @@ struct Session
         m.controls = controls;
         m.targetLufs = target;
         m.rate = options.rate;
+        m.match = match;
         if (options.selection)
         {
             m.useSelection = true;
@@ -661,6 +679,9 @@ struct Session
         if (output.exists() && ! options.force)
             return fail (path, output.getFullPathName() + " exists (use --force to replace it)");
 
+        if (reference != nullptr && ! matchTo (path, input))
+            return false;
+
         if (streams())
             return renderStreaming (path, input, output, started);
 
@@ -889,7 +910,7 @@ int renderBatch (Session& session, int jobs, const std::vector<juce::String>& re
             const auto written = session.written;
             slot.worker = std::thread ([&session, s, input, written, &endLock, &ended, &ends]
             {
-                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, session.target, written, {} };
+                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, session.target, written, {}, session.reference };
                 if (session.errIsTerminal)
                     own.onProgress = [s] (const std::string& stage, float fraction)
                     {
@@ -1051,6 +1072,20 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
         session.controls = chosen->controls;
         session.presetName = chosen->name;
         session.target = chosen->targetLufs;
+    }
+    // A match aims at the reference's loudness unless a target is given.
+    std::optional<ReferenceMatch> reference;
+    if (options.matchFile.isNotEmpty())
+    {
+        juce::String why;
+        reference = ReferenceMatch::load (absolute (options.matchFile), why);
+        if (! reference)
+        {
+            err << "tamberlo-render: " << quotableOnOneLine (why.toStdString()) << std::endl;
+            return 1;
+        }
+        session.reference = &*reference;
+        session.target = reference->targetLufs;
     }
     if (options.target)
         session.target = *options.target;

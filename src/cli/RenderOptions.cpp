@@ -136,6 +136,14 @@ void setJobs (RenderOptions& o, const juce::String& v)
     o.jobs = v.getIntValue();
 }
 
+void setMatchAmount (RenderOptions& o, const juce::String& v)
+{
+    double amount = 0.0;
+    if (! parseNumber (v, amount) || amount < 0.0 || amount > 1.0)
+        throw UsageError { "--match-amount wants a number from 0 to 1 (got " + quoted (v) + ")" };
+    o.matchAmount = (float) amount;
+}
+
 enum class Takes
 {
     nothing,
@@ -162,6 +170,8 @@ const OptionRow optionRows[] = {
     { "--rate", nullptr, Takes::value, setRate },
     { "--selection", nullptr, Takes::value, setSelection },
     { "--target-lufs", nullptr, Takes::value, setTarget },
+    { "--match", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.matchFile = v; }, true },
+    { "--match-amount", nullptr, Takes::value, setMatchAmount, true },
     { "--bits", nullptr, Takes::value, setBits },
     { "--dither", nullptr, Takes::value, setDither },
     { "--format", nullptr, Takes::value, setFormat },
@@ -268,6 +278,8 @@ RenderOptions parse (const std::vector<std::string>& args)
         if (o.preview || o.reference || o.selection || o.peakDetector != ProcessorTypeI::PeakDetector::oversampled)
             throw UsageError { "--album masters whole tracks with the offline chain; leave out --preview, --reference, "
                                "--selection and --true-peak-detector curve" };
+        if (o.matchFile.isNotEmpty())
+            throw UsageError { "--album does not take --match: match the tracks one at a time" };
     }
     if (o.outFile.isNotEmpty() && o.inputs.size() > 1)
         throw UsageError { "-o names one output file; use --out-dir for several inputs" };
@@ -281,6 +293,10 @@ RenderOptions parse (const std::vector<std::string>& args)
         throw UsageError { "--preview plays at the file's own rate; leave out --rate" };
     if (o.deviceRate > 0.0 && ! o.preview)
         throw UsageError { "--device-rate goes with --preview" };
+    if (o.matchAmount && o.matchFile.isEmpty())
+        throw UsageError { "--match-amount goes with --match" };
+    if (o.matchFile.isNotEmpty() && (o.preview || o.reference))
+        throw UsageError { "--match masters with the offline chain; leave out --preview and --reference" };
     return o;
 }
 
@@ -347,7 +363,7 @@ const char* renderUsage()
     static const std::string text =
         std::string ("usage: tamberlo-render IN... [-o OUT | --out-dir DIR] [--preset NAME] [--set SLOT=VALUE]...\n"
                      "                       [--rate same|44100|48000|88200|96000] [--selection START:END]\n"
-                     "                       [--target-lufs off|LUFS]\n"
+                     "                       [--target-lufs off|LUFS] [--match REF [--match-amount 0..1]]\n"
                      "                       [--bits 16|24|32] [--dither none|rect|tpdf|powr2] [--format wav|aiff|flac|mp3]\n"
                      "                       [--bitrate 128..320] [--tag KEY=VALUE]...\n"
                      "                       [--force] [--json] [--quiet] [--jobs N] [--reference]\n"
@@ -360,7 +376,10 @@ const char* renderUsage()
                      "beside it (or OUT, or in DIR). Defaults: the first preset, the source's rate, 16 bits, no\n"
                      "dither, WAV.\n")
         + slotHelp() + "START:END is in seconds. --target-lufs (-30..-6) finds the drive and gain that put the\n"
-                      "master's integrated loudness there under the ceiling. --preview writes what the realtime\n"
+                      "master's integrated loudness there under the ceiling. --match REF (WAV, AIFF, FLAC, MP3, at\n"
+                      "least 3 s) gives the master the reference's tonal balance, its correction (+-12 dB, scaled\n"
+                      "by --match-amount, default 1) inside the linear-phase equaliser, and the reference's loudness\n"
+                      "(within -30..-6 LUFS) as target unless --target-lufs says. --preview writes what the realtime\n"
                       "chain plays instead of the master (<name>.preview.tamberlo.<ext>); --device-rate: as played\n"
                       "on a device at that rate, the player's rate conversion included. --true-peak-detector:\n"
                       "how TRUE PEAK reads the peak (oversampled: as BS.1770 meters read it; curve: the older\n"

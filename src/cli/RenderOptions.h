@@ -32,6 +32,8 @@ struct RenderOptions
     bool reference = false;
     int jobs = 0; // 0: one per processor core
     bool album = false; // the inputs mastered as one set, with one level decision
+    juce::String matchFile; // --match: the reference track; empty: no match
+    std::optional<float> matchAmount; // --match-amount, 0..1; not given: 1
 };
 
 // The options, or the one-line reason the arguments are bad (then `error` is not empty).

@@ -426,7 +426,8 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
         return fail (why);
 
     const int length = job.where.length;
-    const auto settings = mapControls (request.mastering.controls, offlineTuning);
+    auto settings = mapControls (request.mastering.controls, offlineTuning);
+    settings.match = request.mastering.match;
     // A region with nothing in it has no loudness to search for.
     const auto target = length > 0 ? request.mastering.targetLufs : std::nullopt;
     const int mostPasses = target ? LoudnessTargetSearch::maximumRenders : 1;
@@ -509,9 +510,9 @@ void StreamingRender::Steps::setLevel (float level) noexcept
 }
 
 juce::String StreamingRender::Steps::chainPass (const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness,
-                                               float progressFrom, float progressTo)
+                                               float progressFrom, float progressTo, TargetStandIn* standIn)
 {
-    return state->source.chainPass (state->job, settings, peak, loudness, progressFrom, progressTo);
+    return state->source.chainPass (state->job, settings, peak, loudness, standIn, progressFrom, progressTo);
 }
 
 juce::String StreamingRender::Steps::write (float finalGain, DSP::LoudnessMeter* masterLoudness)
@@ -544,7 +545,7 @@ ExportResult StreamingRender::Steps::writeWhole (float finalGain, DSP::LoudnessM
                 float* x = master.getWritePointer (c, start + from);
                 if (floats.read (x, (int) ((size_t) m * sizeof (float))) != (int) ((size_t) m * sizeof (float)))
                     return fail ("the temporary file could not be read");
-                scaleFinite (x, m, finalGain); // the writer refuses a master that is not finite
+                SampleLoops::scaleFinite (x, m, finalGain); // the writer refuses a master that is not finite
             }
         }
         if (masterLoudness != nullptr)

@@ -83,7 +83,7 @@ public:
         // One render of the region at these settings: its detected peak, and its loudness into
         // the meter when one is given.
         juce::String chainPass (const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness, float progressFrom,
-                                float progressTo);
+                                float progressTo, TargetStandIn* standIn = nullptr);
         // The final gain applied and the file written; the master's loudness into the meter when given.
         juce::String write (float finalGain, DSP::LoudnessMeter* masterLoudness);
         // The same, the master held in memory and written by the export writer: for a lossy

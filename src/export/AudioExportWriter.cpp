@@ -135,8 +135,9 @@ ExportResult AudioExportWriter::write (const juce::AudioBuffer<float>& processed
             result.decodedTruePeakDb = (float) peakDb;
             if (settings.codecCeilingDb && peakDb > *settings.codecCeilingDb && encoding < maximumEncodings)
             {
-                // A hair more than the excess, so the next decode lands under rather than on it.
-                gain *= (float) std::pow (10.0, (*settings.codecCeilingDb - peakDb - 0.02) / 20.0);
+                // A little more than the excess, more each time (the encoder's overshoot moves
+                // with the gain), so the next decode lands under rather than on it.
+                gain *= (float) std::pow (10.0, (*settings.codecCeilingDb - peakDb - 0.05 * encoding) / 20.0);
                 continue;
             }
         }

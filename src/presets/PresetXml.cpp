@@ -106,7 +106,19 @@ juce::String writePresetXml (const Preset& p)
     // Written only when set, so presets without one keep the text they always had.
     if (p.targetLufs)
         appendNumber (out, "targetLufs", *p.targetLufs);
-    out += "</data></preset>";
+    out += "</data>";
+    // Beside the controls, not among them: a reader that knows no match passes over it.
+    if (p.match)
+    {
+        std::ostringstream s;
+        s.imbue (std::locale::classic());
+        s << std::fixed << std::setprecision (3) << "<match amount=\"" << static_cast<double> (p.match->amount) << "\">";
+        for (size_t k = 0; k < p.match->bandDb.size(); ++k)
+            s << (k > 0 ? " " : "") << static_cast<double> (p.match->bandDb[k]);
+        s << "</match>";
+        out += s.str();
+    }
+    out += "</preset>";
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
@@ -133,5 +145,26 @@ void readPresetXml (Preset& p, const juce::XmlElement& presetElement)
             p.targetLufs = static_cast<float> (target);
         else
             p.targetLufs.reset();
+    }
+
+    // A match is taken whole or not at all: every band a plain number, limited as the curve is.
+    if (auto* e = findChildIgnoringCase (&presetElement, "match"))
+    {
+        juce::StringArray words;
+        words.addTokens (e->getAllSubText(), " \t\r\n", "");
+        words.removeEmptyStrings();
+        const auto amount = e->getStringAttribute ("amount", "1").trim();
+        PresetMatch match;
+        bool whole = words.size() == PresetMatch::numBands && isPlainNumber (amount);
+        for (int k = 0; whole && k < PresetMatch::numBands; ++k)
+        {
+            whole = isPlainNumber (words[k]);
+            match.bandDb[(size_t) k] = juce::jlimit (-12.0f, 12.0f, words[k].getFloatValue());
+        }
+        match.amount = juce::jlimit (0.0f, 1.0f, amount.getFloatValue());
+        if (whole)
+            p.match = match;
+        else
+            p.match.reset();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Controls.h"
+#include "dsp/MatchCurve.h"
 
 #include <juce_core/juce_core.h>
 
@@ -115,6 +116,9 @@ struct ChainSettings
     int taps;
     float ceilingDb;
     bool truePeak;
+    // The match to a reference, folded into the group filters; no control sets it, so
+    // mapControls leaves it inactive.
+    DSP::MatchCurve match;
 };
 
 ChainSettings mapControls (const ControlValues& controls, const ChainTuning& tuning);

@@ -1,6 +1,9 @@
 #include "processor/GroupFilterDesign.h"
 
 #include "dsp/FIRFilter.h"
+#include "dsp/RealFft.h"
+
+#include <cmath>
 
 std::array<std::vector<float>, 3> designGroupFilters (int taps, double sampleRate, const std::vector<double>& splits,
                                                       const std::vector<float>& bandGains)
@@ -37,4 +40,39 @@ std::array<std::vector<float>, 3> designGroupFilters (int taps, double sampleRat
     for (int g = 0; g < 3; ++g)
         kernels[(size_t) g].assign (sums[(size_t) g].begin(), sums[(size_t) g].end());
     return kernels;
+}
+
+void applyMatchCurve (std::array<std::vector<float>, 3>& kernels, const DSP::MatchCurve& curve, double sampleRate)
+{
+    if (! curve.active())
+        return;
+    const int taps = (int) kernels[0].size();
+    const int half = taps / 2;
+    int size = 4096;
+    while (size < 4 * taps)
+        size *= 2;
+
+    // The correction's impulse response, even about 0, from its response sampled on the grid.
+    DSP::RealFft fft (size);
+    for (int b = 0; b <= size / 2; ++b)
+        fft.spectrum()[b] = (float) std::pow (10.0, curve.gainDbAt (b * sampleRate / size) / 20.0);
+    fft.inverse();
+    std::vector<double> response ((size_t) (2 * half + 1));
+    for (int j = -half; j <= half; ++j)
+    {
+        const double window = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * j / (half + 1));
+        response[(size_t) (j + half)] = window * fft.time()[(j + size) % size] / size;
+    }
+
+    for (auto& kernel : kernels)
+    {
+        const auto in = kernel;
+        for (int d = 0; d < taps; ++d)
+        {
+            double sum = 0.0;
+            for (int j = std::max (-half, d - taps + 1); j <= std::min (half, d); ++j)
+                sum += response[(size_t) (j + half)] * in[(size_t) (d - j)];
+            kernel[(size_t) d] = (float) sum;
+        }
+    }
 }

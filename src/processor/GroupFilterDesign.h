@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/MatchCurve.h"
+
 #include <array>
 #include <vector>
 
@@ -12,3 +14,9 @@
 // three kernels then sum to the plain delay.
 std::array<std::vector<float>, 3> designGroupFilters (int taps, double sampleRate, const std::vector<double>& splits,
                                                       const std::vector<float>& bandGains);
+
+// The match correction folded into the three kernels: each is convolved with the correction's
+// zero-phase impulse response, windowed to the kernels' length, and cut back to that length, so
+// the filters keep their length, delay and linear phase. Leaves them untouched when the curve is
+// not active.
+void applyMatchCurve (std::array<std::vector<float>, 3>& kernels, const DSP::MatchCurve& curve, double sampleRate);

@@ -59,7 +59,10 @@ LiveChain::LiveChain (const ControlValues& controls, double rate, int maxBlockSa
     std::vector<float> gains (bandGains.begin(), bandGains.begin() + (long) groupSplits.size());
     // Above the last split the realtime chain keeps the dry signal at unity.
     gains.back() = 1.0f;
-    fast.setFilters (designGroupFilters (taps, sampleRate, groupSplits, gains));
+    settings.match = options.match;
+    auto kernels = designGroupFilters (taps, sampleRate, groupSplits, gains);
+    applyMatchCurve (kernels, settings.match, sampleRate);
+    fast.setFilters (kernels);
 
     MasteringChain::setUp (stages(), settings, realtimeTuning, sampleRate);
     if (options.peakLimitersFollowLoudnessRelease)

@@ -31,6 +31,9 @@ public:
         // An incremental update lets the peak limiters follow the loudness release once
         // loudness or its release has been turned, until the next full set-up.
         bool peakLimitersFollowLoudnessRelease = false;
+        // The match to a reference, in the group filters as the offline run has it. The
+        // per-sample reference evaluation filters without it.
+        DSP::MatchCurve match;
     };
 
     // [message thread] allocates and designs everything for blocks of up to maxBlock samples;

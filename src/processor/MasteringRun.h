@@ -15,6 +15,7 @@ struct MasteringSettings
     double rate = 0.0; // 0: the source's own
     bool useSelection = false;
     double selectionStart = 0.0, selectionEnd = 1.0; // fractions of the track
+    DSP::MatchCurve match; // the match to a reference; inactive by default
 };
 
 // Where the master's region lies in the output, and where it begins in the source.

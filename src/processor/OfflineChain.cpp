@@ -15,8 +15,10 @@ OfflineChain::OfflineChain (const ChainSettings& s, double sampleRate)
     latencySamples = MasteringChain::latency (stages, s.taps);
     chain.prepare (s.taps, blockSize, FastChain::Filtering::fft);
     chain.setLowCut (s.lowCutHz, sampleRate);
-    chain.setFilters (designGroupFilters (s.taps, sampleRate, splits,
-                                          std::vector<float> (s.bandGains.begin(), s.bandGains.begin() + (long) splits.size())));
+    auto kernels = designGroupFilters (s.taps, sampleRate, splits,
+                                       std::vector<float> (s.bandGains.begin(), s.bandGains.begin() + (long) splits.size()));
+    applyMatchCurve (kernels, s.match, sampleRate);
+    chain.setFilters (kernels);
 }
 
 void OfflineChain::process (float* left, float* right, int n, const std::function<bool (int done)>& progress)

@@ -98,6 +98,7 @@ MasteringSettings ProcessorTypeI::settingsFromControls() const
     s.useSelection = selection.used;
     s.selectionStart = selection.start;
     s.selectionEnd = selection.end;
+    s.match = getMatchCurve();
     return s;
 }
 
@@ -173,6 +174,7 @@ void ProcessorTypeI::process (const MasteringSettings& settings)
 
     OfflineRun run {};
     run.settings = mapControls (settings.controls, offlineTuning);
+    run.settings.match = settings.match;
     run.source = sourceBuffer;
     run.sourceLength = run.source->getNumSamples();
     run.sourceChannels = run.source->getNumChannels();

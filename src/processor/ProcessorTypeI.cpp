@@ -26,6 +26,7 @@ void ProcessorTypeI::offerChain()
     designed = true;
     LiveChain::Options options;
     options.peakLimitersFollowLoudnessRelease = peakFollowsLoudnessRelease;
+    options.match = getMatchCurve();
     auto next = std::make_unique<LiveChain> (designedControls, realtimeSampleRate, maxScratchSamples, options);
     realtimeLatency.store (next->getLatencySamples());
     handOver.offer (std::move (next));
@@ -40,6 +41,22 @@ void ProcessorTypeI::prepareToPlay (double sampleRate)
     realtimeSampleRate = sampleRate;
     peakFollowsLoudnessRelease = false;
     offerChain();
+}
+
+void ProcessorTypeI::setMatchCurve (const DSP::MatchCurve& curve)
+{
+    {
+        const std::lock_guard<std::mutex> guard (matchLock);
+        matchCurve = curve;
+    }
+    if (designed)
+        offerChain();
+}
+
+DSP::MatchCurve ProcessorTypeI::getMatchCurve() const
+{
+    const std::lock_guard<std::mutex> guard (matchLock);
+    return matchCurve;
 }
 
 void ProcessorTypeI::updateParameters()

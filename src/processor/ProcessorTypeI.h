@@ -8,6 +8,7 @@
 #include "processor/MasteringRun.h"
 
 #include <array>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,13 @@ public:
     // rate already playing it takes over as an update does, at another it starts afresh.
     void prepareToPlay (double sampleRate) override;
     int getLatencySamples() const override { return realtimeLatency.load(); }
+
+    // [message thread] the match to a reference the live chain plays and the next offline run
+    // from the controls masters with; an inactive curve turns it off. Designs a new live chain
+    // when one plays.
+    void setMatchCurve (const DSP::MatchCurve& curve);
+    // [any thread] the match as last set.
+    DSP::MatchCurve getMatchCurve() const;
 
     // Taps of the offline filters for a quality value.
     static int tapsForQuality (float quality) { return ::tapsForQuality (quality); }
@@ -104,6 +112,9 @@ private:
     bool designed = false;
     bool peakFollowsLoudnessRelease = false;
     HandOver<LiveChain> handOver;
+    // Written on the message thread, read by the processing thread at a run's start.
+    mutable std::mutex matchLock;
+    DSP::MatchCurve matchCurve;
 
     // Audio thread (the destructor deletes them once no block runs). While a new chain takes
     // over, the old one plays on beside it: the new one holds the old one's content in its

@@ -17,17 +17,16 @@ constexpr double fadeSeconds = 0.01;
 // About a sixth of the region, in at most this many stretches: a probe costs a sixth of a
 // render, and a long track's stand-in stays a few megabytes.
 constexpr double share = 1.0 / 6.0;
-constexpr int mostStretches = 8;
-static_assert (mostStretches * (leadInSeconds + measuredSeconds + tailSeconds) <= TargetStandIn::longestSeconds);
+static_assert (TargetStandIn::mostStretches * (leadInSeconds + measuredSeconds + tailSeconds) <= TargetStandIn::longestSeconds);
 static_assert ((leadInSeconds + measuredSeconds + tailSeconds) / share <= TargetStandIn::longestSeconds);
 }
 
-TargetStandIn::TargetStandIn (long long regionLength, double sampleRate) : rate (sampleRate)
+TargetStandIn::TargetStandIn (long long regionLength, double sampleRate, int most) : rate (sampleRate)
 {
     const auto frames = [sampleRate] (double seconds) { return (long long) std::llround (seconds * sampleRate); };
     const long long lead = frames (leadInSeconds), measured = frames (measuredSeconds), tail = frames (tailSeconds);
     const long long each = lead + measured + tail;
-    const int count = (int) std::min<long long> (mostStretches, (long long) (regionLength * share) / std::max (1LL, each));
+    const int count = (int) std::min<long long> (std::clamp (most, 1, mostStretches), (long long) (regionLength * share) / std::max (1LL, each));
     if (count < 1)
     {
         stretches.push_back ({ 0, regionLength, 0, regionLength, 0 });
@@ -68,11 +67,13 @@ void TargetStandIn::collect (const float* left, const float* right, long long fi
     }
 }
 
-LoudnessTargetSearch::Measurement TargetStandIn::render (const ChainSettings& settings) const
+LoudnessTargetSearch::Measurement TargetStandIn::render (const ChainSettings& settings, DSP::LoudnessMeter* into) const
 {
     OfflineChain chain (settings, rate);
-    DSP::LoudnessMeter meter;
-    meter.prepare (rate, 0);
+    DSP::LoudnessMeter own;
+    if (into == nullptr)
+        own.prepare (rate, 0);
+    DSP::LoudnessMeter& meter = into != nullptr ? *into : own;
     const DSP::MeterTruePeakDetector detector (rate);
     std::optional<DSP::MeterTruePeakDetector::Stream> truePeaks[2];
     if (settings.truePeak)

@@ -7,6 +7,11 @@
 
 #include <vector>
 
+namespace DSP
+{
+class LoudnessMeter;
+}
+
 // A few stretches of a region, spread evenly over it, that a loudness target's search renders
 // at as many drives as it needs for about the price of one render of the whole. Each stretch is
 // led in by a second the chain settles on, which is not measured, and faded at its joins. A
@@ -14,7 +19,9 @@
 class TargetStandIn
 {
 public:
-    TargetStandIn (long long regionLength, double sampleRate);
+    // At most `stretches` stretches (an album spreads its stand-in over its tracks).
+    TargetStandIn (long long regionLength, double sampleRate, int stretches = mostStretches);
+    static constexpr int mostStretches = 8;
 
     // The most the stand-in holds, in seconds of the region: a long region's stretches, or all
     // of a region too short to sample.
@@ -23,8 +30,9 @@ public:
     // [one thread] the chain's normalised input, region frames [first, first + m), in order.
     void collect (const float* left, const float* right, long long first, int m) noexcept;
 
-    // The measured stretches through the chain at these settings.
-    LoudnessTargetSearch::Measurement render (const ChainSettings& settings) const;
+    // The measured stretches through the chain at these settings; their loudness is measured by
+    // `into` when given (prepared for the rate), else by a meter of its own.
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, DSP::LoudnessMeter* into = nullptr) const;
 
     // What one render of the stand-in costs against one of the region.
     double cost() const noexcept { return cost_; }

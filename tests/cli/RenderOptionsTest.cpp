@@ -112,6 +112,7 @@ TEST (RenderOptions, FaultsNameTheOption)
         { { "a", "--device-rate", "48000" }, "--device-rate goes with --preview" },
         { { "a", "b", "--album", "--preview" }, "--album masters whole tracks with the offline chain" },
         { { "a", "b", "--album", "--selection", "1:2" }, "--album masters whole tracks with the offline chain" },
+        { { "a", "b", "--album", "--match", "r" }, "--album does not take --match" },
         { { "a", "b", "--album", "-o", "x", "--out-dir", "y" }, "give either -o or --out-dir" },
         { {}, "no input file given" },
         // The later destination once silently won.

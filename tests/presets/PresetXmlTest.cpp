@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <string>
 #include <functional>
 #include <locale>
 
@@ -54,6 +56,18 @@ void expectSameRecord (const Preset& a, const Preset& b)
     for (const auto& spec : controlSpecs())
         EXPECT_FLOAT_EQ (a.controls[(size_t) spec.slot], b.controls[(size_t) spec.slot]) << spec.name;
     EXPECT_EQ (a.targetLufs, b.targetLufs);
+    EXPECT_EQ (a.match, b.match);
+}
+
+// "<preset><match ...>0 0 ... 0</match></preset>" with value at band, kept for the table's life.
+const char* matchRecord (const char* attributes, int band, const char* value, int count = PresetMatch::numBands)
+{
+    static std::deque<std::string> kept;
+    std::string text = std::string ("<preset><match") + attributes + ">";
+    for (int k = 0; k < count; ++k)
+        text += std::string (k > 0 ? " " : "") + (k == band ? value : "0");
+    kept.push_back (text + "</match></preset>");
+    return kept.back().c_str();
 }
 
 // A numpunct that would write 0,5 and group digits, to catch formatting that follows the locale.
@@ -89,6 +103,24 @@ TEST (PresetXmlWrite, ATargetIsWrittenLastInTheDataAndReadBack)
 
     p.targetLufs = -23.5f;
     expectSameRecord (readBack (writePresetXml (p)), p);
+}
+
+// A match is an element of its own after the data, where a reader that knows none passes over
+// it; it reads back to the thousandth of a decibel.
+TEST (PresetXmlWrite, AMatchFollowsTheDataAndReadsBack)
+{
+    Preset p = samplePreset();
+    const auto without = writePresetXml (p);
+    PresetMatch match;
+    for (int k = 0; k < PresetMatch::numBands; ++k)
+        match.bandDb[(size_t) k] = 0.25f * (float) (k - 15);
+    match.amount = 0.5f;
+    p.match = match;
+    const auto text = writePresetXml (p);
+    EXPECT_TRUE (text.startsWith (without.upToLastOccurrenceOf ("</preset>", false, false) + "<match amount=\"0.500\">-3.750 -3.500"))
+        << text;
+    EXPECT_TRUE (text.endsWith ("3.750</match></preset>")) << text;
+    expectSameRecord (readBack (text), p);
 }
 
 TEST (PresetXmlWrite, EscapesTheNameAndReadsItBackUnchanged)
@@ -204,6 +236,14 @@ INSTANTIATE_TEST_SUITE_P (Table, PresetXmlRead, ::testing::Values (
                "<preset><data><targetLufs>-3</targetLufs></data></preset>", Preset() },
     ReadCase { "a target that is not a number is none",
                "<preset><data><targetLufs>loud</targetLufs></data></preset>", Preset() },
+    ReadCase { "a match of every band, clamped to +-12 dB and an amount of 0..1",
+               matchRecord (" amount=\"2\"", 3, "-20.5"),
+               with ([] (Preset& p) { PresetMatch m; m.bandDb[3] = -12.0f; m.amount = 1.0f; p.match = m; }) },
+    ReadCase { "a match one band short is none",
+               matchRecord (" amount=\"1\"", 3, "1", PresetMatch::numBands - 1),
+               Preset() },
+    ReadCase { "a match with a word among its bands is none",
+               matchRecord ("", 3, "loud"), Preset() },
     ReadCase { "protected True is false", "<preset><protected>True</protected></preset>", Preset() },
     ReadCase { "protected 1 is false", "<preset><protected>1</protected></preset>", Preset() },
     ReadCase { "a value that is not a number keeps the default",

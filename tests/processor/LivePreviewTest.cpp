@@ -2,6 +2,7 @@
 #include "engine/EngineTestSupport.h"
 #include "processor/LivePreview.h"
 #include "processor/ProcessorTestSupport.h"
+#include "support/OctaveBands.h"
 #include "processor/ProcessorTypeI.h"
 
 #include "support/ReferenceMeter.h"
@@ -179,4 +180,62 @@ TEST (LivePreview, StaysUnderTheCeilingAndNearTheMastersLoudness)
             std::cout << "preview " << live << " LUFS, master " << master << " LUFS at " << rate << (truePeak ? " true peak" : "") << std::endl;
             EXPECT_NEAR (live, master, 1.0) << rate << (truePeak ? " true peak" : "");
         }
+}
+
+// A match set on the processor moves the live chain's tonal balance as it moves the master's:
+// the change in each octave band (level taken out) agrees within 1 dB, and it is the curve's tilt.
+TEST (LivePreview, PlaysTheMatchAsTheMasterHasIt)
+{
+    ControlTableScope scope (quickWinControls());
+    // The knob's drive, whatever target an earlier test left in the table.
+    const auto targetBefore = controlTable.loudnessTarget();
+    controlTable.setLoudnessTarget (std::nullopt);
+    const double rate = 44100.0;
+    const auto signal = makeSignal (Kind::music, rate, 4.0, 5);
+    DSP::MatchCurve tilt;
+    tilt.amount = 1.0f;
+    for (int k = 0; k < DSP::MatchCurve::numBands; ++k)
+        tilt.bandDb[(size_t) k] = 1.5f * (float) (k - 17) / 3.0f;
+
+    std::vector<double> change[2]; // live, master
+    for (const bool live : { true, false })
+    {
+        std::vector<double> bands[2];
+        for (const bool matched : { false, true })
+        {
+            auto p = loaded (signal, rate);
+            if (matched)
+                p->setMatchCurve (tilt);
+            juce::AudioBuffer<float> out;
+            if (live)
+                out = LivePreview::render (*p, 0, signal.getNumSamples());
+            else
+            {
+                p->process();
+                out = *p->processedBuffer;
+            }
+            bands[matched ? 1 : 0] = testaudio::octaveBands (out, rate);
+        }
+        for (size_t i = 0; i < bands[0].size(); ++i)
+            change[live ? 0 : 1].push_back (bands[1][i] - bands[0][i]);
+    }
+    const auto levelOut = [] (std::vector<double> v)
+    {
+        double mean = 0.0;
+        for (const double x : v)
+            mean += x / (double) v.size();
+        for (auto& x : v)
+            x -= mean;
+        return v;
+    };
+    const auto liveChange = levelOut (change[0]), masterChange = levelOut (change[1]);
+    for (size_t i = 0; i < liveChange.size(); ++i)
+    {
+        const double hz = 62.5 * std::pow (2.0, (double) i);
+        std::printf ("[ figures  ] %6.0f Hz: live %+.2f dB, master %+.2f dB, curve %+.2f dB\n", hz, liveChange[i], masterChange[i], tilt.gainDbAt (hz));
+        EXPECT_NEAR (liveChange[i], masterChange[i], 1.0) << hz << " Hz";
+    }
+    // The dynamics after the equaliser take back some of it, not most.
+    EXPECT_GT (masterChange.back() - masterChange.front(), 0.5 * (tilt.gainDbAt (8000.0) - tilt.gainDbAt (62.5)));
+    controlTable.setLoudnessTarget (targetBefore);
 }

@@ -62,6 +62,8 @@ void InputDialogComponent::savePreset (juce::String name)
     for (int slot = 0; slot < numControlSlots; ++slot)
         preset.controls[(size_t) slot] = storedValue (slot, knob (slot));
     preset.targetLufs = controlTable.loudnessTarget();
+    if (owner != nullptr)
+        preset.match = owner->presetMatch();
 
     // One name, one preset: a factory name is refused, a user preset of the same name is
     // replaced only when the user says so.

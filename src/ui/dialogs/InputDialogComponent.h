@@ -1,11 +1,13 @@
 #pragma once
 
+#include "base/Preset.h"
 #include "engine/IProcessor.h"
 #include "ui/widgets/TbButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 // What the preset-name dialog needs from the screen that opens it (the main scene).
 class InputDialogOwner
@@ -16,6 +18,8 @@ public:
     virtual float getKnobValue (int slot) const = 0;
     // A preset was appended at index; the owner selects it at its next refresh.
     virtual void presetAdded (int index) = 0;
+    // The match to a reference a new preset keeps; none by default.
+    virtual std::optional<PresetMatch> presetMatch() const { return std::nullopt; }
 };
 
 // Content of the modal "Save Preset Name" window: a name field that opens for typing at once,

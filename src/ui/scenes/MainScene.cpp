@@ -6,6 +6,7 @@
 #include "base/ControlTable.h"
 #include "presets/PresetStore.h"
 #include "processor/ChainSettings.h"
+#include "processor/ProcessorTypeI.h"
 #include "ui/widgets/LogoArtwork.h"
 
 #include <string>
@@ -210,6 +211,37 @@ void MainScene::buildLoudnessControls()
     matchControl.onToggle = [this] (bool on) { showMessage (on ? "MATCH ON" : "MATCH OFF", 1); };
     addAndMakeVisible (targetBox);
     addAndMakeVisible (matchControl);
+
+    if (auto mastering = std::dynamic_pointer_cast<ProcessorTypeI> (processor))
+    {
+        referencePanel = std::make_unique<ReferencePanel> (mastering);
+        referencePanel->onRefused = [] (const juce::String& why)
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Reference not loaded", why);
+        };
+        referencePanel->onLoaded = [this] (const juce::String& name) { showMessage ("REFERENCE " + name, 1); };
+        // The master aims at the reference's loudness, as a target set by hand would.
+        referencePanel->onMatched = [this] (float lufs)
+        {
+            targetBox.setTarget (lufs);
+            controlTable.setLoudnessTarget (lufs);
+            showMessage ("MATCHED, target " + LoudnessTargetBox::textFor (lufs), 1);
+        };
+        addAndMakeVisible (*referencePanel);
+    }
+}
+
+std::optional<PresetMatch> MainScene::presetMatch() const
+{
+    const auto mastering = std::dynamic_pointer_cast<ProcessorTypeI> (processor);
+    if (mastering == nullptr || ! mastering->getMatchCurve().active())
+        return std::nullopt;
+    const auto curve = mastering->getMatchCurve();
+    static_assert (PresetMatch::numBands == DSP::MatchCurve::numBands);
+    PresetMatch match;
+    match.bandDb = curve.bandDb;
+    match.amount = curve.amount;
+    return match;
 }
 
 void MainScene::buildBottomRow()
@@ -320,7 +352,9 @@ void MainScene::resized()
         labels[(size_t) i]->resized();
     }
     // Below the knob labels (which end 25 pixels under the knobs), inside the knob panel.
-    masterFigures.setBounds (area (16, 449, W - 182, 27));
+    masterFigures.setBounds (area (16, 449, W - 182 - (referencePanel != nullptr ? 420 : 0), 27));
+    if (referencePanel != nullptr)
+        referencePanel->setBounds (area (W - 166 - 410, 449, 410, 27));
 
     player.setBounds (10, 15, 145, 26);
     presetBox.setBounds (155, 15, 244, 26);
@@ -420,6 +454,16 @@ void MainScene::applyPreset (int id)
         controlTable.set (qualitySlot, p.controls[qualitySlot]);
     targetBox.setTarget (p.targetLufs);
     controlTable.setLoudnessTarget (p.targetLufs);
+    if (referencePanel != nullptr)
+    {
+        DSP::MatchCurve curve;
+        if (p.match)
+        {
+            curve.bandDb = p.match->bandDb;
+            curve.amount = p.match->amount;
+        }
+        referencePanel->showMatch (curve);
+    }
     restoring = false;
 
     chosenPresetId = id;

@@ -16,6 +16,7 @@
 #include "ui/scenes/ControlHistory.h"
 #include "ui/scenes/OptionsScene.h"
 #include "ui/widgets/LoudnessMatchControl.h"
+#include "ui/widgets/ReferencePanel.h"
 #include "ui/widgets/LoudnessTargetBox.h"
 #include "ui/widgets/CeilingSlider.h"
 #include "ui/widgets/NavPanelButton.h"
@@ -88,6 +89,7 @@ public:
     // The slot's feedback message for the table's value.
     void showControlFeedback (int slot);
     void presetAdded (int index) override;
+    std::optional<PresetMatch> presetMatch() const override;
 
     // Actions, modes and the timer
     void buttonClicked (TbButton* button) override;
@@ -182,6 +184,9 @@ public:
     // Target loudness of the offline run (bottom row) and loudness-matched A/B (header).
     LoudnessTargetBox targetBox;
     LoudnessMatchControl matchControl;
+    // REFERENCE, MATCH TO REFERENCE and AMOUNT (under the knobs, beside the last run's figures);
+    // only with a processor that masters.
+    std::unique_ptr<ReferencePanel> referencePanel;
     // Shows the tooltips of the scene's buttons; a child, so it needs no window of its own.
     juce::TooltipWindow tooltipWindow { this, 600 };
 

@@ -1,0 +1,150 @@
+#include "ui/widgets/ReferencePanel.h"
+
+#include "processor/ProcessorTypeI.h"
+
+#include <cmath>
+
+ReferencePanel::ReferencePanel (std::shared_ptr<ProcessorTypeI> p) : processor (std::move (p))
+{
+    const ButtonColours::Scheme scheme { juce::Colour (0xff2a2d33), juce::Colour (0xff91bf16), juce::Colour (0xff49610a),
+                                         juce::Colour (0xff91bf16), juce::Colour (0xffffffff), juce::Colour (0xffffffff), 1.0f };
+    referenceButton.setText ("REFERENCE");
+    referenceButton.setScheme (scheme);
+    referenceButton.setTooltip ("Load a reference track (WAV, AIFF, FLAC, MP3) whose tonal balance and loudness to match");
+    matchButton.setText ("MATCH TO REFERENCE");
+    matchButton.setScheme (scheme);
+    matchButton.setTooltip ("Give the master the reference's tonal balance (in the equaliser) and loudness");
+    matchButton.setEnabled (false);
+    for (auto* b : { &referenceButton, &matchButton })
+    {
+        b->listener = this;
+        b->setToggled (false);
+        addAndMakeVisible (*b);
+    }
+
+    amountSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    amountSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 44, 18);
+    amountSlider.setRange (0.0, 100.0, 1.0);
+    amountSlider.setTextValueSuffix (" %");
+    amountSlider.setValue (100.0, juce::dontSendNotification);
+    amountSlider.setTooltip ("How much of the match the master gets; 0 % is the plain master at the reference's loudness");
+    amountSlider.addListener (this);
+    addAndMakeVisible (amountSlider);
+    amountLabel.setText ("AMOUNT", juce::dontSendNotification);
+    amountLabel.setFont (juce::Font (10.0f));
+    amountLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    addAndMakeVisible (amountLabel);
+}
+
+ReferencePanel::~ReferencePanel()
+{
+    waitForLoad();
+}
+
+void ReferencePanel::waitForLoad()
+{
+    if (loader.joinable())
+        loader.join();
+}
+
+void ReferencePanel::loadReference (const juce::File& file)
+{
+    waitForLoad();
+    referenceButton.setEnabled (false);
+    loader = std::thread ([safe = juce::Component::SafePointer<ReferencePanel> (this), file]
+    {
+        juce::String why;
+        auto loaded = ReferenceMatch::load (file, why);
+        juce::MessageManager::callAsync ([safe, loaded = std::move (loaded), why, name = file.getFileName()]() mutable
+        {
+            if (auto* panel = safe.getComponent())
+                panel->finishLoad (std::move (loaded), why, name);
+        });
+    });
+}
+
+void ReferencePanel::finishLoad (std::optional<ReferenceMatch> loaded, const juce::String& why, const juce::String& name)
+{
+    referenceButton.setEnabled (true);
+    if (! loaded)
+    {
+        if (onRefused)
+            onRefused (why);
+        return;
+    }
+    reference = std::move (loaded);
+    referenceButton.setToggled (true);
+    referenceButton.setTooltip ("Reference: " + name + " (" + juce::String (reference->integratedLufs, 1) + " LUFS)");
+    matchButton.setEnabled (true);
+    if (onLoaded)
+        onLoaded (name);
+}
+
+bool ReferencePanel::matchToReference()
+{
+    if (! reference || processor == nullptr || processor->sourceBuffer == nullptr)
+        return false;
+    curve = reference->curveFor (*processor->sourceBuffer, processor->sourceSampleRate, 1.0f);
+    setAmount (getAmount());
+    matchButton.setToggled (true);
+    if (onMatched)
+        onMatched (reference->targetLufs);
+    return true;
+}
+
+float ReferencePanel::getAmount() const
+{
+    return (float) amountSlider.getValue() / 100.0f;
+}
+
+void ReferencePanel::setAmount (float amount)
+{
+    amountSlider.setValue (std::round (juce::jlimit (0.0f, 1.0f, amount) * 100.0f), juce::dontSendNotification);
+    auto scaled = curve;
+    scaled.amount = getAmount();
+    if (processor != nullptr)
+        processor->setMatchCurve (scaled);
+}
+
+void ReferencePanel::showMatch (const DSP::MatchCurve& shown)
+{
+    curve = shown;
+    curve.amount = 1.0f;
+    matchButton.setToggled (shown.active());
+    // No match keeps the amount the user last chose.
+    setAmount (shown.active() ? shown.amount : getAmount());
+}
+
+void ReferencePanel::resized()
+{
+    // The caption's widths at the buttons' font; the slider takes the rest.
+    auto r = getLocalBounds();
+    referenceButton.setBounds (r.removeFromLeft (90).reduced (2, 0));
+    matchButton.setBounds (r.removeFromLeft (136).reduced (2, 0));
+    amountLabel.setBounds (r.removeFromLeft (52));
+    amountSlider.setBounds (r);
+}
+
+void ReferencePanel::buttonClicked (TbButton* button)
+{
+    if (! button->isEnabled())
+        return;
+    if (button == &matchButton)
+    {
+        matchToReference();
+        return;
+    }
+    chooser = std::make_unique<juce::FileChooser> ("Choose a reference track", juce::File(), "*.wav;*.aif;*.aiff;*.flac;*.mp3");
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe = juce::Component::SafePointer<ReferencePanel> (this)] (const juce::FileChooser& fc)
+                          {
+                              if (auto* panel = safe.getComponent())
+                                  if (fc.getResult() != juce::File())
+                                      panel->loadReference (fc.getResult());
+                          });
+}
+
+void ReferencePanel::sliderValueChanged (juce::Slider*)
+{
+    setAmount (getAmount());
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "cli/ReferenceMatch.h"
+#include "ui/widgets/TbButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class ProcessorTypeI;
+
+// The match to a reference track: REFERENCE loads one (any file the loader reads, any rate,
+// mono or stereo) off the message thread, MATCH TO REFERENCE hands the processor the correction
+// from the loaded track towards it, AMOUNT scales it. A refused reference leaves the match as it
+// was. [message thread]
+class ReferencePanel : public juce::Component,
+                       private TbButtonListener,
+                       private juce::Slider::Listener
+{
+public:
+    explicit ReferencePanel (std::shared_ptr<ProcessorTypeI> processor);
+    // Waits for a load under way.
+    ~ReferencePanel() override;
+
+    // Decodes and analyses the file on a thread of its own; onLoaded or onRefused follow on the
+    // message thread. A load under way is waited for first.
+    void loadReference (const juce::File& file);
+    // Waits for the load under way, if any (tests).
+    void waitForLoad();
+    bool hasReference() const noexcept { return reference.has_value(); }
+
+    // The correction from the processor's track towards the reference, at the amount shown; false
+    // when there is no track or no reference.
+    bool matchToReference();
+    // The amount from 0 to 1: the match the processor has is scaled anew.
+    void setAmount (float amount);
+    float getAmount() const;
+    // A match from elsewhere (a preset): shown and handed to the processor.
+    void showMatch (const DSP::MatchCurve& curve);
+
+    void resized() override;
+
+    // Why a reference was refused, in one line for a message box.
+    std::function<void (const juce::String&)> onRefused;
+    // A reference was taken in; its file name.
+    std::function<void (const juce::String&)> onLoaded;
+    // A match was made: the loudness a master matched to the reference aims at.
+    std::function<void (float targetLufs)> onMatched;
+
+    TbButton referenceButton, matchButton;
+    juce::Slider amountSlider;
+    juce::Label amountLabel;
+
+private:
+    void buttonClicked (TbButton* button) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void finishLoad (std::optional<ReferenceMatch> loaded, const juce::String& why, const juce::String& name);
+
+    std::shared_ptr<ProcessorTypeI> processor;
+    std::optional<ReferenceMatch> reference;
+    DSP::MatchCurve curve; // at amount 1
+    std::thread loader;
+    std::unique_ptr<juce::FileChooser> chooser;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReferencePanel)
+};

@@ -1,0 +1,70 @@
+#include "processor/ProcessorTypeI.h"
+#include "support/TestAudio.h"
+#include "ui/UiTestSupport.h"
+#include "ui/widgets/ReferencePanel.h"
+
+#include "../bench/MusicLikePiece.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::shared_ptr<ProcessorTypeI> withTrack (double seconds)
+{
+    auto p = std::make_shared<ProcessorTypeI>();
+    p->sourceBuffer = std::make_shared<juce::AudioBuffer<float>> (bench::makeMusicLikePiece (44100.0, seconds));
+    p->numChannels = 2;
+    p->numSamples = p->sourceBuffer->getNumSamples();
+    p->sourceSampleRate = 44100.0;
+    return p;
+}
+}
+
+// A reference loads off the message thread; MATCH TO REFERENCE gives the processor the
+// correction and the scene the reference's loudness; AMOUNT scales it, 0 turns it off; a refused
+// reference is said and changes nothing.
+TEST (ReferencePanel, MatchesLoadsAndRefuses)
+{
+    testaudio::TempFolder folder;
+    const auto good = folder.file ("ref.flac"), tooShort = folder.file ("short.wav");
+    ASSERT_TRUE (testaudio::writeAudio (good, bench::makeMusicLikePiece (48000.0, 5.0, 3), 48000.0, 16));
+    ASSERT_TRUE (testaudio::writeAudio (tooShort, bench::makeMusicLikePiece (44100.0, 2.0), 44100.0, 16));
+
+    auto processor = withTrack (5.0);
+    ReferencePanel panel (processor);
+    panel.setBounds (0, 0, 380, 27);
+    juce::String loaded, refused;
+    std::optional<float> target;
+    panel.onLoaded = [&] (const juce::String& name) { loaded = name; };
+    panel.onRefused = [&] (const juce::String& why) { refused = why; };
+    panel.onMatched = [&] (float lufs) { target = lufs; };
+
+    EXPECT_FALSE (panel.matchToReference());
+    EXPECT_FALSE (panel.matchButton.isEnabled());
+    panel.loadReference (good);
+    ASSERT_TRUE (uitest::pumpUntil ([&] { return loaded.isNotEmpty() || refused.isNotEmpty(); }, 30000)) << "no answer";
+    EXPECT_EQ (loaded, "ref.flac") << refused;
+    EXPECT_TRUE (panel.matchButton.isEnabled());
+
+    ASSERT_TRUE (panel.matchToReference());
+    ASSERT_TRUE (target.has_value());
+    EXPECT_GE (*target, -30.0f);
+    EXPECT_LE (*target, -6.0f);
+    const auto matched = processor->getMatchCurve();
+    EXPECT_TRUE (matched.active());
+    EXPECT_FLOAT_EQ (matched.amount, 1.0f);
+
+    panel.setAmount (0.25f);
+    EXPECT_FLOAT_EQ (processor->getMatchCurve().amount, 0.25f);
+    EXPECT_EQ (processor->getMatchCurve().bandDb, matched.bandDb);
+    panel.setAmount (0.0f);
+    EXPECT_FALSE (processor->getMatchCurve().active());
+    panel.setAmount (0.5f);
+
+    panel.loadReference (tooShort);
+    ASSERT_TRUE (uitest::pumpUntil ([&] { return refused.isNotEmpty(); }, 30000));
+    EXPECT_TRUE (refused.contains ("shorter than 3 seconds")) << refused;
+    EXPECT_TRUE (panel.hasReference());
+    EXPECT_FLOAT_EQ (processor->getMatchCurve().amount, 0.5f);
+    EXPECT_EQ (processor->getMatchCurve().bandDb, matched.bandDb);
+}
