@@ -39,6 +39,26 @@ juce::Font WideLookAndFeel::getComboBoxFont (juce::ComboBox& box)
     return fontFor (box.getText(), LookAndFeel_V4::getComboBoxFont (box));
 }
 
+void WideLookAndFeel::fitEditorFont (juce::TextEditor& editor) const
+{
+    if (fallbackFamily.isEmpty())
+        return;
+    const bool needed = needsFallback (editor.getText());
+    auto font = editor.getFont();
+    // An editor in a family of its own keeps it while its text needs no fallback.
+    const bool inFallback = font.getTypefaceName() == fallbackFamily;
+    if (needed == inFallback)
+        return;
+    font.setTypefaceName (needed ? fallbackFamily : juce::Font::getDefaultSansSerifFontName());
+    editor.applyFontToAllText (font);
+}
+
+void WideLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    fitEditorFont (editor);
+    LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
+}
+
 juce::Font WideLookAndFeel::getPopupMenuFont()
 {
     return fontFor (itemText, LookAndFeel_V4::getPopupMenuFont());
