@@ -22,6 +22,11 @@ public:
 
     juce::String fallbackFamily = findFallbackFamily();
 
+    // The fallback family as it draws here: its own glyphs for CJK characters, the default
+    // family's for every other character (a CJK family may lack Latin letters, and a name like
+    // "<ideograph>.wav" mixes both). JUCE asks the default look-and-feel for every typeface.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     juce::Font getLabelFont (juce::Label&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     juce::Font getPopupMenuFont() override;

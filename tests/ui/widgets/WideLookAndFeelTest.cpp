@@ -48,26 +48,32 @@ TEST (WideLookAndFeel, DrawsCjkTextInTheFallbackFamilyOnly)
 
 namespace
 {
-// Two texts drawn white on black in a font; equal images for two different ideographs mean the
-// font has neither and draws its missing-glyph box for both.
-bool drawsTheSame (const juce::Font& font, const juce::String& a, const juce::String& b)
+// A text drawn white on black in a font.
+juce::Image drawn (const juce::Font& font, const juce::String& text)
 {
-    const auto draw = [&font] (const juce::String& text)
-    {
-        juce::Image image (juce::Image::RGB, 48, 48, true);
-        juce::Graphics g (image);
-        g.fillAll (juce::Colours::black);
-        g.setColour (juce::Colours::white);
-        g.setFont (font.withHeight (32.0f));
-        g.drawText (text, image.getBounds(), juce::Justification::centred, false);
-        return image;
-    };
-    const auto first = draw (a), second = draw (b);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 48; ++x)
-            if (first.getPixelAt (x, y) != second.getPixelAt (x, y))
+    juce::Image image (juce::Image::RGB, 96, 48, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    g.setColour (juce::Colours::white);
+    g.setFont (font.withHeight (32.0f));
+    g.drawText (text, image.getBounds(), juce::Justification::centred, false);
+    return image;
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                 return false;
     return true;
+}
+
+// Equal images for two different ideographs mean the font has neither and draws its
+// missing-glyph box for both.
+bool drawsTheSame (const juce::Font& font, const juce::String& a, const juce::String& b)
+{
+    return sameImage (drawn (font, a), drawn (font, b));
 }
 
 template <typename Child>
@@ -132,4 +138,22 @@ TEST (WideLookAndFeel, FileDialogNameAndPathDrawCjkWithItsGlyphs)
         browser.setLookAndFeel (nullptr);
     }
     folder.deleteRecursively();
+}
+
+// A CJK family may lack Latin letters (Droid Sans Fallback does): the fallback family as the
+// look-and-feel hands it out draws ideographs from that family and every other character from
+// the default one, so "<ideograph>.wav" is readable whole.
+TEST (WideLookAndFeel, TheFallbackFamilyDrawsOtherCharactersInTheDefaultFamily)
+{
+    WideLookAndFeel lookAndFeel;
+    ASSERT_TRUE (lookAndFeel.fallbackFamily.isNotEmpty()) << "no CJK family installed (scripts/install-deps installs one)";
+    const juce::Font mixed (lookAndFeel.getTypefaceForFont (juce::Font (lookAndFeel.fallbackFamily, 14.0f, juce::Font::plain)));
+    const juce::Font plain (14.0f);
+    const auto song = juce::String::fromUTF8 ("\xe6\xad\x8c"), tune = juce::String::fromUTF8 ("\xe6\x9b\xb2");
+
+    EXPECT_FALSE (drawsTheSame (mixed, song, tune)) << "ideographs from the fallback family";
+    EXPECT_TRUE (sameImage (drawn (mixed, ".wav"), drawn (plain, ".wav"))) << "Latin from the default family";
+    EXPECT_FALSE (sameImage (drawn (mixed, song + ".wav"), drawn (mixed, tune + ".wav")));
+    // Other families are the base look-and-feel's.
+    EXPECT_EQ (lookAndFeel.getTypefaceForFont (plain)->getName(), juce::LookAndFeel_V4().getTypefaceForFont (plain)->getName());
 }
