@@ -1025,6 +1025,55 @@ TEST_F (RealSceneFixture, TimerEnablesControlsAfterLoadingAndAfterProcessing)
 
 // The target follows the preset applied and what the user chooses or types; a text that is no
 // target is refused with a message and changes nothing.
+// After a save, one click on TARGET opens its list, on its text as on its arrow: the click goes
+// through the window as a person's would, with the save screen just closed.
+TEST_F (SceneFixture, AfterASaveOneClickOnTargetOpensItsList)
+{
+    auto& s = *scene;
+    fakeProcessedTrack (4410, 4410);
+    processor->processedBuffer->clear();
+    s.addToDesktop (0);
+    s.setVisible (true);
+    auto* peer = s.getPeer();
+    ASSERT_NE (peer, nullptr);
+    pump (50);
+
+    const auto folder = juce::File::createTempFile ("save-then-target");
+    ASSERT_TRUE (folder.createDirectory());
+    s.buttonClicked (&s.saveButton);
+    ASSERT_TRUE (s.saveScene->isVisible());
+    ASSERT_TRUE (s.saveScene->saveTo (folder.getChildFile ("master.wav")));
+    ASSERT_TRUE (pumpUntil ([&s] { return ! s.saveScene->isSaving() && ! s.saveScene->isVisible(); }));
+    EXPECT_TRUE (s.saveScene->getLastResult().ok);
+
+    const auto click = [peer] (juce::Point<int> at)
+    {
+        auto time = juce::Time::currentTimeMillis();
+        const auto position = at.toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {}, 0.0f, 0.0f, time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, ++time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {}, 0.0f, 0.0f, time + 60);
+    };
+    const auto box = s.getLocalArea (&s.targetBox.box, s.targetBox.box.getLocalBounds());
+    const std::pair<const char*, juce::Point<int>> places[] = { { "text", { box.getX() + 12, box.getCentreY() } },
+                                                                { "arrow", { box.getRight() - 8, box.getCentreY() } } };
+    for (const auto& [name, at] : places)
+    {
+        SCOPED_TRACE (name);
+        const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+        click (at);
+        pump (300);
+        EXPECT_TRUE (s.targetBox.box.isPopupActive()) << "one click opens the list";
+        EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "the list is on the screen";
+        EXPECT_EQ (s.targetBox.valueEditor(), nullptr) << "no text editing instead";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpUntil ([&s] { return ! s.targetBox.box.isPopupActive(); }, 2000);
+    }
+    s.removeFromDesktop();
+    folder.deleteRecursively();
+}
+
 TEST_F (SceneFixture, TargetLoudnessFollowsPresetsAndTypedValues)
 {
     struct RestoreTarget
