@@ -219,13 +219,13 @@ void MainScene::buildLoudnessControls()
         {
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Reference not loaded", why);
         };
-        referencePanel->onLoaded = [this] (const juce::String& name) { showMessage ("REFERENCE " + name, 1); };
+        referencePanel->onLoaded = [this] (const juce::String& name) { showMessage ("REFERENCE " + name, nullptr); };
         // The master aims at the reference's loudness, as a target set by hand would.
         referencePanel->onMatched = [this] (float lufs)
         {
             targetBox.setTarget (lufs);
             controlTable.setLoudnessTarget (lufs);
-            showMessage ("MATCHED, target " + LoudnessTargetBox::textFor (lufs), 1);
+            showMessage ("MATCHED, target " + LoudnessTargetBox::textFor (lufs), nullptr);
         };
         addAndMakeVisible (*referencePanel);
     }
