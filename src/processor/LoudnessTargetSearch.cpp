@@ -218,7 +218,19 @@ LoudnessTargetSearch::Outcome LoudnessTargetSearch::run (double targetLufs, doub
                                 });
     if (again <= 0.0 || (float) again == second.drive)
         return done (second);
-    return done (whole ((float) again));
+    const Probe third = whole ((float) again);
+    if (lands (third) || ! third.audible() || loudness (third) == loudness (second))
+        return done (third);
+    // Rarely the stand-in still misleads: the last render from the straight line through the two
+    // whole renders nearest the target, which read the whole's own curve.
+    const double slope = (loudness (third) - loudness (second)) / (third.drive - second.drive);
+    if (slope <= 0.0)
+        return done (third);
+    const Probe& nearer = std::abs (loudness (third) - goal) < std::abs (loudness (second) - goal) ? third : second;
+    const float last = drive (nearer.drive + (goal - loudness (nearer)) / slope);
+    if (last == third.drive)
+        return done (third);
+    return done (whole (last));
 }
 
 std::string LoudnessTargetSearch::shortfallText (double targetLufs, double ceilingDb, bool truePeak, double reachedLufs)

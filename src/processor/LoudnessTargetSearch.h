@@ -9,9 +9,9 @@
 // Whole renders are few: the first is undriven (a track already loud enough is only turned
 // down, and the stand-in is taken from it); the search for the drive runs on a stand-in, a few
 // stretches of the region that cost a fraction of a render each, whose offset from the whole
-// is taken from each whole render; the second render is at the stand-in's answer, and a third
-// only when the offset moved with the drive. A driven master lands with its peak within
-// peakSlackDb of the ceiling.
+// is taken from each whole render; the second render is at the stand-in's answer, a third only
+// when the offset moved with the drive, and a fourth, from the whole renders themselves, only
+// when that missed too. A driven master lands with its peak within peakSlackDb of the ceiling.
 class LoudnessTargetSearch
 {
 public:
@@ -44,7 +44,9 @@ public:
     };
 
     static constexpr float maximumDriveDb = 24.0f;
-    static constexpr int maximumRenders = 3;
+    // A fourth only when the third missed; four chain passes and the stand-in's cost less than
+    // three plain renders, whose level pass and writing a target run makes once.
+    static constexpr int maximumRenders = 4;
     static constexpr int maximumStandInRenders = 8;
     // How far from the target a master may land.
     static constexpr double toleranceLu = 0.2;

@@ -97,7 +97,7 @@ std::optional<double> leastDriveFor (const std::function<double (double)>& curve
 // The search takes the least drive that reaches the target: no drive (the master turned down)
 // when the track is loud enough without, otherwise a drive whose master has its peak on the
 // ceiling within 0.1 dB and half a LU at most over the least that reaches. Out of reach, the
-// ceiling holds. At most three whole renders and eight of the stand-in, however the stand-in
+// ceiling holds. At most four whole renders and eight of the stand-in, however the stand-in
 // reads off the whole, and the output holds the render the gain is for.
 TEST_P (LoudnessTargetSearchCurves, TakesTheLeastDriveWithThePeakOnTheCeiling)
 {

@@ -115,7 +115,7 @@ class ProcessorLoudnessTarget : public ::testing::TestWithParam<TargetCase> {};
 }
 
 // The master's integrated loudness lands within 0.2 LU of the target, the ceiling holds, the
-// run reports what it reached, and the search stays within its three renders.
+// run reports what it reached, and the search stays within its renders.
 TEST_P (ProcessorLoudnessTarget, LandsOnTheTargetUnderTheCeiling)
 {
     const auto& c = GetParam();
