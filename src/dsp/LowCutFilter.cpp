@@ -42,16 +42,36 @@ void LowCutFilter::process (int channel, float* samples, int n) noexcept
     auto& second = sections[channel][1];
     for (int i = 0; i < n; ++i)
         samples[i] = (float) second.process (first.process ((double) samples[i]));
+    flushSubnormals();
+}
 
-    // After silence the states decay into subnormals, which cost many times more per
-    // operation; far below anything a float sample can show, they become 0.
-    for (auto* s : { &first, &second })
+void LowCutFilter::process (float* left, float* right, int n) noexcept
+{
+    Biquad l1 = sections[0][0], l2 = sections[0][1], r1 = sections[1][0], r2 = sections[1][1];
+    for (int i = 0; i < n; ++i)
     {
-        if (std::abs (s->z1) < 1.0e-100)
-            s->z1 = 0.0;
-        if (std::abs (s->z2) < 1.0e-100)
-            s->z2 = 0.0;
+        left[i] = (float) l2.process (l1.process ((double) left[i]));
+        right[i] = (float) r2.process (r1.process ((double) right[i]));
     }
+    sections[0][0] = l1;
+    sections[0][1] = l2;
+    sections[1][0] = r1;
+    sections[1][1] = r2;
+    flushSubnormals();
+}
+
+// After silence the states decay into subnormals, which cost many times more per operation;
+// far below anything a float sample can show, they become 0.
+void LowCutFilter::flushSubnormals() noexcept
+{
+    for (auto& channel : sections)
+        for (auto& s : channel)
+        {
+            if (std::abs (s.z1) < 1.0e-100)
+                s.z1 = 0.0;
+            if (std::abs (s.z2) < 1.0e-100)
+                s.z2 = 0.0;
+        }
 }
 
 void LowCutFilter::takeStateFrom (const LowCutFilter& other) noexcept

@@ -26,13 +26,13 @@ public:
 
     // [audio thread or worker] In place; channel 0 or 1.
     void process (int channel, float* samples, int n) noexcept;
-    void process (float* left, float* right, int n) noexcept
-    {
-        process (0, left, n);
-        process (1, right, n);
-    }
+    // Both channels in one pass: their recursions run side by side instead of one after the
+    // other (the same arithmetic, so the same bits).
+    void process (float* left, float* right, int n) noexcept;
 
 private:
+    void flushSubnormals() noexcept;
+
     static constexpr int numSections = 2;
     Biquad sections[2][numSections];
 
