@@ -237,6 +237,7 @@ void MainScene::buildLoudnessControls()
             showMessage ("MATCHED, target " + LoudnessTargetBox::textFor (lufs), 1);
         };
         addAndMakeVisible (*referencePanel);
+        addChildComponent (referencePanel->spectrumView);
     }
 }
 
@@ -363,7 +364,11 @@ void MainScene::resized()
     // Below the knob labels (which end 25 pixels under the knobs), inside the knob panel.
     masterFigures.setBounds (area (16, 449, W - 182 - (referencePanel != nullptr ? 420 : 0), 27));
     if (referencePanel != nullptr)
+    {
         referencePanel->setBounds (area (W - 166 - 410, 449, 410, 27));
+        // Above the panel, over the knobs until clicked away.
+        referencePanel->spectrumView.setBounds (area (W - 166 - 410, 449 - 122, 410, 120));
+    }
 
     // REF narrows the preset box; the header's right half is full.
     player.setBounds (10, 15, 165, 26);

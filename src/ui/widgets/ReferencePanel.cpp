@@ -98,8 +98,15 @@ bool ReferencePanel::matchToReference()
 {
     if (whyNoMatch().isNotEmpty())
         return false;
-    curve = reference->curveFor (*processor->sourceBuffer, processor->sourceSampleRate, 1.0f);
+    auto track = DSP::LongTermSpectrum::analyse (*processor->sourceBuffer, processor->sourceSampleRate);
+    curve = DSP::MatchCurve::between (track, reference->spectrum, 1.0f);
+    // The master as it is now, before the match changes it, when there is one.
+    std::optional<DSP::LongTermSpectrum> master;
+    if (const auto processed = processor->processedBuffer; processed != nullptr && processed->getNumSamples() > 0)
+        master = DSP::LongTermSpectrum::analyse (*processed, processor->processedSampleRate);
+    spectrumView.setSpectra (std::move (track), std::move (master), reference->spectrum, curve);
     setAmount (getAmount());
+    spectrumView.setVisible (true);
     matchButton.setToggled (true);
     if (onMatched)
         onMatched (reference->targetLufs);
@@ -118,6 +125,7 @@ void ReferencePanel::setAmount (float amount)
     scaled.amount = getAmount();
     if (processor != nullptr)
         processor->setMatchCurve (scaled);
+    spectrumView.setCorrection (scaled);
 }
 
 void ReferencePanel::showMatch (const DSP::MatchCurve& shown)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/ReferenceMatch.h"
+#include "ui/displays/MatchSpectrumView.h"
 #include "ui/widgets/TbButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,6 +61,9 @@ public:
     std::function<void (float targetLufs)> onMatched;
 
     TbButton referenceButton, matchButton;
+    // The spectra and the correction of the last match; not a child of the panel (it needs more
+    // room than the panel has): the scene places it and MATCH TO REFERENCE shows it.
+    MatchSpectrumView spectrumView;
     juce::Slider amountSlider;
     juce::Label amountLabel;
 

@@ -57,6 +57,7 @@ TEST (ReferencePanel, MatchesLoadsAndRefuses)
     EXPECT_LE (*target, -6.0f);
     const auto matched = processor->getMatchCurve();
     EXPECT_TRUE (matched.active());
+    EXPECT_TRUE (panel.spectrumView.isVisible() && panel.spectrumView.hasData()) << "the spectra are shown";
     EXPECT_FLOAT_EQ (matched.amount, 1.0f);
 
     panel.setAmount (0.25f);
