@@ -37,7 +37,7 @@ struct ControlSpec
     // A knob's step; a switch is 0 or 1.
     float step;
     bool isSwitch;
-    // What the feedback message shows after the number.
+    // The unit of the feedback message's number ("dB", "Hz", "ms", "%", "x"); see unitAfterNumber.
     const char* unit;
     // A new preset record's value.
     float defaultValue;
@@ -49,11 +49,10 @@ struct ControlSpec
     const char* heading;
     std::vector<std::string> ticks;
 
-    // The feedback message: prefix, decimals of the number, screen corner (0..3); no
-    // message when the prefix is empty.
+    // The feedback message: prefix and decimals of the number; no message when the prefix is
+    // empty. The message is shown beside the control's widget.
     const char* feedbackPrefix;
     int feedbackDecimals;
-    int feedbackCorner;
 };
 
 // In slot order.
@@ -71,6 +70,11 @@ float presetMaximum (int slot) noexcept;
 
 // The value a slot keeps: a switch turns into 0 or 1 (above 0.5 is on).
 float storedValue (int slot, float value) noexcept;
+
+// The unit as it follows a number in the feedback messages: a word unit after a space, as the
+// read-outs write "-6.8 dB" and "-14 LUFS"; a percent sign and the multiplier's x close up,
+// as the knob scales write "20%" and "1.5x". Empty for a control without a unit.
+std::string unitAfterNumber (const ControlSpec& spec);
 
 // A preset record's values before anything is read into it.
 ControlValues defaultControlValues();

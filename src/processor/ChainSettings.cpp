@@ -102,5 +102,5 @@ juce::String feedbackText (int slot, const ControlValues& controls)
         case ceilingSlot:         shown = s.ceilingDb; break;
         default: break;
     }
-    return spec.feedbackPrefix + formatValue ((float) shown, spec.feedbackDecimals) + spec.unit;
+    return spec.feedbackPrefix + formatValue ((float) shown, spec.feedbackDecimals) + unitAfterNumber (spec);
 }

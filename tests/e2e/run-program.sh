@@ -209,9 +209,9 @@ answer "Save as" Return || fail "the file dialog did not take Return"
 written="$work/song.tamberlo.wav"
 wait_until 20 test -s "$written" || fail "the proposed file $written was not written"
 wait_until 10 bash -c "! xdotool search --name 'Save as'" || fail "the file dialog did not close"
-# The write runs beside the window; its end is said in the corner message (shown for about a
-# second, so looked for first) and on standard output.
-wait_until 20 is_colour 22 22 "#666666" || fail "no \"Saved\" message in the corner after saving"
+# The write runs beside the window; its end is said in a message at the top of the waveforms,
+# below the header (shown for about a second, so looked for first) and on standard output.
+wait_until 20 is_colour 445 76 "#666666" || fail "no \"Saved\" message over the waveforms after saving"
 wait_until 20 grep -q "^Saved $written\$" "$work/program.log" || fail "the program did not report the save"
 screenshot "$out/main-saved.png"
 sleep 0.5

@@ -98,7 +98,7 @@ struct Rig
         player.processor = processor;
         player.engine = engine;
         engine->player = &player.playback;
-        player.showMessage = [this] (const juce::String& text, int corner) { messages.push_back ({ text, corner }); };
+        player.showMessage = [this] (const juce::String& text, const juce::Component* about) { messages.push_back ({ text, about }); };
     }
 
     ~Rig() { engine->stopDevice(); }
@@ -138,7 +138,7 @@ struct Rig
     struct Message
     {
         juce::String text;
-        int corner;
+        const juce::Component* about;
     };
 
     std::shared_ptr<IProcessor> processor;

@@ -61,7 +61,7 @@ MainScene::MainScene (std::shared_ptr<IProcessor> processorToUse, bool useOpenGL
     modeToggle.toggled = false;
     addAndMakeVisible (modeToggle);
     player.processor = processor;
-    player.showMessage = [this] (const juce::String& text, int corner) { showMessage (text, corner); };
+    player.showMessage = [this] (const juce::String& text, const juce::Component* about) { showMessage (text, about); };
     player.updateWaveformHighlight = [this] { updateWaveformHighlight(); };
     addAndMakeVisible (player);
 
@@ -199,7 +199,7 @@ void MainScene::buildLoudnessControls()
     targetBox.onChange = [this] (std::optional<float> lufs)
     {
         controlTable.setLoudnessTarget (lufs);
-        showMessage ("Target: " + LoudnessTargetBox::textFor (lufs), 1);
+        showMessage ("Target: " + LoudnessTargetBox::textFor (lufs), &targetBox);
         controlsChanged (history.newGesture());
     };
     targetBox.onBadInput = [] (const juce::String& text)
@@ -208,7 +208,7 @@ void MainScene::buildLoudnessControls()
                                                 "\"" + text + "\" is no target. Choose Off or a loudness, or type a value "
                                                 "from -30 to -6 LUFS.");
     };
-    matchControl.onToggle = [this] (bool on) { showMessage (on ? "MATCH ON" : "MATCH OFF", 1); };
+    matchControl.onToggle = [this] (bool on) { showMessage (on ? "MATCH ON" : "MATCH OFF", &matchControl); };
     addAndMakeVisible (targetBox);
     addAndMakeVisible (matchControl);
 
@@ -227,14 +227,14 @@ void MainScene::buildLoudnessControls()
         {
             player.setReference (referencePanel->referenceSamples(), referencePanel->referenceSampleRate(),
                                  referencePanel->referenceLufs());
-            showMessage ("REFERENCE " + name, 1);
+            showMessage ("REFERENCE " + name, nullptr);
         };
         // The master aims at the reference's loudness, as a target set by hand would.
         referencePanel->onMatched = [this] (float lufs)
         {
             targetBox.setTarget (lufs);
             controlTable.setLoudnessTarget (lufs);
-            showMessage ("MATCHED, target " + LoudnessTargetBox::textFor (lufs), 1);
+            showMessage ("MATCHED, target " + LoudnessTargetBox::textFor (lufs), nullptr);
         };
         addAndMakeVisible (*referencePanel);
         addChildComponent (referencePanel->spectrumView);
@@ -298,7 +298,7 @@ void MainScene::buildScreens()
     { controlsChanged (ControlHistory::gestureOf (knob.knobId, knob.gesture)); };
     saveScene = std::make_unique<SaveScene>();
     saveScene->processor = processor;
-    saveScene->onMessage = [this] (const juce::String& text) { showMessage (text, 0); };
+    saveScene->onMessage = [this] (const juce::String& text) { showMessage (text); };
 
     // The screens cover everything else; the feedback stays above them so that the options
     // screen's knob messages are seen, and lets every click through.
@@ -405,11 +405,31 @@ void MainScene::resized()
     for (juce::Component* c : { (juce::Component*) processingScene.get(), (juce::Component*) optionsScene.get(),
                                 (juce::Component*) saveScene.get(), (juce::Component*) &feedback })
         c->setBounds (0, 0, W, H);
+    // Messages stay below the header, so no message ever covers its buttons.
+    feedback.stage = area (0, header.getBottom(), W, H - header.getBottom());
+    feedback.home = waveformPanel;
 }
 
-void MainScene::showMessage (const juce::String& text, int corner)
+void MainScene::showMessage (const juce::String& text, const juce::Component* about)
 {
-    feedback.showMessage (text, corner);
+    if (about != nullptr)
+        feedback.showMessageAbout (text, *about);
+    else
+        feedback.showMessage (text);
+}
+
+const juce::Component* MainScene::widgetOf (int slot)
+{
+    if (slot >= 0 && slot < numKnobs)
+        return getKnobLabels()[(size_t) slot];
+    switch (slot)
+    {
+        case lowCutStereoSlot:    return &optionsScene->monoBassLabel;
+        case loudnessReleaseSlot: return &optionsScene->releaseLabel;
+        case ceilingSlot:         return &ceilingSlider;
+        case truePeakSlot:        return &truePeakButton;
+        default:                  return nullptr;
+    }
 }
 
 void MainScene::knobValueChanged (TbKnob* knob)
@@ -495,7 +515,7 @@ void MainScene::applyPreset (int id)
         // One message at a time: the ceiling's, if it changed too, comes first.
         if (controlTable.get (ceilingSlot) != before.values[ceilingSlot])
             text = feedbackText (ceilingSlot, controlTable.snapshot()) + ", " + text;
-        showMessage (text, controlSpec (truePeakSlot).feedbackCorner);
+        showMessage (text, widgetOf (truePeakSlot));
     }
 
     const auto after = currentState();
@@ -584,7 +604,7 @@ void MainScene::restoreState (const ControlHistory::State& state)
 bool MainScene::undoControls()
 {
     const auto state = history.undo (currentState());
-    showMessage (state ? "UNDO" : "NOTHING TO UNDO", 1);
+    showMessage (state ? "UNDO" : "NOTHING TO UNDO");
     if (state)
         restoreState (*state);
     return state.has_value();
@@ -593,7 +613,7 @@ bool MainScene::undoControls()
 bool MainScene::redoControls()
 {
     const auto state = history.redo (currentState());
-    showMessage (state ? "REDO" : "NOTHING TO REDO", 1);
+    showMessage (state ? "REDO" : "NOTHING TO REDO");
     if (state)
         restoreState (*state);
     return state.has_value();
@@ -744,7 +764,7 @@ void MainScene::showControlFeedback (int slot)
 {
     const auto text = feedbackText (slot, controlTable.snapshot());
     if (text.isNotEmpty())
-        showMessage (text, controlSpec (slot).feedbackCorner);
+        showMessage (text, widgetOf (slot));
 }
 
 void MainScene::presetAdded (int index)

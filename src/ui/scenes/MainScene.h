@@ -204,7 +204,11 @@ private:
     void processingCancelled();
     void finishLoad (const JobOutcome& outcome);
     void startProcessing();
-    void showMessage (const juce::String& text, int corner);
+    // A feedback message beside the widget it is about (a knob's value above the knob), or
+    // at the top of the waveforms when it is about nothing in particular.
+    void showMessage (const juce::String& text, const juce::Component* about = nullptr);
+    // The component a slot's message is shown beside: its knob's label, the ceiling slider.
+    const juce::Component* widgetOf (int slot);
     void buildLoudnessControls();
     void refreshMatchTrim();
 

@@ -381,7 +381,7 @@ void MainScene::setProcessMode()
 {
     // Said only when the mode changes: a load or PROCESS in this mode says nothing.
     if (processor->mode.exchange (processMode) != processMode)
-        showMessage ("PROCESS MODE", 0);
+        showMessage ("PROCESS MODE", &modeToggle);
     modeToggle.toggled = false;
     modeToggle.repaint();
 
@@ -403,7 +403,7 @@ void MainScene::setRealtimeMode()
 
     processor->prepareToPlay (player.deviceSampleRate());
     if (changed)
-        showMessage ("REALTIME MODE", 0);
+        showMessage ("REALTIME MODE", &modeToggle);
 
     // The source to the player, the chain on, "B" (chain on) lit.
     player.enterRealtimeMode();
@@ -586,7 +586,7 @@ void MainScene::processingCancelled()
     using View = Components::Modules::WaveFormView;
     processButton.setEnabled (sourceView.drawingState.load() == View::shown);
     saveButton.setEnabled (hasSamples (processor->processedBuffer) && processedView.drawingState.load() == View::shown);
-    showMessage ("CANCELLED", 0);
+    showMessage ("CANCELLED");
 }
 
 void MainScene::updateWaveformHighlight()

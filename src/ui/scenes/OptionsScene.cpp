@@ -182,7 +182,7 @@ void OptionsScene::knobValueChanged (TbKnob* knob)
     controlTable.set (knob->knobId, knob->normalisedValue);
 
     if (feedback != nullptr)
-        feedback->showMessage (feedbackText (knob->knobId, controlTable.snapshot()), controlSpec (knob->knobId).feedbackCorner);
+        feedback->showMessageAbout (feedbackText (knob->knobId, controlTable.snapshot()), knob == &monoBassKnob ? monoBassLabel : releaseLabel);
 
     // Realtime listening follows the knob at once, as it does for the main screen's knobs.
     if (processor != nullptr)

@@ -22,11 +22,14 @@ LoudnessTargetBox::LoudnessTargetBox()
     box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff000000));
     box.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xffffffff));
     box.setColour (juce::ComboBox::buttonColourId, juce::Colour (0xff000000));
-    box.setEditableText (true);
+    box.setEditableText (false);
     box.addItem (textFor (std::nullopt), 1);
     for (int i = 0; i < (int) std::size (choices); ++i)
         box.addItem (textFor (choices[i]), i + 2);
-    box.setTooltip ("Integrated loudness of the master: choose one or type a value from -30 to -6 LUFS");
+    box.addSeparator();
+    box.addItem (juce::String::fromUTF8 ("Other value\xe2\x80\xa6"), otherValueId);
+    box.addKeyListener (this);
+    box.setTooltip ("Integrated loudness of the master: choose one, or type a value from -30 to -6 LUFS (Other value, or a digit)");
     box.addListener (this);
     addAndMakeVisible (box);
     show();
@@ -34,7 +37,51 @@ LoudnessTargetBox::LoudnessTargetBox()
 
 LoudnessTargetBox::~LoudnessTargetBox()
 {
+    box.removeKeyListener (this);
     box.removeListener (this);
+}
+
+juce::Label* LoudnessTargetBox::textLabel() const
+{
+    for (auto* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+juce::TextEditor* LoudnessTargetBox::valueEditor() const
+{
+    auto* label = textLabel();
+    return label != nullptr ? label->getCurrentTextEditor() : nullptr;
+}
+
+void LoudnessTargetBox::typeValue (const juce::String& typed)
+{
+    auto* label = textLabel();
+    if (label == nullptr)
+        return;
+    // The box's own label edits the text; its change reaches comboBoxChanged like a typed entry.
+    label->showEditor();
+    if (auto* editor = label->getCurrentTextEditor())
+    {
+        editor->selectAll();
+        if (typed.isNotEmpty())
+            editor->insertTextAtCaret (typed);
+    }
+}
+
+bool LoudnessTargetBox::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return typeKey (key);
+}
+
+bool LoudnessTargetBox::typeKey (const juce::KeyPress& key)
+{
+    const auto c = key.getTextCharacter();
+    if (key.getModifiers().isCommandDown() || key.getModifiers().isAltDown() || ! juce::String ("0123456789-+.").containsChar (c))
+        return false;
+    typeValue (juce::String::charToString (c));
+    return true;
 }
 
 juce::String LoudnessTargetBox::textFor (std::optional<float> lufs)
@@ -103,6 +150,12 @@ void LoudnessTargetBox::resized()
 
 void LoudnessTargetBox::comboBoxChanged (juce::ComboBox*)
 {
+    if (box.getSelectedId() == otherValueId)
+    {
+        show();
+        typeValue();
+        return;
+    }
     const auto text = box.getText();
     const auto parsed = parse (text);
     if (! parsed)

@@ -6,9 +6,13 @@
 #include <optional>
 
 // The target-loudness choice: "Off" (the loudness knob sets the drive), the usual release and
-// broadcast targets, or any value from -30 to -6 LUFS typed into the box. [message thread]
+// broadcast targets, or any value from -30 to -6 LUFS typed into the box. A click anywhere on the
+// box opens the list (an editable box of JUCE's opens it only from its arrow and starts editing
+// from its text); a value is typed after "Other value..." in the list or by typing a digit or a
+// sign while the box has the keys. [message thread]
 class LoudnessTargetBox : public juce::Component,
-                          private juce::ComboBox::Listener
+                          private juce::ComboBox::Listener,
+                          private juce::KeyListener
 {
 public:
     LoudnessTargetBox();
@@ -41,9 +45,21 @@ public:
     juce::ComboBox box;
 
     static constexpr float choices[] = { -9.0f, -11.0f, -14.0f, -16.0f, -18.0f, -23.0f };
+    // The list's last item: type a value of one's own.
+    static constexpr int otherValueId = 100;
+
+    // Opens the box's text for typing, its whole text selected; typed: what the typing starts with.
+    void typeValue (const juce::String& typed = {});
+    // The text editor open on the box, if any.
+    juce::TextEditor* valueEditor() const;
+    // A key pressed while the box has the keys: a digit, sign or point starts typing a value
+    // with it (true); any other key is left to the box (false).
+    bool typeKey (const juce::KeyPress& key);
 
 private:
     void comboBoxChanged (juce::ComboBox*) override;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    juce::Label* textLabel() const;
     void show();
 
     std::optional<float> target;

@@ -212,7 +212,7 @@ void PlayerComponent::buttonClicked (TbButton* button)
         if (processor->mode.load() == realtimeMode)
             processor->chainOn = false;
         switchTo (Side::reference);
-        message ("REFERENCE", 1);
+        message ("REFERENCE", referenceButton);
         notifyHighlight();
         return;
     }
@@ -225,7 +225,7 @@ void PlayerComponent::buttonClicked (TbButton* button)
             setSource (processor->sourceBuffer, processor->sourceSampleRate);
         showActiveSource (button);
         processor->chainOn = ! source;
-        message (source ? "CHAIN OFF" : "CHAIN ON", 1);
+        message (source ? "CHAIN OFF" : "CHAIN ON", *button);
     }
     else
     {
@@ -264,7 +264,7 @@ void PlayerComponent::knobValueChanged (TbKnob* knob)
         return;
     const float v = knob->normalisedValue;
     playback.volume = v;
-    message ("Vol: " + juce::String ((int) std::round (v * 100.0f)) + "%", 1);
+    message ("Vol: " + juce::String ((int) std::round (v * 100.0f)) + "%", volumeKnob);
 }
 
 void PlayerComponent::notifyHighlight()
@@ -273,8 +273,8 @@ void PlayerComponent::notifyHighlight()
         updateWaveformHighlight();
 }
 
-void PlayerComponent::message (const juce::String& text, int corner)
+void PlayerComponent::message (const juce::String& text, const juce::Component& about)
 {
     if (showMessage)
-        showMessage (text, corner);
+        showMessage (text, &about);
 }

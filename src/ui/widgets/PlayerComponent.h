@@ -86,14 +86,15 @@ public:
     int lastShownBlockCounter = 0;
     std::shared_ptr<AudioEngine> engine;
 
-    // Set by the scene: its feedback area's message (text, corner) and its waveform highlight.
-    std::function<void (const juce::String&, int)> showMessage;
+    // Set by the scene: its feedback message (text, and the widget it is about) and its
+    // waveform highlight.
+    std::function<void (const juce::String&, const juce::Component*)> showMessage;
     std::function<void()> updateWaveformHighlight;
 
 private:
     void playAction();
     void notifyHighlight();
-    void message (const juce::String& text, int corner);
+    void message (const juce::String& text, const juce::Component& about);
 
     std::shared_ptr<juce::AudioBuffer<float>> reference;
     double referenceRate = 44100.0;

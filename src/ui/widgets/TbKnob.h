@@ -64,7 +64,6 @@ public:
     float startValue = 0.5f;
     float value = 1.0f;
     float requestedValue = 0.5f;
-    std::string unit = "db";
     std::string name;
     TbKnobListener* listener = nullptr;
     // Counts the knob's gestures: a press (and its drag), a double click, a burst of wheel

@@ -61,11 +61,11 @@ void TbKnobLabel::paint (juce::Graphics& g)
                                  : angle > 0.0f ? juce::Justification::left
                                                 : juce::Justification::centred;
         const juce::String text (tickLabels[(size_t) i]);
-        // A text too wide for its box (fonts here run wider than those the layout was made
-        // with: "20ms") is narrowed to fit rather than cut to "20...".
-        if (g.getCurrentFont().getStringWidthFloat (text) > 20.0f)
-            g.drawFittedText (text, juce::Rectangle<int> (x, y, 20, 20), justification, 1, 0.6f);
-        else
-            g.drawText (text, juce::Rectangle<float> ((float) x, (float) y, 20.0f, 20.0f), justification, true);
+        // The box grows away from the knob to fit its text ("-6 dB"), as far as the label
+        // reaches; a text wider still is narrowed to fit rather than cut to "-6...".
+        const int width = juce::jmax (20, (int) std::ceil (g.getCurrentFont().getStringWidthFloat (text)));
+        const int left = angle < 0.0f ? x + 20 - width : angle > 0.0f ? x : x + 10 - width / 2;
+        const auto box = juce::Rectangle<int> (left, y, width, 20).getIntersection (getLocalBounds());
+        g.drawFittedText (text, box, justification, 1, 0.6f);
     }
 }

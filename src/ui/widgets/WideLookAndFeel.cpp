@@ -1,5 +1,37 @@
 #include "ui/widgets/WideLookAndFeel.h"
 
+namespace
+{
+// Glyphs taken one by one, as they are first drawn, from one of two typefaces.
+class MixedTypeface : public juce::CustomTypeface
+{
+public:
+    MixedTypeface (const juce::Font& font, juce::Typeface::Ptr mainFace, juce::Typeface::Ptr wideFace)
+        : main (std::move (mainFace)), wide (std::move (wideFace))
+    {
+        setCharacteristics (font.getTypefaceName(), font.getTypefaceStyle(), main->getAscent(), L' ');
+    }
+
+    bool loadGlyphIfPossible (juce::juce_wchar c) override
+    {
+        const auto text = juce::String::charToString (c);
+        auto& from = WideLookAndFeel::needsFallback (text) ? *wide : *main;
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        from.getGlyphPositions (text, glyphs, offsets);
+        if (glyphs.isEmpty() || offsets.size() < 2)
+            return false;
+        juce::Path outline;
+        from.getOutlineForGlyph (glyphs.getFirst(), outline);
+        addGlyph (c, outline, offsets[1]);
+        return true;
+    }
+
+private:
+    juce::Typeface::Ptr main, wide;
+};
+} // namespace
+
 juce::String WideLookAndFeel::findFallbackFamily (const juce::StringArray& preferred)
 {
     const auto installed = juce::Font::findAllTypefaceNames();
@@ -29,6 +61,15 @@ juce::Font WideLookAndFeel::fontFor (const juce::String& text, juce::Font font) 
     return font;
 }
 
+juce::Typeface::Ptr WideLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (fallbackFamily.isEmpty() || font.getTypefaceName() != fallbackFamily)
+        return LookAndFeel_V4::getTypefaceForFont (font);
+    auto mainFont = font;
+    mainFont.setTypefaceName (juce::Font::getDefaultSansSerifFontName());
+    return new MixedTypeface (font, LookAndFeel_V4::getTypefaceForFont (mainFont), juce::Typeface::createSystemTypefaceFor (font));
+}
+
 juce::Font WideLookAndFeel::getLabelFont (juce::Label& label)
 {
     return fontFor (label.getText(), LookAndFeel_V4::getLabelFont (label));
@@ -37,6 +78,26 @@ juce::Font WideLookAndFeel::getLabelFont (juce::Label& label)
 juce::Font WideLookAndFeel::getComboBoxFont (juce::ComboBox& box)
 {
     return fontFor (box.getText(), LookAndFeel_V4::getComboBoxFont (box));
+}
+
+void WideLookAndFeel::fitEditorFont (juce::TextEditor& editor) const
+{
+    if (fallbackFamily.isEmpty())
+        return;
+    const bool needed = needsFallback (editor.getText());
+    auto font = editor.getFont();
+    // An editor in a family of its own keeps it while its text needs no fallback.
+    const bool inFallback = font.getTypefaceName() == fallbackFamily;
+    if (needed == inFallback)
+        return;
+    font.setTypefaceName (needed ? fallbackFamily : juce::Font::getDefaultSansSerifFontName());
+    editor.applyFontToAllText (font);
+}
+
+void WideLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    fitEditorFont (editor);
+    LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
 }
 
 juce::Font WideLookAndFeel::getPopupMenuFont()

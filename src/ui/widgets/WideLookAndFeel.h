@@ -4,8 +4,9 @@
 
 // JUCE draws each text with one typeface and no fallback, so Chinese, Japanese or Korean in a
 // preset or file name is a row of boxes in the default typeface. This look-and-feel draws such
-// texts in a family that has those glyphs: in labels, boxes, menus (the preset list) and the
-// rows of JUCE's file chooser. [message thread]
+// texts in a family that has those glyphs: in labels, boxes, menus (the preset list), text
+// editors (the file chooser's file name and path, the tags, the preset name) and the rows of
+// JUCE's file chooser. [message thread]
 class WideLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -21,9 +22,19 @@ public:
 
     juce::String fallbackFamily = findFallbackFamily();
 
+    // The fallback family as it draws here: its own glyphs for CJK characters, the default
+    // family's for every other character (a CJK family may lack Latin letters, and a name like
+    // "<ideograph>.wav" mixes both). JUCE asks the default look-and-feel for every typeface.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     juce::Font getLabelFont (juce::Label&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     juce::Font getPopupMenuFont() override;
+    // Every editor paints its background first: its text takes the fallback family there when
+    // it needs it (typed, or set without a notice as the file chooser sets a clicked file's
+    // name), and goes back to the default family when it no longer does.
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void fitEditorFont (juce::TextEditor&) const;
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                             bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                             const juce::String& shortcutKeyText, const juce::Drawable* icon,

@@ -223,7 +223,7 @@ TEST_F (SceneFixture, StartsWithTheKnobTableAndWithoutAFile)
 
     // The slider's starting value arrives through the message loop.
     EXPECT_FLOAT_EQ (controlTable.get (ceilingSlot), -1.5f);
-    EXPECT_EQ (message(), "Ceil: -1.5dB");
+    EXPECT_EQ (message(), "Ceil: -1.5 dB");
 
     // The screens lie above the controls, the messages above the screens.
     EXPECT_GT (s.getIndexOfChildComponent (s.optionsScene.get()), s.getIndexOfChildComponent (&s.instructionOverlay));
@@ -260,7 +260,7 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
 
     // Same ceiling: the knob values change silently; TRUE PEAK switched off is said.
     const int updates = processor->updates;
-    scene->feedback.showMessage ("marker", 2);
+    scene->feedback.showMessage ("marker");
     scene->applyPreset (3);
     EXPECT_EQ (message(), "TRUE PEAK OFF");
     EXPECT_NEAR (controlTable.get (bodyGainSlot), 0.4f, 1e-6);
@@ -270,13 +270,13 @@ TEST_F (SceneFixture, ApplyingAPresetSetsEveryControlWithoutKnobMessages)
     // Another ceiling and TRUE PEAK on: both in the one message.
     scene->applyPreset (4);
     EXPECT_EQ (processor->updates, updates) << "a preset prepares the chain, it does not turn knobs";
-    EXPECT_EQ (message(), "Ceil: -2.5dB, TRUE PEAK ON");
+    EXPECT_EQ (message(), "Ceil: -2.5 dB, TRUE PEAK ON");
     EXPECT_EQ (controlTable.get (ceilingSlot), -2.5f);
     EXPECT_EQ (controlTable.get (truePeakSlot), 1.0f);
 
     // Another ceiling, TRUE PEAK as it was: the ceiling's message alone.
     scene->applyPreset (1);
-    EXPECT_EQ (message(), "Ceil: -1dB");
+    EXPECT_EQ (message(), "Ceil: -1 dB");
 
     // Ids out of the list (a cleared box) change nothing.
     scene->applyPreset (0);
@@ -588,7 +588,7 @@ TEST_F (SceneFixture, ClosingWithThePresetDialogOpenClosesTheDialog)
 // The button writes its slot and tells the live chain at once, without a message.
 TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
 {
-    scene->feedback.showMessage ("marker", 2);
+    scene->feedback.showMessage ("marker");
     controlTable.set (truePeakSlot, 0.0f);
     const int updates = processor->updates, prepares = processor->prepares;
     scene->truePeakButton.mouseDown (uitest::mouseAt (scene->truePeakButton, 5.0f, 5.0f));
@@ -604,13 +604,13 @@ TEST_F (SceneFixture, TruePeakButtonFlipsItsSlotQuietly)
 
 TEST_F (SceneFixture, EveryKnobTurnWritesItsSlotShowsItsValueAndUpdates)
 {
-    struct Case { TbKnob* knob; float v; const char* text; int corner; };
+    struct Case { TbKnob* knob; float v; const char* text; };
     auto& s = *scene;
     const Case cases[] = {
-        { &s.lowCutKnob, 0.25f, "Frq: 15hz", 1 },        { &s.subKnob, 0.7f, "Gain: 2.4dB", 1 },
-        { &s.bodyKnob, 0.25f, "Gain: -2dB", 1 },         { &s.clarityKnob, 0.5f, "Amt: 0%", 1 },
-        { &s.brightnessKnob, 0.45f, "Gain: -0.4dB", 0 }, { &s.loudnessKnob, 0.33f, "Gain: 2.6dB", 0 },
-        { &s.compressorKnob, 0.15f, "Multi: 1.3(x)", 0 }, { &s.qualityKnob, 0.75f, "Amt: 75%", 0 },
+        { &s.lowCutKnob, 0.25f, "Frq: 15 Hz" },        { &s.subKnob, 0.7f, "Gain: 2.4 dB" },
+        { &s.bodyKnob, 0.25f, "Gain: -2 dB" },         { &s.clarityKnob, 0.5f, "Amt: 0%" },
+        { &s.brightnessKnob, 0.45f, "Gain: -0.4 dB" }, { &s.loudnessKnob, 0.33f, "Gain: 2.6 dB" },
+        { &s.compressorKnob, 0.15f, "Multi: 1.3x" }, { &s.qualityKnob, 0.75f, "Amt: 75%" },
     };
     for (const auto& c : cases)
     {
@@ -624,7 +624,7 @@ TEST_F (SceneFixture, EveryKnobTurnWritesItsSlotShowsItsValueAndUpdates)
             EXPECT_FLOAT_EQ (controlTable.get (c.knob->knobId), c.v) << c.text;
             EXPECT_EQ (processor->updates, updatesBefore + 1) << c.text;
             EXPECT_EQ (message(), c.text);
-            EXPECT_EQ (s.feedback.corner, c.corner) << c.text;
+            EXPECT_FALSE (s.feedback.area->getBounds().intersects (c.knob->getBounds())) << c.text;
         }
     }
 
@@ -633,7 +633,71 @@ TEST_F (SceneFixture, EveryKnobTurnWritesItsSlotShowsItsValueAndUpdates)
     s.loudnessKnob.mouseDown (uitest::mouseAt (s.loudnessKnob, 25.0f, 25.0f));
     s.loudnessKnob.mouseDrag (uitest::mouseAt (s.loudnessKnob, 75.0f, 25.0f, 25.0f, 25.0f));
     EXPECT_FLOAT_EQ (controlTable.get (loudnessSlot), 0.75f);
-    EXPECT_EQ (message(), "Gain: 6dB");
+    EXPECT_EQ (message(), "Gain: 6 dB");
+}
+
+// Every control's value shows beside that control, the main knobs' above their own scale, and
+// never over the header's buttons (PLAY, A, B, the presets', SAVE, PROCESS, ...), TRUE PEAK
+// or the control itself.
+TEST_F (SceneFixture, ValuePopupsSitBesideTheirControlAndNeverCoverTheButtons)
+{
+    auto& s = *scene;
+    const auto inScene = [&s] (juce::Component& c) { return s.getLocalArea (&c, c.getLocalBounds()); };
+    std::vector<std::pair<const char*, juce::Component*>> buttons {
+        { "PLAY", &s.player.playButton },       { "A", &s.player.sourceButton },      { "B", &s.player.processedButton },
+        { "volume", &s.player.volumeKnob },     { "presets", &s.presetBox },          { "STORE", &s.savePresetButton },
+        { "ERASE", &s.erasePresetButton },      { "MATCH", &s.matchControl },         { "mode", &s.modeToggle },
+        { "SAVE", &s.saveButton },              { "PROCESS", &s.processButton },      { "open", &s.browseNavButton },
+        { "options", &s.optionsNavButton },     { "TRUE PEAK", &s.truePeakButton },
+    };
+
+    struct Control { const char* name; juce::Component* widget; std::function<void()> turn; bool aboveItsScale; };
+    std::vector<Control> controls;
+    auto knobs = s.getKnobs();
+    auto labels = s.getKnobLabels();
+    for (int i = 0; i < MainScene::numKnobs; ++i)
+        controls.push_back ({ controlSpec (i).name, knobs[(size_t) i], [&s, knob = knobs[(size_t) i]]
+                              {
+                                  knob->mouseDown (uitest::mouseAt (*knob, 25.0f, 25.0f));
+                                  knob->mouseDrag (uitest::mouseAt (*knob, 45.0f, 25.0f, 25.0f, 25.0f));
+                              }, true });
+    controls.push_back ({ "ceiling", &s.ceilingSlider, [&s] { s.ceilingSlider.setValue (-2.25, juce::sendNotificationSync); }, false });
+    controls.push_back ({ "volume", &s.player.volumeKnob, [&s]
+                          {
+                              s.player.volumeKnob.setNormalisedValue (0.4f);
+                              s.player.knobValueChanged (&s.player.volumeKnob);
+                          }, false });
+    controls.push_back ({ "TARGET", &s.targetBox, [&s] { s.targetBox.box.setText ("-14", juce::sendNotificationSync); }, false });
+    controls.push_back ({ "MATCH", &s.matchControl, [&s] { s.matchControl.onToggle (true); }, false });
+    for (auto* knob : { &s.optionsScene->monoBassKnob, &s.optionsScene->releaseKnob })
+        controls.push_back ({ knob->name.c_str(), knob, [&s, knob]
+                              {
+                                  s.optionsScene->setVisible (true);
+                                  knob->mouseDown (uitest::mouseAt (*knob, 25.0f, 25.0f));
+                                  knob->mouseDrag (uitest::mouseAt (*knob, 45.0f, 25.0f, 25.0f, 25.0f));
+                              }, false });
+
+    for (const auto& c : controls)
+    {
+        SCOPED_TRACE (c.name);
+        s.feedback.area->text.clear();
+        c.turn();
+        pump (20);
+        ASSERT_TRUE (s.feedback.area->text.isNotEmpty()) << "no message";
+        const auto bubble = s.feedback.area->getBounds();
+        EXPECT_TRUE (s.getLocalBounds().contains (bubble));
+        EXPECT_GE (bubble.getY(), s.header.getBottom()) << "below the header";
+        EXPECT_FALSE (bubble.intersects (inScene (*c.widget))) << "over the control itself";
+        for (const auto& [name, button] : buttons)
+            EXPECT_FALSE (bubble.intersects (inScene (*button))) << "over " << name;
+        if (c.aboveItsScale)
+        {
+            const auto scale = inScene (*labels[(size_t) (std::find (knobs.begin(), knobs.end(), c.widget) - knobs.begin())]);
+            EXPECT_LE (bubble.getBottom(), scale.getY()) << "above the knob's scale";
+            EXPECT_TRUE (bubble.getX() <= scale.getCentreX() && scale.getCentreX() <= bubble.getRight()) << "over the knob";
+        }
+    }
+    s.optionsScene->setVisible (false);
 }
 
 TEST_F (SceneFixture, ProcessWithoutAFileOnlySwitchesModeAndStopsThePlayer)
@@ -961,6 +1025,55 @@ TEST_F (RealSceneFixture, TimerEnablesControlsAfterLoadingAndAfterProcessing)
 
 // The target follows the preset applied and what the user chooses or types; a text that is no
 // target is refused with a message and changes nothing.
+// After a save, one click on TARGET opens its list, on its text as on its arrow: the click goes
+// through the window as a person's would, with the save screen just closed.
+TEST_F (SceneFixture, AfterASaveOneClickOnTargetOpensItsList)
+{
+    auto& s = *scene;
+    fakeProcessedTrack (4410, 4410);
+    processor->processedBuffer->clear();
+    s.addToDesktop (0);
+    s.setVisible (true);
+    auto* peer = s.getPeer();
+    ASSERT_NE (peer, nullptr);
+    pump (50);
+
+    const auto folder = juce::File::createTempFile ("save-then-target");
+    ASSERT_TRUE (folder.createDirectory());
+    s.buttonClicked (&s.saveButton);
+    ASSERT_TRUE (s.saveScene->isVisible());
+    ASSERT_TRUE (s.saveScene->saveTo (folder.getChildFile ("master.wav")));
+    ASSERT_TRUE (pumpUntil ([&s] { return ! s.saveScene->isSaving() && ! s.saveScene->isVisible(); }));
+    EXPECT_TRUE (s.saveScene->getLastResult().ok);
+
+    const auto click = [peer] (juce::Point<int> at)
+    {
+        auto time = juce::Time::currentTimeMillis();
+        const auto position = at.toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {}, 0.0f, 0.0f, time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, ++time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {}, 0.0f, 0.0f, time + 60);
+    };
+    const auto box = s.getLocalArea (&s.targetBox.box, s.targetBox.box.getLocalBounds());
+    const std::pair<const char*, juce::Point<int>> places[] = { { "text", { box.getX() + 12, box.getCentreY() } },
+                                                                { "arrow", { box.getRight() - 8, box.getCentreY() } } };
+    for (const auto& [name, at] : places)
+    {
+        SCOPED_TRACE (name);
+        const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+        click (at);
+        pump (300);
+        EXPECT_TRUE (s.targetBox.box.isPopupActive()) << "one click opens the list";
+        EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "the list is on the screen";
+        EXPECT_EQ (s.targetBox.valueEditor(), nullptr) << "no text editing instead";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpUntil ([&s] { return ! s.targetBox.box.isPopupActive(); }, 2000);
+    }
+    s.removeFromDesktop();
+    folder.deleteRecursively();
+}
+
 TEST_F (SceneFixture, TargetLoudnessFollowsPresetsAndTypedValues)
 {
     struct RestoreTarget
@@ -1210,7 +1323,7 @@ TEST_F (SceneFixture, KnobWheelKeysAndDoubleClickActLikeADrag)
     s.lowCutKnob.setNormalisedValue (0.5f);
     EXPECT_TRUE (s.lowCutKnob.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
     EXPECT_FLOAT_EQ (controlTable.get (lowCutSlot), 0.49f);
-    EXPECT_EQ (message(), "Frq: 29hz");
+    EXPECT_EQ (message(), "Frq: 29 Hz");
     EXPECT_EQ (processor->updates, ++updates);
 
     // Every knob returns to the value it was built with.
@@ -1229,7 +1342,7 @@ TEST_F (SceneFixture, KnobWheelKeysAndDoubleClickActLikeADrag)
     release.setNormalisedValue (0.2f);
     release.mouseDoubleClick (uitest::mouseAt (release, 25.0f, 25.0f));
     EXPECT_FLOAT_EQ (controlTable.get (loudnessReleaseSlot), 0.5f);
-    EXPECT_EQ (message(), "Release: 20ms");
+    EXPECT_EQ (message(), "Release: 20 ms");
     release.mouseWheelMove (uitest::mouseAt (release, 25.0f, 25.0f), notch);
     EXPECT_FLOAT_EQ (controlTable.get (loudnessReleaseSlot), 0.51f);
 }

@@ -27,6 +27,7 @@ struct OptionsSceneFixture : ::testing::Test
     {
         saved = controlTable.snapshot();
         scene.feedback = &feedback;
+        feedback.setBounds (0, 0, 1040, 540);
         scene.masterMeter = &meter;
         scene.processor = processor;
         scene.setBounds (0, 0, 1040, 540);
@@ -78,9 +79,9 @@ TEST_F (OptionsSceneFixture, PlacesKnobsTextsAndCloseButton)
     EXPECT_EQ (scene.deviceSelector, nullptr) << "no selector before a device manager is given";
 
     EXPECT_EQ (scene.monoBassLabel.heading, "MONO BASS FREQ");
-    EXPECT_EQ (scene.monoBassLabel.tickLabels, (std::vector<std::string> { "0hz", "50", "100", "150", "200" }));
+    EXPECT_EQ (scene.monoBassLabel.tickLabels, (std::vector<std::string> { "0 Hz", "50", "100", "150", "200" }));
     EXPECT_EQ (scene.releaseLabel.heading, "LOUDNESS RELEASE");
-    EXPECT_EQ (scene.releaseLabel.tickLabels, (std::vector<std::string> { "1ms", "10ms", "20ms", "30ms", "40ms" }));
+    EXPECT_EQ (scene.releaseLabel.tickLabels, (std::vector<std::string> { "1 ms", "10 ms", "20 ms", "30 ms", "40 ms" }));
     EXPECT_EQ (scene.monoBassKnob.knobId, (int) lowCutStereoSlot);
     EXPECT_EQ (scene.releaseKnob.knobId, (int) loudnessReleaseSlot);
     EXPECT_FLOAT_EQ (scene.monoBassKnob.normalisedValue, 0.75f);
@@ -96,10 +97,10 @@ TEST_F (OptionsSceneFixture, KnobTurnsWriteTheirSlotShowTheValueAndUpdateTheProc
 {
     struct Case { TbKnob* knob; float dx; int slot; float value; const char* message; };
     const Case cases[] = {
-        { &scene.monoBassKnob, -50.0f, lowCutStereoSlot, 0.5f, "Frq: 100hz" },
-        { &scene.releaseKnob, -50.0f, loudnessReleaseSlot, 0.25f, "Release: 10ms" },
-        { &scene.releaseKnob, 0.0f, loudnessReleaseSlot, 0.25f, "Release: 10ms" },  // unchanged value: written again
-        { &scene.monoBassKnob, 200.0f, lowCutStereoSlot, 1.0f, "Frq: 200hz" },
+        { &scene.monoBassKnob, -50.0f, lowCutStereoSlot, 0.5f, "Frq: 100 Hz" },
+        { &scene.releaseKnob, -50.0f, loudnessReleaseSlot, 0.25f, "Release: 10 ms" },
+        { &scene.releaseKnob, 0.0f, loudnessReleaseSlot, 0.25f, "Release: 10 ms" },  // unchanged value: written again
+        { &scene.monoBassKnob, 200.0f, lowCutStereoSlot, 1.0f, "Frq: 200 Hz" },
     };
     int expectedUpdates = 0;
     for (const auto& c : cases)
@@ -110,7 +111,11 @@ TEST_F (OptionsSceneFixture, KnobTurnsWriteTheirSlotShowTheValueAndUpdateTheProc
         ++expectedUpdates;
         EXPECT_FLOAT_EQ (controlTable.get (c.slot), c.value);
         EXPECT_EQ (feedback.area->text, c.message);
-        EXPECT_EQ (feedback.corner, 0);
+        // Beside the knob turned, never over it or the close button.
+        const auto bubble = feedback.area->getBounds();
+        EXPECT_TRUE (feedback.getLocalBounds().contains (bubble));
+        EXPECT_FALSE (bubble.intersects (feedback.getLocalArea (c.knob, c.knob->getLocalBounds())));
+        EXPECT_FALSE (bubble.intersects (feedback.getLocalArea (&scene.closeButton, scene.closeButton.getLocalBounds())));
         EXPECT_EQ (processor->updates, expectedUpdates);
         const float seen = c.slot == lowCutStereoSlot ? processor->seenAtUpdate.first : processor->seenAtUpdate.second;
         EXPECT_FLOAT_EQ (seen, c.value) << "the processor is called after the slot is written";

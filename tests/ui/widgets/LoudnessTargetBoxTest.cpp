@@ -47,3 +47,42 @@ TEST (LoudnessTargetBox, ShowsTheRunsDriveUntilTheTargetChanges)
     box.showDrive (std::nullopt); // a run without a target
     EXPECT_FALSE (box.driveLabel.isVisible());
 }
+
+// A value of one's own: "Other value..." in the list, or a digit or sign typed while the box has
+// the keys, opens the box's text for typing; Return sets the target, Escape leaves it.
+TEST (LoudnessTargetBox, OtherValueAndTypedDigitsOpenTheTextForTyping)
+{
+    LoudnessTargetBox box;
+    box.setBounds (0, 0, 160, 25);
+    std::vector<std::optional<float>> changes;
+    box.onChange = [&changes] (std::optional<float> lufs) { changes.push_back (lufs); };
+    box.setTarget (-14.0f);
+
+    box.box.setSelectedId (LoudnessTargetBox::otherValueId, juce::sendNotificationSync);
+    auto* editor = box.valueEditor();
+    ASSERT_NE (editor, nullptr) << "Other value opens the text";
+    EXPECT_EQ (box.box.getText(), "-14 LUFS") << "the list's item is not taken as a value";
+    EXPECT_EQ (editor->getHighlightedText(), "-14 LUFS");
+    editor->setText ("-12.5", false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (box.valueEditor(), nullptr);
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes.back(), std::optional<float> (-12.5f));
+    EXPECT_EQ (box.box.getText(), "-12.5 LUFS");
+
+    // A typed sign starts the text with it; Escape leaves the target as it was.
+    EXPECT_TRUE (box.typeKey (juce::KeyPress ('-', {}, '-')));
+    editor = box.valueEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getText(), "-");
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (changes.size(), 1u);
+    EXPECT_EQ (box.getTarget(), std::optional<float> (-12.5f));
+
+    // Other keys are not taken.
+    EXPECT_FALSE (box.typeKey (juce::KeyPress ('a', {}, 'a')));
+    EXPECT_FALSE (box.typeKey (juce::KeyPress ('1', juce::ModifierKeys::ctrlModifier, '1')));
+    EXPECT_EQ (box.valueEditor(), nullptr);
+}

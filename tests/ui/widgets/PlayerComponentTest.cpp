@@ -267,7 +267,7 @@ TEST (Player, VolumeKnobSetsTheGainAndShowsPercent)
         EXPECT_EQ (rig.player.playback.volume.load(), rig.player.volumeKnob.normalisedValue);
         ASSERT_EQ (rig.messages.size(), 1u);
         EXPECT_EQ (rig.messages[0].text, c.text);
-        EXPECT_EQ (rig.messages[0].corner, 1);
+        EXPECT_EQ (rig.messages[0].about, &rig.player.volumeKnob);
     }
 }
 
@@ -292,8 +292,8 @@ TEST (Player, RealtimeModeButtonsSwitchTheChainAndKeepTheSource)
     ASSERT_EQ (rig.messages.size(), 2u);
     EXPECT_EQ (rig.messages[0].text, "CHAIN OFF");
     EXPECT_EQ (rig.messages[1].text, "CHAIN ON");
-    EXPECT_EQ (rig.messages[0].corner, 1);
-    EXPECT_EQ (rig.messages[1].corner, 1);
+    EXPECT_EQ (rig.messages[0].about, &rig.player.sourceButton);
+    EXPECT_EQ (rig.messages[1].about, &rig.player.processedButton);
 
     // Back in process mode "A" is the active, enabled source; "B" follows the processed buffer.
     rig.processor->mode = processMode;
