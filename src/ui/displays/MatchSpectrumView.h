@@ -15,7 +15,8 @@ class MatchSpectrumView : public juce::Component,
                           public juce::SettableTooltipClient
 {
 public:
-    static constexpr float rangeDb = 18.0f; // the scale runs from -range to +range
+    // The scale runs from -range to +range: room for a track's spectrum about its mean.
+    static constexpr float rangeDb = 30.0f;
 
     static const juce::Colour sourceColour, masterColour, referenceColour, curveColour;
 
