@@ -97,6 +97,7 @@ set(tamberlo_ui_sources
     src/ui/displays/AudioGraph.cpp
     src/ui/displays/FFTDisplay.cpp
     src/ui/displays/Master.cpp
+    src/ui/displays/MatchSpectrumView.cpp
     src/ui/displays/MasterFigures.cpp
     src/ui/displays/MeteringDisplay.cpp
     src/ui/displays/OpenGLProbe.cpp

@@ -79,6 +79,7 @@ set(tamberlo_test_sources
     tests/ui/dialogs/InstructionOverlayTest.cpp
     tests/ui/dialogs/ProcessingSceneTest.cpp
     tests/ui/dialogs/UserFeedbackComponentTest.cpp
+    tests/ui/displays/MatchSpectrumViewTest.cpp
     tests/ui/displays/MetersTest.cpp
     tests/ui/displays/RealTimeDisplayTest.cpp
     tests/ui/displays/WaveFormViewTest.cpp

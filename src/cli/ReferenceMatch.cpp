@@ -27,6 +27,14 @@ std::optional<ReferenceMatch> ReferenceMatch::of (const juce::AudioBuffer<float>
 
 std::optional<ReferenceMatch> ReferenceMatch::load (const juce::File& file, juce::String& why)
 {
+    std::shared_ptr<juce::AudioBuffer<float>> samples;
+    double sampleRate = 0.0;
+    return load (file, why, samples, sampleRate);
+}
+
+std::optional<ReferenceMatch> ReferenceMatch::load (const juce::File& file, juce::String& why,
+                                                    std::shared_ptr<juce::AudioBuffer<float>>& samples, double& sampleRate)
+{
     IProcessor loader;
     loader.loadFile (file.getFullPathName());
     if (loader.hasLoadFailed() || loader.sourceBuffer == nullptr)
@@ -36,7 +44,12 @@ std::optional<ReferenceMatch> ReferenceMatch::load (const juce::File& file, juce
     }
     auto match = of (*loader.sourceBuffer, loader.sourceSampleRate, why);
     if (! match)
+    {
         why = file.getFullPathName() + ": " + why;
+        return match;
+    }
+    samples = loader.sourceBuffer;
+    sampleRate = loader.sourceSampleRate;
     return match;
 }
 

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
 
 // A reference track as a match needs it: its long-term spectrum and the loudness a master
@@ -24,6 +25,9 @@ struct ReferenceMatch
     static std::optional<ReferenceMatch> of (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& why);
     // Decodes the file with the engine's loader first; an unreadable file is said.
     static std::optional<ReferenceMatch> load (const juce::File& file, juce::String& why);
+    // The same, keeping the decoded samples and their rate (for playing the reference).
+    static std::optional<ReferenceMatch> load (const juce::File& file, juce::String& why,
+                                               std::shared_ptr<juce::AudioBuffer<float>>& samples, double& sampleRate);
 
     // The correction that takes a track towards this reference.
     DSP::MatchCurve curveFor (const juce::AudioBuffer<float>& track, double sampleRate, float amount) const;

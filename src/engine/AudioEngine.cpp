@@ -67,9 +67,11 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
             auto* proc = processor.get();
             const bool live = proc != nullptr && proc->mode.load() == realtimeMode;
-            const bool chainRuns = live && proc->chainOn.load() && ! chainAtRest;
+            // The reference is neither the track nor its master: no chain, no live figure.
+            const bool hearingReference = p->playingReference.load();
+            const bool chainRuns = live && proc->chainOn.load() && ! chainAtRest && ! hearingReference;
             // Stopped, the source is silence, which the gated loudness ignores anyway.
-            if (live && playing)
+            if (live && playing && ! hearingReference)
                 loudnessMatch.measureLiveSource (outputs, numOutputs, numSamples);
             if (chainRuns)
             {
@@ -84,7 +86,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                 const float source = live ? loudnessMatch.liveSourceLufs() : proc->runLoudness.sourceLufs.load();
                 const float master = live ? loudnessMatch.liveMasterLufs() : proc->runLoudness.masterLufs.load();
                 const bool hearingMaster = live ? proc->chainOn.load() : p->playingProcessed.load();
-                loudnessMatch.apply (outputs, numOutputs, numSamples, hearingMaster, source, master);
+                const auto heard = hearingReference ? LoudnessMatch::Heard::reference
+                                   : hearingMaster  ? LoudnessMatch::Heard::master
+                                                    : LoudnessMatch::Heard::source;
+                loudnessMatch.apply (outputs, numOutputs, numSamples, heard, source, master);
             }
 
             // Live, the panel shows what is heard: the master with the chain on, the

@@ -1,5 +1,6 @@
 #include "engine/LoudnessMatch.h"
 
+#include <algorithm>
 #include <cmath>
 
 LoudnessMatch::LoudnessMatch()
@@ -23,11 +24,21 @@ void LoudnessMatch::prepare (double sampleRate)
 
 float LoudnessMatch::trimDb (float sourceLufs, float masterLufs, bool forMaster) noexcept
 {
+    return trimDb (sourceLufs, masterLufs, unknown, forMaster ? Heard::master : Heard::source);
+}
+
+float LoudnessMatch::trimDb (float sourceLufs, float masterLufs, float referenceLufs, Heard heard) noexcept
+{
     // Gated loudness lives above -70 LUFS; anything lower is no measurement.
-    if (! (sourceLufs > -70.0f) || ! (masterLufs > -70.0f))
+    const auto known = [] (float lufs) { return lufs > -70.0f; };
+    const float own = heard == Heard::source ? sourceLufs : heard == Heard::master ? masterLufs : referenceLufs;
+    if (! known (own))
         return 0.0f;
-    const float louderBy = forMaster ? masterLufs - sourceLufs : sourceLufs - masterLufs;
-    return louderBy > 0.0f ? -louderBy : 0.0f;
+    float quietest = own;
+    for (const float other : { sourceLufs, masterLufs, referenceLufs })
+        if (known (other))
+            quietest = std::min (quietest, other);
+    return quietest - own;
 }
 
 juce::String LoudnessMatch::describe (float sourceLufs, float masterLufs)
@@ -45,10 +56,16 @@ juce::String LoudnessMatch::describe (float sourceLufs, float masterLufs)
 void LoudnessMatch::apply (float* const* channels, int numChannels, int numSamples, bool hearingMaster,
                            float sourceLufs, float masterLufs) noexcept
 {
+    apply (channels, numChannels, numSamples, hearingMaster ? Heard::master : Heard::source, sourceLufs, masterLufs);
+}
+
+void LoudnessMatch::apply (float* const* channels, int numChannels, int numSamples, Heard heard,
+                           float sourceLufs, float masterLufs) noexcept
+{
     if (channels == nullptr || numSamples <= 0)
         return;
 
-    const float trim = enabled.load() ? trimDb (sourceLufs, masterLufs, hearingMaster) : 0.0f;
+    const float trim = enabled.load() ? trimDb (sourceLufs, masterLufs, referenceLufs.load(), heard) : 0.0f;
     const float target = std::pow (10.0f, trim / 20.0f);
     if (target != rampTarget)
     {

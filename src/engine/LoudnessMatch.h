@@ -27,9 +27,24 @@ public:
     void setEnabled (bool on) noexcept { enabled.store (on); }
     bool isEnabled() const noexcept { return enabled.load(); }
 
+    // What is heard: A (the track), B (the master) or REF (the reference track).
+    enum class Heard
+    {
+        source,
+        master,
+        reference
+    };
+
     // Trim in dB of one side for two loudness figures: minus their difference for the louder
     // side, 0 for the other and whenever a figure is unknown.
     static float trimDb (float sourceLufs, float masterLufs, bool forMaster) noexcept;
+    // The same over three: the side heard goes down to the quietest figure known (never up, so
+    // nothing clips); 0 while its own figure, or every other, is unknown.
+    static float trimDb (float sourceLufs, float masterLufs, float referenceLufs, Heard heard) noexcept;
+
+    // [message thread] The reference's integrated loudness (unknown: no reference).
+    void setReferenceLoudness (float lufs) noexcept { referenceLufs.store (lufs); }
+    float referenceLoudness() const noexcept { return referenceLufs.load(); }
     // "B -6.8 dB": the side turned down and by how much; "A/B level" when they match; empty
     // while a figure is unknown.
     static juce::String describe (float sourceLufs, float masterLufs);
@@ -37,6 +52,9 @@ public:
     // [audio thread] Multiplies the block by the trim of the side heard (0 dB while off),
     // ramping from where the previous block ended. Allocates nothing.
     void apply (float* const* channels, int numChannels, int numSamples, bool hearingMaster,
+                float sourceLufs, float masterLufs) noexcept;
+    // The same for any side, with the reference's loudness set above.
+    void apply (float* const* channels, int numChannels, int numSamples, Heard heard,
                 float sourceLufs, float masterLufs) noexcept;
 
     // The live chain has no finished run to measure: the loudness measured so far stands in.
@@ -58,6 +76,7 @@ private:
     std::atomic<bool> enabled { false };
     std::atomic<bool> restartPending { false };
     std::atomic<float> liveSource { unknown }, liveMaster { unknown };
+    std::atomic<float> referenceLufs { unknown };
     std::unique_ptr<DSP::LoudnessMeter> sourceMeter, masterMeter;
 
     // Audio thread only.

@@ -165,6 +165,7 @@ void PlaybackSource::clear()
         position.store (0.0);
     }
     playingProcessed = false;
+    playingReference = false;
 }
 
 void PlaybackSource::setPosition (double newPosition)

@@ -60,6 +60,8 @@ public:
     double bufferSampleRate = 44100.0;
     // Whether the buffer is the processed master ("B" in process mode); the level match needs it.
     std::atomic<bool> playingProcessed { false };
+    // Whether the buffer is the reference track ("REF"): the level match and the live chain need it.
+    std::atomic<bool> playingReference { false };
     std::mutex lock;
 
 private:

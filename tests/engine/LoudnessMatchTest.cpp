@@ -111,6 +111,27 @@ TEST (LoudnessMatch, OffOrWithoutBothFiguresNothingChanges)
     }
 }
 
+// With a reference, A, B and REF all go down to the quietest figure known; never up; a side
+// whose own figure is unknown is left alone.
+TEST (LoudnessMatch, ThreeSidesMeetAtTheQuietest)
+{
+    using H = LoudnessMatch::Heard;
+    constexpr float u = LoudnessMatch::unknown;
+    struct Case
+    {
+        float source, master, reference;
+        H heard;
+        float trim;
+    };
+    for (const auto& c : { Case { -12.0f, -16.0f, -10.0f, H::reference, -6.0f }, Case { -12.0f, -16.0f, -10.0f, H::source, -4.0f },
+                           Case { -12.0f, -16.0f, -10.0f, H::master, 0.0f }, Case { -20.0f, -14.0f, -23.0f, H::source, -3.0f },
+                           Case { -20.0f, -14.0f, -23.0f, H::master, -9.0f }, Case { -20.0f, -14.0f, -23.0f, H::reference, 0.0f },
+                           Case { -18.0f, u, -9.0f, H::reference, -9.0f }, Case { u, u, -9.0f, H::reference, 0.0f },
+                           Case { -18.0f, -12.0f, u, H::reference, 0.0f }, Case { -18.0f, -12.0f, u, H::master, -6.0f } })
+        EXPECT_NEAR (LoudnessMatch::trimDb (c.source, c.master, c.reference, c.heard), c.trim, 1e-5)
+            << c.source << " " << c.master << " " << c.reference << " heard " << (int) c.heard;
+}
+
 TEST (LoudnessMatch, TheTrimShownNamesTheSideTurnedDown)
 {
     EXPECT_EQ (LoudnessMatch::describe (-20.0f, -13.2f), "B -6.8 dB");

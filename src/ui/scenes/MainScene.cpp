@@ -219,7 +219,16 @@ void MainScene::buildLoudnessControls()
         {
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Reference not loaded", why);
         };
-        referencePanel->onLoaded = [this] (const juce::String& name) { showMessage ("REFERENCE " + name, nullptr); };
+        referencePanel->onMatchRefused = [] (const juce::String& why)
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "No match", why);
+        };
+        referencePanel->onLoaded = [this] (const juce::String& name)
+        {
+            player.setReference (referencePanel->referenceSamples(), referencePanel->referenceSampleRate(),
+                                 referencePanel->referenceLufs());
+            showMessage ("REFERENCE " + name, nullptr);
+        };
         // The master aims at the reference's loudness, as a target set by hand would.
         referencePanel->onMatched = [this] (float lufs)
         {
@@ -228,6 +237,7 @@ void MainScene::buildLoudnessControls()
             showMessage ("MATCHED, target " + LoudnessTargetBox::textFor (lufs), nullptr);
         };
         addAndMakeVisible (*referencePanel);
+        addChildComponent (referencePanel->spectrumView);
     }
 }
 
@@ -354,10 +364,15 @@ void MainScene::resized()
     // Below the knob labels (which end 25 pixels under the knobs), inside the knob panel.
     masterFigures.setBounds (area (16, 449, W - 182 - (referencePanel != nullptr ? 420 : 0), 27));
     if (referencePanel != nullptr)
+    {
         referencePanel->setBounds (area (W - 166 - 410, 449, 410, 27));
+        // Above the panel, over the knobs until clicked away.
+        referencePanel->spectrumView.setBounds (area (W - 166 - 410, 449 - 122, 410, 120));
+    }
 
-    player.setBounds (10, 15, 145, 26);
-    presetBox.setBounds (155, 15, 244, 26);
+    // REF narrows the preset box; the header's right half is full.
+    player.setBounds (10, 15, 165, 26);
+    presetBox.setBounds (175, 15, 224, 26);
     savePresetButton.setBounds (404, 15, 35, 26);
     erasePresetButton.setBounds (444, 15, 35, 26);
     browseNavButton.setBounds (W - 66, 0, 56, 56);

@@ -40,7 +40,13 @@ PlayerComponent::PlayerComponent()
     processedButton.setScheme ({ juce::Colour (0xff441111), juce::Colour (0xffbb2222), juce::Colour (0xffbb2222),
                                  juce::Colour (0xffff4444), black, white, 0.0f });
 
-    for (auto* b : { &playButton, &sourceButton, &processedButton })
+    referenceButton.setBounds (135, 0, 30, 25);
+    referenceButton.setText ("REF");
+    referenceButton.setScheme ({ juce::Colour (0xff2a3311), juce::Colour (0xff6f8f12), juce::Colour (0xff6f8f12),
+                                 juce::Colour (0xff91bf16), black, white, 0.0f });
+    referenceButton.setTooltip ("Play the reference track (load one with REFERENCE)");
+
+    for (auto* b : { &playButton, &sourceButton, &processedButton, &referenceButton })
     {
         b->setToggled (false);
         b->setEnabled (false);
@@ -79,11 +85,20 @@ double PlayerComponent::deviceSampleRate() const
 void PlayerComponent::setSource (std::shared_ptr<juce::AudioBuffer<float>> newBuffer, double sampleRate)
 {
     playback.playingProcessed = processor != nullptr && newBuffer != nullptr && newBuffer == processor->processedBuffer;
+    playback.playingReference = newBuffer != nullptr && newBuffer == reference;
     playback.setSource (std::move (newBuffer), sampleRate);
 }
 
 void PlayerComponent::switchTo (Side side)
 {
+    if (side == Side::reference)
+    {
+        if (! holdsSamples (reference))
+            return;
+        showActiveSource (&referenceButton);
+        setSource (reference, referenceRate);
+        return;
+    }
     if (processor == nullptr)
         return;
     const bool source = side == Side::source;
@@ -98,6 +113,22 @@ void PlayerComponent::showActiveSource (TbButton* button)
 {
     sourceButton.setToggled (button == &sourceButton);
     processedButton.setToggled (button == &processedButton);
+    referenceButton.setToggled (button == &referenceButton);
+}
+
+void PlayerComponent::setReference (std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate, float integratedLufs)
+{
+    const bool wasPlaying = playback.playingReference.load();
+    reference = holdsSamples (buffer) && sampleRate > 0.0 ? std::move (buffer) : nullptr;
+    referenceRate = reference != nullptr ? sampleRate : 44100.0;
+    if (engine != nullptr)
+        engine->loudnessMatch.setReferenceLoudness (reference != nullptr ? integratedLufs : LoudnessMatch::unknown);
+    referenceButton.setEnabled (reference != nullptr);
+    // A reference replaced while heard: the new one goes on from the same time.
+    if (wasPlaying && reference != nullptr)
+        setSource (reference, referenceRate);
+    else if (wasPlaying)
+        referenceButton.setToggled (false);
 }
 
 void PlayerComponent::resetForNewFile()
@@ -107,6 +138,8 @@ void PlayerComponent::resetForNewFile()
         b->setToggled (false);
         b->setEnabled (false);
     }
+    // The reference outlives the track.
+    referenceButton.setToggled (false);
     playback.clear();
     if (engine != nullptr)
         engine->loudnessMatch.restartLiveMeasurement();
@@ -130,6 +163,8 @@ void PlayerComponent::enterRealtimeMode()
         return;
     if (holdsSamples (processor->sourceBuffer))
         setSource (processor->sourceBuffer, processor->sourceSampleRate);
+    else if (playback.playingReference.load())
+        playback.clear();
     processor->chainOn = true;
     // The live figures start again with the mode: the chain's settings may have changed.
     if (engine != nullptr)
@@ -147,6 +182,15 @@ void PlayerComponent::enterProcessMode()
     sourceButton.setToggled (true);
     processedButton.setEnabled (holdsSamples (processor->processedBuffer));
     processedButton.setToggled (false);
+    referenceButton.setToggled (false);
+    // Process mode starts on A: the player leaves the reference for the track.
+    if (playback.playingReference.load())
+    {
+        if (holdsSamples (processor->sourceBuffer))
+            setSource (processor->sourceBuffer, processor->sourceSampleRate);
+        else
+            playback.clear();
+    }
 }
 
 void PlayerComponent::buttonClicked (TbButton* button)
@@ -157,15 +201,28 @@ void PlayerComponent::buttonClicked (TbButton* button)
         return;
     }
 
-    if (button != &sourceButton && button != &processedButton)
+    if (button != &sourceButton && button != &processedButton && button != &referenceButton)
         return;
     // A disabled button still reports its press; it does nothing here.
     if (! button->isEnabled() || processor == nullptr)
         return;
 
+    if (button == &referenceButton)
+    {
+        if (processor->mode.load() == realtimeMode)
+            processor->chainOn = false;
+        switchTo (Side::reference);
+        message ("REFERENCE", referenceButton);
+        notifyHighlight();
+        return;
+    }
+
     const bool source = button == &sourceButton;
     if (processor->mode.load() == realtimeMode)
     {
+        // Back from the reference: the live chain plays the track again.
+        if (playback.playingReference.load() && holdsSamples (processor->sourceBuffer))
+            setSource (processor->sourceBuffer, processor->sourceSampleRate);
         showActiveSource (button);
         processor->chainOn = ! source;
         message (source ? "CHAIN OFF" : "CHAIN ON", *button);

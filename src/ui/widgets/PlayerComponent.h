@@ -13,8 +13,9 @@
 
 class AudioEngine;
 
-// The transport strip (PLAY, "A", "B", volume). It owns the engine's playback source and
-// decides what it plays: the source or processed buffer, or the source through the live chain.
+// The transport strip (PLAY, "A", "B", "REF", volume). It owns the engine's playback source and
+// decides what it plays: the source or processed buffer, the source through the live chain, or
+// the reference track.
 class PlayerComponent : public juce::Component,
                         public TbKnobListener,
                         public TbButtonListener
@@ -36,13 +37,18 @@ public:
     enum class Side
     {
         source,   // "A": the track as loaded
-        processed // "B": the master
+        processed, // "B": the master
+        reference  // "REF": the reference track
     };
     // [message thread] Process mode's A/B: plays that buffer of the processor from the same
     // point in time and shows its button as the active one.
     void switchTo (Side side);
 
-    // [message thread] Marks sourceButton or processedButton as the active one.
+    // [message thread] The reference track "REF" plays (nullptr: none; REF is then disabled) and
+    // its integrated loudness, which MATCH brings to the level of A and B.
+    void setReference (std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate, float integratedLufs);
+
+    // [message thread] Marks sourceButton, processedButton or referenceButton as the active one.
     void showActiveSource (TbButton* button);
     // [message thread] Stopped, no buffer, position 0, all buttons off and disabled.
     void resetForNewFile();
@@ -73,6 +79,7 @@ public:
     TbButton playButton;
     TbButton sourceButton;
     TbButton processedButton;
+    TbButton referenceButton;
     // What the audio engine renders each device block.
     PlaybackSource playback;
     // The rendered-block count when the playheads last moved.
@@ -88,6 +95,9 @@ private:
     void playAction();
     void notifyHighlight();
     void message (const juce::String& text, const juce::Component& about);
+
+    std::shared_ptr<juce::AudioBuffer<float>> reference;
+    double referenceRate = 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerComponent)
 };

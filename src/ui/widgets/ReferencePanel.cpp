@@ -54,16 +54,19 @@ void ReferencePanel::loadReference (const juce::File& file)
     loader = std::thread ([safe = juce::Component::SafePointer<ReferencePanel> (this), file]
     {
         juce::String why;
-        auto loaded = ReferenceMatch::load (file, why);
-        juce::MessageManager::callAsync ([safe, loaded = std::move (loaded), why, name = file.getFileName()]() mutable
+        std::shared_ptr<juce::AudioBuffer<float>> decoded;
+        double decodedRate = 0.0;
+        auto loaded = ReferenceMatch::load (file, why, decoded, decodedRate);
+        juce::MessageManager::callAsync ([safe, loaded = std::move (loaded), decoded, decodedRate, why, name = file.getFileName()]() mutable
         {
             if (auto* panel = safe.getComponent())
-                panel->finishLoad (std::move (loaded), why, name);
+                panel->finishLoad (std::move (loaded), std::move (decoded), decodedRate, why, name);
         });
     });
 }
 
-void ReferencePanel::finishLoad (std::optional<ReferenceMatch> loaded, const juce::String& why, const juce::String& name)
+void ReferencePanel::finishLoad (std::optional<ReferenceMatch> loaded, std::shared_ptr<juce::AudioBuffer<float>> decoded,
+                                 double decodedRate, const juce::String& why, const juce::String& name)
 {
     referenceButton.setEnabled (true);
     if (! loaded)
@@ -73,6 +76,8 @@ void ReferencePanel::finishLoad (std::optional<ReferenceMatch> loaded, const juc
         return;
     }
     reference = std::move (loaded);
+    samples = std::move (decoded);
+    samplesRate = decodedRate;
     referenceButton.setToggled (true);
     referenceButton.setTooltip ("Reference: " + name + " (" + juce::String (reference->integratedLufs, 1) + " LUFS)");
     matchButton.setEnabled (true);
@@ -80,12 +85,28 @@ void ReferencePanel::finishLoad (std::optional<ReferenceMatch> loaded, const juc
         onLoaded (name);
 }
 
+juce::String ReferencePanel::whyNoMatch() const
+{
+    if (processor == nullptr || processor->sourceBuffer == nullptr || processor->sourceBuffer->getNumSamples() == 0)
+        return "Load a track first: the match takes the track towards the reference.";
+    if (! reference)
+        return "Load a reference first (REFERENCE): the track is matched to it.";
+    return {};
+}
+
 bool ReferencePanel::matchToReference()
 {
-    if (! reference || processor == nullptr || processor->sourceBuffer == nullptr)
+    if (whyNoMatch().isNotEmpty())
         return false;
-    curve = reference->curveFor (*processor->sourceBuffer, processor->sourceSampleRate, 1.0f);
+    auto track = DSP::LongTermSpectrum::analyse (*processor->sourceBuffer, processor->sourceSampleRate);
+    curve = DSP::MatchCurve::between (track, reference->spectrum, 1.0f);
+    // The master as it is now, before the match changes it, when there is one.
+    std::optional<DSP::LongTermSpectrum> master;
+    if (const auto processed = processor->processedBuffer; processed != nullptr && processed->getNumSamples() > 0)
+        master = DSP::LongTermSpectrum::analyse (*processed, processor->processedSampleRate);
+    spectrumView.setSpectra (std::move (track), std::move (master), reference->spectrum, curve);
     setAmount (getAmount());
+    spectrumView.setVisible (true);
     matchButton.setToggled (true);
     if (onMatched)
         onMatched (reference->targetLufs);
@@ -104,6 +125,7 @@ void ReferencePanel::setAmount (float amount)
     scaled.amount = getAmount();
     if (processor != nullptr)
         processor->setMatchCurve (scaled);
+    spectrumView.setCorrection (scaled);
 }
 
 void ReferencePanel::showMatch (const DSP::MatchCurve& shown)
@@ -127,13 +149,20 @@ void ReferencePanel::resized()
 
 void ReferencePanel::buttonClicked (TbButton* button)
 {
-    if (! button->isEnabled())
-        return;
+    // A greyed MATCH TO REFERENCE still answers, with what it lacks.
     if (button == &matchButton)
     {
+        if (const auto why = whyNoMatch(); why.isNotEmpty())
+        {
+            if (onMatchRefused)
+                onMatchRefused (why);
+            return;
+        }
         matchToReference();
         return;
     }
+    if (! button->isEnabled())
+        return;
     chooser = std::make_unique<juce::FileChooser> ("Choose a reference track", juce::File(), "*.wav;*.aif;*.aiff;*.flac;*.mp3");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe = juce::Component::SafePointer<ReferencePanel> (this)] (const juce::FileChooser& fc)

@@ -153,8 +153,8 @@ TEST_F (SceneFixture, LaysOutEveryChildAtItsBounds)
         { &s.processedView, R (12, 190, 866, 120) },
         { &s.processInstructionOverlay, R (12, 190, 866, 120) },
         { s.realTimeDisplay.get(), R (12, 190, 866, 120) },
-        { &s.player, R (10, 15, 145, 26) },
-        { &s.presetBox, R (155, 15, 244, 26) },
+        { &s.player, R (10, 15, 165, 26) },
+        { &s.presetBox, R (175, 15, 224, 26) },
         { &s.savePresetButton, R (404, 15, 35, 26) },
         { &s.erasePresetButton, R (444, 15, 35, 26) },
         { &s.browseNavButton, R (974, 0, 56, 56) },
@@ -303,7 +303,7 @@ TEST_F (SceneFixture, ThePresetChosenAgainRestoresItAndAMarkSaysWhenItWasLeft)
     const auto marked = uitest::snapshot (scene->presetBox);
     int changed = 0;
     for (int y = 0; y < 26; ++y)
-        for (int x = 244 - 26 - 14; x < 244 - 26; ++x)
+        for (int x = scene->presetBox.getWidth() - 26 - 14; x < scene->presetBox.getWidth() - 26; ++x)
             changed += marked.getPixelAt (x, y) != clean.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (changed, 4) << "the mark is drawn beside the name";
 

@@ -336,3 +336,98 @@ TEST (Player, ReplacedBuffersAreFreedOutsideTheLock)
     EXPECT_EQ (rig.player.playback.playState.load(), (int) PlayerComponent::stopped);
     EXPECT_FALSE (rig.player.playButton.isEnabled() || rig.player.sourceButton.isEnabled() || rig.player.processedButton.isEnabled());
 }
+
+namespace
+{
+// A mono reference whose samples differ from any ramp's: sample i is -(i + 1) / 65536.
+std::shared_ptr<juce::AudioBuffer<float>> referenceBuffer (int length)
+{
+    auto b = std::make_shared<juce::AudioBuffer<float>> (1, length);
+    for (int i = 0; i < length; ++i)
+        b->setSample (0, i, -(float) (i + 1) / 65536.0f);
+    return b;
+}
+}
+
+// REF plays the reference from the time reached, on both outputs: as it is without MATCH; with
+// MATCH at the level of A and B (here the master's, the quietest: 6 dB down). B afterwards is the
+// master again, untrimmed.
+TEST (Player, RefPlaysTheReferenceAtUnityOrAtTheLevelOfAAndB)
+{
+    for (const bool match : { false, true })
+    {
+        SCOPED_TRACE (match ? "MATCH on" : "MATCH off");
+        Rig rig;
+        rig.load (rampBuffer (2, 20000), 44100.0);
+        rig.processor->processedBuffer = rampBuffer (2, 20000);
+        rig.processor->processedSampleRate = 44100.0;
+        rig.processor->runLoudness.sourceLufs = -12.0f;
+        rig.processor->runLoudness.masterLufs = -16.0f;
+        rig.player.processedButton.setEnabled (true);
+        rig.engine->loudnessMatch.setEnabled (match);
+
+        // No reference: REF is greyed and does nothing.
+        EXPECT_FALSE (rig.player.referenceButton.isEnabled());
+        rig.player.buttonClicked (&rig.player.referenceButton);
+        EXPECT_EQ (rig.player.playback.buffer, nullptr);
+
+        const auto reference = referenceBuffer (30000);
+        rig.player.setReference (reference, 44100.0, -10.0f);
+        EXPECT_TRUE (rig.player.referenceButton.isEnabled());
+        rig.play();
+        for (int b = 0; b < 4; ++b)
+            rig.block (2, 512);
+
+        rig.player.buttonClicked (&rig.player.referenceButton);
+        EXPECT_EQ (rig.player.playback.buffer, reference);
+        EXPECT_TRUE (rig.player.referenceButton.toggled);
+        EXPECT_FALSE (rig.player.sourceButton.toggled || rig.player.processedButton.toggled);
+        EXPECT_EQ (rig.player.playback.position.load(), 2048.0);
+        // Past the trim's ramp from A's level.
+        rig.block (2, 512);
+        rig.block (2, 512);
+
+        const float gain = match ? std::pow (10.0f, -6.0f / 20.0f) : 1.0f;
+        auto out = rig.block (2, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 512; ++k)
+                ASSERT_FLOAT_EQ (out.getSample (c, k), reference->getSample (0, 3072 + k) * gain) << "channel " << c << " sample " << k;
+
+        rig.player.buttonClicked (&rig.player.processedButton);
+        EXPECT_EQ (rig.player.playback.buffer, rig.processor->processedBuffer);
+        EXPECT_FALSE (rig.player.referenceButton.toggled);
+        rig.block (2, 512);
+        rig.block (2, 512);
+        out = rig.block (2, 512);
+        EXPECT_FLOAT_EQ (out.getSample (1, 0), rig.processor->processedBuffer->getSample (1, 4608));
+    }
+}
+
+// Live, REF takes the chain off and is not measured as the track; A or B plays the track again.
+TEST (Player, RefInRealtimeModeBypassesTheChainAndTheLiveFigures)
+{
+    Rig rig;
+    rig.load (rampBuffer (2, 20000), 44100.0);
+    rig.processor->mode = realtimeMode;
+    rig.player.enterRealtimeMode();
+    const auto reference = referenceBuffer (40000);
+    rig.player.setReference (reference, 44100.0, -10.0f);
+    rig.play();
+
+    rig.player.buttonClicked (&rig.player.referenceButton);
+    EXPECT_FALSE (rig.processor->chainOn.load());
+    EXPECT_EQ (rig.player.playback.buffer, reference);
+    // Longer than the meter's first 400 ms block.
+    for (int b = 0; b < 60; ++b)
+    {
+        auto out = rig.block (2, 512);
+        ASSERT_EQ (out.getSample (1, 7), reference->getSample (0, b * 512 + 7)) << "block " << b;
+    }
+    EXPECT_EQ (rig.engine->loudnessMatch.liveSourceLufs(), LoudnessMatch::unknown);
+
+    rig.player.buttonClicked (&rig.player.processedButton);
+    EXPECT_TRUE (rig.processor->chainOn.load());
+    EXPECT_EQ (rig.player.playback.buffer, rig.processor->sourceBuffer);
+    EXPECT_TRUE (rig.player.processedButton.toggled);
+    EXPECT_FALSE (rig.player.referenceButton.toggled);
+}

@@ -45,6 +45,11 @@ TEST (ReferencePanel, MatchesLoadsAndRefuses)
     ASSERT_TRUE (uitest::pumpUntil ([&] { return loaded.isNotEmpty() || refused.isNotEmpty(); }, 30000)) << "no answer";
     EXPECT_EQ (loaded, "ref.flac") << refused;
     EXPECT_TRUE (panel.matchButton.isEnabled());
+    // The samples stay for REF in the player, at their own rate, with their loudness.
+    ASSERT_NE (panel.referenceSamples(), nullptr);
+    EXPECT_EQ (panel.referenceSamples()->getNumSamples(), 5 * 48000);
+    EXPECT_EQ (panel.referenceSampleRate(), 48000.0);
+    EXPECT_GT (panel.referenceLufs(), -70.0f);
 
     ASSERT_TRUE (panel.matchToReference());
     ASSERT_TRUE (target.has_value());
@@ -52,6 +57,7 @@ TEST (ReferencePanel, MatchesLoadsAndRefuses)
     EXPECT_LE (*target, -6.0f);
     const auto matched = processor->getMatchCurve();
     EXPECT_TRUE (matched.active());
+    EXPECT_TRUE (panel.spectrumView.isVisible() && panel.spectrumView.hasData()) << "the spectra are shown";
     EXPECT_FLOAT_EQ (matched.amount, 1.0f);
 
     panel.setAmount (0.25f);
@@ -67,4 +73,45 @@ TEST (ReferencePanel, MatchesLoadsAndRefuses)
     EXPECT_TRUE (panel.hasReference());
     EXPECT_FLOAT_EQ (processor->getMatchCurve().amount, 0.5f);
     EXPECT_EQ (processor->getMatchCurve().bandDb, matched.bandDb);
+}
+
+// MATCH TO REFERENCE pressed without a reference, or without a track, says what is missing in
+// one line and leaves the match the processor has as it was.
+TEST (ReferencePanel, MatchWithoutTrackOrReferenceIsSaidAndChangesNothing)
+{
+    testaudio::TempFolder folder;
+    const auto good = folder.file ("ref.wav");
+    ASSERT_TRUE (testaudio::writeAudio (good, bench::makeMusicLikePiece (44100.0, 4.0, 3), 44100.0, 16));
+
+    DSP::MatchCurve earlier;
+    earlier.bandDb.fill (0.0f);
+    earlier.bandDb[3] = 2.5f;
+    earlier.amount = 0.5f;
+
+    for (const bool trackLoaded : { true, false })
+    {
+        SCOPED_TRACE (trackLoaded ? "no reference" : "no track");
+        auto processor = trackLoaded ? withTrack (4.0) : std::make_shared<ProcessorTypeI>();
+        ReferencePanel panel (processor);
+        panel.setBounds (0, 0, 380, 27);
+        panel.showMatch (earlier);
+        juce::String refused, loaded;
+        bool matched = false;
+        panel.onMatchRefused = [&] (const juce::String& why) { refused = why; };
+        panel.onLoaded = [&] (const juce::String& name) { loaded = name; };
+        panel.onMatched = [&] (float) { matched = true; };
+
+        if (! trackLoaded)
+        {
+            panel.loadReference (good);
+            ASSERT_TRUE (uitest::pumpUntil ([&] { return loaded.isNotEmpty(); }, 30000)) << "reference not loaded";
+        }
+        panel.matchButton.mouseDown (uitest::mouseAt (panel.matchButton, 5.0f, 5.0f));
+
+        EXPECT_TRUE (refused.contains (trackLoaded ? "reference" : "track")) << refused;
+        EXPECT_FALSE (matched);
+        const auto now = processor->getMatchCurve();
+        EXPECT_EQ (now.bandDb, earlier.bandDb);
+        EXPECT_FLOAT_EQ (now.amount, 0.5f);
+    }
 }
