@@ -894,7 +894,7 @@ int renderBatch (Session& session, int jobs, const std::vector<juce::String>& re
             auto& slot = *slots[(size_t) next];
             if (refusals[(size_t) next].isNotEmpty())
             {
-                Session own { session.options, slot.out, slot.err, false, {}, {}, {}, {}, {}, {} };
+                Session own { session.options, slot.out, slot.err, false, {}, {}, {}, {}, {}, {}, {}, {} };
                 slot.started = true;
                 slot.ok = own.render (inputs[(size_t) next], refusals[(size_t) next]);
                 slot.finished = true;
@@ -910,7 +910,7 @@ int renderBatch (Session& session, int jobs, const std::vector<juce::String>& re
             const auto written = session.written;
             slot.worker = std::thread ([&session, s, input, written, &endLock, &ended, &ends]
             {
-                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, session.target, written, {}, session.reference };
+                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, session.target, written, {}, session.reference, {} };
                 if (session.errIsTerminal)
                     own.onProgress = [s] (const std::string& stage, float fraction)
                     {
@@ -996,7 +996,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
         return 0;
     }
 
-    Session session { options, out, err, errIsTerminal, {}, {}, {}, {}, {}, {} };
+    Session session { options, out, err, errIsTerminal, {}, {}, {}, {}, {}, {}, {}, {} };
 
     if (options.analyze)
     {
