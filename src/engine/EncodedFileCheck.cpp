@@ -84,7 +84,9 @@ EncodedFileCheck::Verdict EncodedFileCheck::checkFlac (juce::InputStream& s)
 EncodedFileCheck::Verdict EncodedFileCheck::checkMpeg (juce::InputStream& s)
 {
     const auto total = s.getTotalLength();
-    const auto start = id3v2Length (s);
+    // A tag claiming more than the file holds is damaged: the audio is looked for after its header.
+    const auto tagged = id3v2Length (s);
+    const auto start = tagged > total ? 10 : tagged;
 
     // The first frame header within a little of the start tells the version and layer.
     constexpr int window = 1 << 16;

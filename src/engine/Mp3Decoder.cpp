@@ -1,25 +1,35 @@
 #include "engine/Mp3Decoder.h"
 
+#include "engine/EncodedFileCheck.h"
+
 #include <mpg123.h>
 
 #include <cstdio>
 #include <mutex>
 
+// The stream as the decoder sees it: from `skip` on.
+struct Mp3Source
+{
+    juce::InputStream& stream;
+    juce::int64 skip = 0;
+};
+
 namespace
 {
-mpg123_ssize_t readStream (void* stream, void* buffer, size_t bytes)
+
+mpg123_ssize_t readStream (void* source, void* buffer, size_t bytes)
 {
-    return static_cast<juce::InputStream*> (stream)->read (buffer, (int) std::min (bytes, (size_t) 1 << 30));
+    return static_cast<Mp3Source*> (source)->stream.read (buffer, (int) std::min (bytes, (size_t) 1 << 30));
 }
 
-off_t seekStream (void* stream, off_t offset, int whence)
+off_t seekStream (void* source, off_t offset, int whence)
 {
-    auto& s = *static_cast<juce::InputStream*> (stream);
-    const juce::int64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.getPosition() : s.getTotalLength();
+    auto& [s, skip] = *static_cast<Mp3Source*> (source);
+    const juce::int64 base = whence == SEEK_SET ? skip : whence == SEEK_CUR ? s.getPosition() : s.getTotalLength();
     const auto target = base + (juce::int64) offset;
-    if (target < 0 || ! s.setPosition (target))
+    if (target < skip || ! s.setPosition (target))
         return -1;
-    return (off_t) s.getPosition();
+    return (off_t) (s.getPosition() - skip);
 }
 }
 
@@ -61,9 +71,15 @@ Mp3Decoder::Mp3Decoder (juce::InputStream& stream) : handle (std::make_unique<Ha
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format (mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
-    stream.setPosition (0);
+    // An ID3v2 tag that claims more than the file holds is damaged: the decoder would skip the
+    // whole file. Past its ten-byte header the decoder finds the first frame after the tag's
+    // bytes by itself.
+    source = std::make_unique<Mp3Source> (Mp3Source { stream, 0 });
+    if (EncodedFileCheck::id3v2Length (stream) > stream.getTotalLength())
+        source->skip = 10;
+    stream.setPosition (source->skip);
     if (mpg123_replace_reader_handle (mh, readStream, seekStream, nullptr) != MPG123_OK
-        || mpg123_open_handle (mh, &stream) != MPG123_OK)
+        || mpg123_open_handle (mh, source.get()) != MPG123_OK)
     {
         why = "the MP3 decoder could not open the file (" + juce::String (mpg123_strerror (mh)) + ")";
         return;

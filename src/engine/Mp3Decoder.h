@@ -29,6 +29,8 @@ public:
 
 private:
     struct Handle;
+    // The stream as the decoder reads it; freed after the decoder.
+    std::unique_ptr<struct Mp3Source> source;
     std::unique_ptr<Handle> handle;
     juce::String why;
     int channels = 0;

@@ -148,6 +148,8 @@ TEST (RenderDeliverables, ASourceWithDamagedTagsMastersWithoutThem)
         { "LIST chunk past the end", "wav", "LIST", 4, { 0xf0, 0xff, 0xff, 0x7f } },
         { "ID3 frame of garbage", "wav", "TIT2", 0, { '#', 0x01, '?', 0xff } },
         { "ID3 frame past its tag", "mp3", "TPE1", 4, { 0x7f, 0x7f, 0x7f, 0x7f } },
+        // The decoder would skip the whole file with the tag.
+        { "ID3 tag past the end", "mp3", "ID3", 6, { 0x7f, 0x7f, 0x7f, 0x7f } },
         { "NAME chunk past the end", "aiff", "NAME", 4, { 0x7f, 0xff, 0xff, 0xf0 } },
     };
     for (const auto& c : cases)
@@ -170,6 +172,12 @@ TEST (RenderDeliverables, ASourceWithDamagedTagsMastersWithoutThem)
         const auto master = temp.file ("master.wav");
         const auto run = render ({ "--quiet", "--force", path (source), "-o", path (master) });
         ASSERT_EQ (run.status, 0) << run.err;
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> songReader (formats.createReaderFor (song)),
+            masterReader (formats.createReaderFor (master));
+        ASSERT_TRUE (songReader != nullptr && masterReader != nullptr);
+        EXPECT_EQ (masterReader->lengthInSamples, songReader->lengthInSamples) << "the audio is all there";
         EXPECT_NE (run.err.find ("damaged"), std::string::npos) << run.err;
         EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         juce::String warning;
