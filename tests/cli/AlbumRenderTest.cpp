@@ -3,6 +3,8 @@
 #include "dsp/LoudnessMeter.h"
 #include "support/TestAudio.h"
 
+#include "support/RenderRun.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -13,20 +15,10 @@ using testaudio::TempFolder;
 
 namespace
 {
-struct Run
-{
-    int status;
-    std::string out, err;
-};
+using rendertest::Run;
+using rendertest::render;
+using rendertest::path;
 
-Run render (std::vector<std::string> args)
-{
-    std::ostringstream out, err;
-    const int status = runRenderCommand (args, out, err, false);
-    return { status, out.str(), err.str() };
-}
-
-std::string path (const juce::File& f) { return f.getFullPathName().toStdString(); }
 
 juce::AudioBuffer<float> read (const juce::File& file, double& rate)
 {

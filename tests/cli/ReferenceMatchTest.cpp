@@ -7,6 +7,8 @@
 
 #include "../bench/MusicLikePiece.h"
 
+#include "support/RenderRun.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -83,18 +85,8 @@ struct ControlTableKept
     std::optional<float> target = controlTable.loudnessTarget();
 };
 
-struct Run
-{
-    int status;
-    std::string out, err;
-};
-
-Run render (std::vector<std::string> args)
-{
-    std::ostringstream out, err;
-    const int status = runRenderCommand (args, out, err, false);
-    return { status, out.str(), err.str() };
-}
+using rendertest::Run;
+using rendertest::render;
 
 juce::AudioBuffer<float> readBack (const juce::File& file, double& rate)
 {

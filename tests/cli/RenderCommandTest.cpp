@@ -4,6 +4,8 @@
 #include "support/TestAudio.h"
 
 #include "support/ReferenceMeter.h"
+#include "support/RenderRun.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -22,18 +24,9 @@ using testaudio::TempFolder;
 
 namespace
 {
-struct Run
-{
-    int status;
-    std::string out, err;
-};
-
-Run render (std::vector<std::string> args)
-{
-    std::ostringstream out, err;
-    const int status = runRenderCommand (args, out, err, false);
-    return { status, out.str(), err.str() };
-}
+using rendertest::Run;
+using rendertest::render;
+using rendertest::path;
 
 struct Written
 {
@@ -70,7 +63,6 @@ juce::File makeSong (const TempFolder& temp, const juce::String& name, double se
     return file;
 }
 
-std::string path (const juce::File& f) { return f.getFullPathName().toStdString(); }
 
 int lineCount (const std::string& s)
 {

@@ -3,6 +3,8 @@
 #include "export/Mp3Encoder.h"
 #include "support/TestAudio.h"
 
+#include "support/RenderRun.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,20 +18,10 @@ using testaudio::TempFolder;
 
 namespace
 {
-struct Run
-{
-    int status;
-    std::string out, err;
-};
+using rendertest::Run;
+using rendertest::render;
+using rendertest::path;
 
-Run render (std::vector<std::string> args)
-{
-    std::ostringstream out, err;
-    const int status = runRenderCommand (args, out, err, false);
-    return { status, out.str(), err.str() };
-}
-
-std::string path (const juce::File& f) { return f.getFullPathName().toStdString(); }
 
 juce::File makeSong (const TempFolder& temp, const juce::String& name)
 {

@@ -3,6 +3,8 @@
 #include "engine/PcmFileDecoder.h"
 #include "support/TestAudio.h"
 
+#include "support/RenderRun.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,21 +17,15 @@ using testaudio::TempFolder;
 
 namespace
 {
-struct Run
-{
-    int status;
-    std::string out, err;
-};
+using rendertest::Run;
+using rendertest::path;
 
+// At the lowest quality: these tests are about files, not sound.
 Run render (std::vector<std::string> args)
 {
     args.insert (args.end(), { "--set", "quality=0" });
-    std::ostringstream out, err;
-    const int status = runRenderCommand (args, out, err, false);
-    return { status, out.str(), err.str() };
+    return rendertest::render (args);
 }
-
-std::string path (const juce::File& f) { return f.getFullPathName().toStdString(); }
 
 juce::File makeSong (const juce::File& file, double seconds = 0.5, double frequency = 440.0)
 {
