@@ -185,7 +185,8 @@ juce::File damagedCopy (const TempFolder& temp, const juce::String& name, const 
     const auto at = text.find (marker);
     if (at == std::string::npos || at + (size_t) offset + bytes.size() > data.getSize())
         return {};
-    std::memcpy ((char*) data.getData() + at + (size_t) offset, bytes.data(), bytes.size());
+    if (! bytes.empty()) // an undamaged copy has nothing to write, and no pointer to copy from
+        std::memcpy ((char*) data.getData() + at + (size_t) offset, bytes.data(), bytes.size());
     file.replaceWithData (data.getData(), data.getSize());
     return file;
 }
