@@ -145,9 +145,9 @@ juce::String StreamingRender::measureLevel (Job& job)
     const int channels = layout.numChannels;
     const double sourceRate = layout.sampleRate;
     // The level of the whole source, as the loader reads it; the source's figures beside it.
-    // A helper thread measures each piece (or counts its second and later channels) while this
-    // one decodes the next into the other buffer and counts the first channel; the counts of
-    // the two add up to the histogram of the whole.
+    // A helper thread counts each piece's second and later channels (and measures its loudness)
+    // while this one decodes the next into the other buffer, counts the first channel (and
+    // reads the peaks); the counts of the two add up to the histogram of the whole.
     job.progress ("Level analysis", 0.0f);
     auto histogram = std::make_unique<LevelHistogram>();
     auto otherChannels = std::make_unique<LevelHistogram>();
@@ -167,17 +167,15 @@ juce::String StreamingRender::measureLevel (Job& job)
             helper.start ([&, n]
                           {
                               if (sourceMeter)
-                                  sourceMeter->add (current->getArrayOfReadPointers(), n);
-                              else
-                                  for (int c = 1; c < channels; ++c)
-                                      otherChannels->add (current->getReadPointer (c), n);
+                                  sourceMeter->addLoudness (current->getArrayOfReadPointers(), n);
+                              for (int c = 1; c < channels; ++c)
+                                  otherChannels->add (current->getReadPointer (c), n);
                           });
             const int nextFirst = first + pieceFrames;
             const bool readNext = nextFirst >= sourceLength || read (nextFirst, std::min (pieceFrames, sourceLength - nextFirst), *next);
             histogram->add (current->getReadPointer (0), n);
             if (sourceMeter)
-                for (int c = 1; c < channels; ++c)
-                    histogram->add (current->getReadPointer (c), n);
+                sourceMeter->addPeaks (current->getArrayOfReadPointers(), n);
             helper.wait();
             if (! readNext)
                 return "the source could not be read";
@@ -316,6 +314,17 @@ juce::String StreamingRender::writeMaster (Job& job, float finalGain, DSP::Loudn
         if (masterMeter)
             masterMeter->add (asRead[slot].getArrayOfReadPointers(), m);
     };
+    // The halves of measure(): the peaks where a block was written, the loudness on the helper.
+    auto measurePeaks = [&] (int slot, int m)
+    {
+        if (masterMeter)
+            masterMeter->addPeaks (asRead[slot].getArrayOfReadPointers(), m);
+    };
+    auto measureLoudness = [&] (int slot, int m)
+    {
+        if (masterMeter)
+            masterMeter->addLoudness (asRead[slot].getArrayOfReadPointers(), m);
+    };
     auto writeSilence = [&] (int count)
     {
         region.clear();
@@ -377,7 +386,7 @@ juce::String StreamingRender::writeMaster (Job& job, float finalGain, DSP::Loudn
         if (current != Fetched::ok)
             return failed (current);
         HelperThread helper;
-        int unmeasured = 0; // frames of the block written last, in asRead[(b - 1) % 2]
+        int unmeasured = 0; // frames of the block written last, in asRead[(b - 1) % 2], its loudness unmeasured
         for (int done = 0, b = 0; done < length; done += block, ++b)
         {
             Fetched next = Fetched::ok;
@@ -385,12 +394,14 @@ juce::String StreamingRender::writeMaster (Job& job, float finalGain, DSP::Loudn
             helper.start ([&, b, more, unmeasured]
                           {
                               if (unmeasured > 0)
-                                  measure ((b + 1) % 2, unmeasured);
+                                  measureLoudness ((b + 1) % 2, unmeasured);
                               if (more)
                                   next = fetch (done + block, staged[(b + 1) % 2]);
                           });
             const int m = std::min (block, length - done);
             const bool ok = write (staged[b % 2], m, b % 2);
+            if (ok)
+                measurePeaks (b % 2, m);
             helper.wait();
             if (! ok)
                 return "writing failed (is the disk full?)";
@@ -399,7 +410,7 @@ juce::String StreamingRender::writeMaster (Job& job, float finalGain, DSP::Loudn
             unmeasured = m;
             job.progress ("Finalising", (float) (done + m) / (float) length);
         }
-        measure ((((length + block - 1) / block) - 1) % 2, unmeasured);
+        measureLoudness ((((length + block - 1) / block) - 1) % 2, unmeasured);
     }
     if (! writeSilence (n - end))
         return "writing failed (is the disk full?)";

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -48,15 +53,72 @@ struct AudioAnalysis::Meter::State
     std::unique_ptr<DSP::MeterTruePeakDetector> truePeakDetector;
     std::vector<DSP::MeterTruePeakDetector::Stream> truePeaks;
     float peak = 0.0f;
-    std::vector<float*> pointers;
-    std::vector<std::vector<float>> cleaned; // a block's channel with its non-finite samples zeroed
+
+    // Each half of add() has its own, so that two threads can run them at once.
+    struct Half
+    {
+        std::vector<const float*> pointers;
+        std::vector<std::vector<float>> cleaned; // a block's channel with its non-finite samples zeroed
+    } peaks, loud;
 };
+
+namespace
+{
+// Fed block by block, as the realtime display feeds it.
+constexpr int meterBlock = 4096;
+
+// The largest magnitude of the samples, in the same pass as asking whether all are numbers.
+float finitePeak (const float* x, int n, bool& finite) noexcept
+{
+    int i = 0;
+    float m = 0.0f;
+    finite = true;
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps (-0.0f), largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    __m128 p = _mm_setzero_ps(), ok = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 a = _mm_andnot_ps (sign, _mm_loadu_ps (x + i));
+        ok = _mm_and_ps (ok, _mm_cmple_ps (a, largest));
+        p = _mm_max_ps (a, p);
+    }
+    alignas (16) float lane[4];
+    _mm_store_ps (lane, p);
+    m = std::max ({ lane[0], lane[1], lane[2], lane[3] });
+    finite = _mm_movemask_ps (ok) == 0xf;
+#endif
+    for (; i < n; ++i)
+    {
+        finite = finite && std::isfinite (x[i]);
+        m = std::max (m, std::abs (x[i]));
+    }
+    return m;
+}
+
+// The channel's samples, or a copy with the non-finite ones zeroed (counted into `count`).
+const float* finiteSamples (const float* in, int n, std::vector<float>& copy, juce::int64* count)
+{
+    copy.resize ((size_t) meterBlock);
+    for (int i = 0; i < n; ++i)
+    {
+        const bool finite = std::isfinite (in[i]);
+        if (count != nullptr)
+            *count += finite ? 0 : 1;
+        copy[(size_t) i] = finite ? in[i] : 0.0f;
+    }
+    return copy.data();
+}
+} // namespace
 
 AudioAnalysis::Meter::Meter (int channels, double sampleRate) : state (std::make_unique<State>())
 {
     state->figures.channels = channels;
     state->figures.sampleRate = sampleRate;
-    state->pointers.resize ((size_t) std::max (1, channels));
+    for (auto* half : { &state->peaks, &state->loud })
+    {
+        half->pointers.resize ((size_t) std::max (1, channels));
+        half->cleaned.resize ((size_t) std::max (1, channels));
+    }
     if (channels == 0 || sampleRate <= 0.0)
         return;
     state->loudness->setChannelWeights (channelWeights (channels));
@@ -70,38 +132,53 @@ AudioAnalysis::Meter::~Meter() = default;
 
 void AudioAnalysis::Meter::add (const float* const* channels, int numSamples)
 {
+    addPeaks (channels, numSamples);
+    addLoudness (channels, numSamples);
+}
+
+void AudioAnalysis::Meter::addPeaks (const float* const* channels, int numSamples)
+{
     auto& s = *state;
     const int count = s.figures.channels;
     if (count == 0 || s.figures.sampleRate <= 0.0 || numSamples <= 0)
         return;
     s.figures.samples += numSamples;
-    // Fed block by block, as the realtime display feeds it.
-    constexpr int blockSize = 4096;
-    for (int start = 0; start < numSamples; start += blockSize)
+    for (int start = 0; start < numSamples; start += meterBlock)
     {
-        const int n = std::min (blockSize, numSamples - start);
+        const int n = std::min (meterBlock, numSamples - start);
         for (int c = 0; c < count; ++c)
         {
-            s.pointers[(size_t) c] = const_cast<float*> (channels[c]) + start;
-            const float* in = s.pointers[(size_t) c];
-            if (! std::all_of (in, in + n, [] (float x) { return std::isfinite (x); }))
+            const float* in = channels[c] + start;
+            bool finite = true;
+            float p = finitePeak (in, n, finite);
+            if (! finite)
             {
-                s.cleaned.resize ((size_t) count);
-                auto& copy = s.cleaned[(size_t) c];
-                copy.resize ((size_t) blockSize);
-                for (int i = 0; i < n; ++i)
-                {
-                    const bool finite = std::isfinite (in[i]);
-                    s.figures.nonFiniteSamples += finite ? 0 : 1;
-                    copy[(size_t) i] = finite ? in[i] : 0.0f;
-                }
-                s.pointers[(size_t) c] = copy.data();
+                in = finiteSamples (in, n, s.peaks.cleaned[(size_t) c], &s.figures.nonFiniteSamples);
+                p = finitePeak (in, n, finite);
             }
-            const auto range = juce::FloatVectorOperations::findMinAndMax (s.pointers[(size_t) c], n);
-            s.peak = std::max (s.peak, juce::jmax (range.getStart(), -range.getStart(), range.getEnd(), -range.getEnd()));
-            s.truePeaks[(size_t) c].add (s.pointers[(size_t) c], n);
+            s.peak = std::max (s.peak, p);
+            s.truePeaks[(size_t) c].add (in, n, p);
         }
-        const juce::AudioBuffer<float> block (s.pointers.data(), count, n);
+    }
+}
+
+void AudioAnalysis::Meter::addLoudness (const float* const* channels, int numSamples)
+{
+    auto& s = *state;
+    const int count = s.figures.channels;
+    if (count == 0 || s.figures.sampleRate <= 0.0 || numSamples <= 0)
+        return;
+    for (int start = 0; start < numSamples; start += meterBlock)
+    {
+        const int n = std::min (meterBlock, numSamples - start);
+        for (int c = 0; c < count; ++c)
+        {
+            const float* in = channels[c] + start;
+            bool finite = true;
+            finitePeak (in, n, finite);
+            s.loud.pointers[(size_t) c] = finite ? in : finiteSamples (in, n, s.loud.cleaned[(size_t) c], nullptr);
+        }
+        const juce::AudioBuffer<float> block (const_cast<float* const*> (s.loud.pointers.data()), count, n);
         s.loudness->process (block);
     }
 }

@@ -33,6 +33,10 @@ struct AudioAnalysis
         Meter (int channels, double sampleRate);
         ~Meter();
         void add (const float* const* channels, int numSamples);
+        // add() in two halves that touch separate state, so that two threads can each take one
+        // half of the same block at once: the peaks (and the count of samples), and the loudness.
+        void addPeaks (const float* const* channels, int numSamples);
+        void addLoudness (const float* const* channels, int numSamples);
         AudioAnalysis result() const;
 
     private:

@@ -187,16 +187,17 @@ namespace
         {
         }
 
-        inline __m128 step (__m128 x) noexcept
+        inline __m128 step (__m128 x) noexcept { return _mm_cvtpd_ps (stepWide (_mm_cvtps_pd (x))); }
+
+        inline __m128d stepWide (__m128d in) noexcept
         {
-            const __m128d in = _mm_cvtps_pd (x);
             const __m128d w = _mm_sub_pd (_mm_sub_pd (in, _mm_mul_pd (a1, s1)), _mm_mul_pd (a2, s2));
             __m128d y = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b1, s1), _mm_mul_pd (b0, w)), _mm_mul_pd (b2, s2));
             const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), y);
             y = _mm_andnot_pd (_mm_cmple_pd (magnitude, _mm_set1_pd (1e-8)), y);
             s2 = s1;
             s1 = w;
-            return _mm_cvtpd_ps (y);
+            return y;
         }
 
         void store (SecondOrderIIRFilter& f, int c) const noexcept
@@ -223,7 +224,21 @@ void LoudnessMeter::weighAndSquare (int firstChannel, int count, int numSamples)
 #if defined(__SSE2__)
         SectionPair pre (preFilter, firstChannel), highPass (highPassFilter, firstChannel);
         alignas (16) float y[4];
-        for (int i = 0; i < numSamples; ++i)
+        int i = 0;
+        // Two samples of both channels a turn: fewer moves between lanes, the same steps.
+        for (; i + 2 <= numSamples; i += 2)
+        {
+            const __m128 pairs = _mm_unpacklo_ps (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (a + i)),
+                                                  _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (b + i)));
+            const __m128 first = highPass.step (_mm_cvtpd_ps (pre.stepWide (_mm_cvtps_pd (pairs))));
+            const __m128 second = highPass.step (_mm_cvtpd_ps (pre.stepWide (_mm_cvtps_pd (_mm_movehl_ps (pairs, pairs)))));
+            __m128 squares = _mm_movelh_ps (first, second); // a[i], b[i], a[i + 1], b[i + 1]
+            squares = _mm_mul_ps (squares, squares);
+            squares = _mm_shuffle_ps (squares, squares, _MM_SHUFFLE (3, 1, 2, 0));
+            _mm_storel_pi (reinterpret_cast<__m64*> (a + i), squares);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (b + i), squares);
+        }
+        for (; i < numSamples; ++i)
         {
             const __m128 weighted = highPass.step (pre.step (_mm_setr_ps (a[i], b[i], 0.0f, 0.0f)));
             _mm_store_ps (y, _mm_mul_ps (weighted, weighted));
@@ -267,7 +282,24 @@ void LoudnessMeter::measurePiece (int channels, int numSamples) noexcept
     {
         const int length = std::min (subBlockSamples - filled, numSamples - i);
 
-        for (int c = 0; c < channels; ++c)
+        int c = 0;
+        // Two channels in one loop: each sum waits on its last addition, so two keep the
+        // processor busier; each still adds its samples in order.
+        for (; c + 2 <= channels; c += 2)
+        {
+            const float* const first = buffer.getReadPointer (c, i);
+            const float* const second = buffer.getReadPointer (c + 1, i);
+            double sumFirst = subBlockSums[(size_t) c][(size_t) writeIndex];
+            double sumSecond = subBlockSums[(size_t) c + 1][(size_t) writeIndex];
+            for (int j = 0; j < length; ++j)
+            {
+                sumFirst += first[j];
+                sumSecond += second[j];
+            }
+            subBlockSums[(size_t) c][(size_t) writeIndex] = sumFirst;
+            subBlockSums[(size_t) c + 1][(size_t) writeIndex] = sumSecond;
+        }
+        for (; c < channels; ++c)
         {
             const float* const squares = buffer.getReadPointer (c, i);
             double sum = subBlockSums[(size_t) c][(size_t) writeIndex];

@@ -2,6 +2,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +31,25 @@ namespace
         return m;
     }
 
+    // A stretch is a few dozen samples: a plain loop beats a library call's set-up here.
+    float largestMagnitude (const float* x, int n) noexcept
+    {
+        int i = 0;
+        float m = 0.0f;
+#if defined(__SSE2__)
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        __m128 p = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4)
+            p = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (x + i)), p);
+        alignas (16) float lane[4];
+        _mm_store_ps (lane, p);
+        m = std::max ({ lane[0], lane[1], lane[2], lane[3] });
+#endif
+        for (; i < n; ++i)
+            m = std::max (m, std::abs (x[i]));
+        return m;
+    }
+
     // The points that samples newest[first .. end) complete, each read from its sample and the
     // K - 1 before, skipping stretches whose samples cannot raise the peak above `known`.
     void scanPoints (const float* newest, int first, int end, int K, const float* taps, float bound, float known,
@@ -36,8 +59,7 @@ namespace
         for (int from = first; from < end; from += stretch)
         {
             const int to = std::min (from + stretch, end);
-            const auto range = juce::FloatVectorOperations::findMinAndMax (newest + from - (K - 1), to - from + K - 1);
-            if (std::max (-range.getStart(), range.getEnd()) * bound <= known)
+            if (largestMagnitude (newest + from - (K - 1), to - from + K - 1) * bound <= known)
                 continue;
             for (int n = from; n < to; ++n)
             {
@@ -106,10 +128,14 @@ MeterTruePeakDetector::Stream::Stream (const MeterTruePeakDetector& d) : detecto
 
 void MeterTruePeakDetector::Stream::add (const float* samples, int numSamples)
 {
+    add (samples, numSamples, largestMagnitude (samples, numSamples));
+}
+
+void MeterTruePeakDetector::Stream::add (const float* samples, int numSamples, float peakOfThese)
+{
     if (numSamples <= 0)
         return;
-    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
-    samplePeak = std::max ({ samplePeak, -range.getStart(), range.getEnd() });
+    samplePeak = std::max (samplePeak, peakOfThese);
     if (detector.factor == 1)
         return;
 

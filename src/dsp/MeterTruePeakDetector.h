@@ -29,6 +29,8 @@ public:
     public:
         explicit Stream (const MeterTruePeakDetector& detector);
         void add (const float* samples, int numSamples);
+        // The same, where the caller knows the samples' largest magnitude already.
+        void add (const float* samples, int numSamples, float peakOfThese);
         float peak() const;
 
     private:
