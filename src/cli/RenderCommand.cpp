@@ -447,7 +447,13 @@ struct Session
         if (const auto tags = AudioTags::read (input, warning))
             settings.tags = *tags;
         else
+        {
+            // The reader names the file by its path's last part: a descriptor's number for a name of bytes.
+            const auto named = "the tags of " + input.getFileName() + " ";
+            if (names != nullptr && names->opened (input) != nullptr && warning.startsWith (named))
+                warning = "the tags of " + juce::String::fromUTF8 (fileNameOf (input).c_str()) + " " + warning.substring (named.length());
             err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": " << warning << std::endl;
+        }
         for (const auto& [key, value] : options.tags)
             settings.tags.set (key, value);
         return settings;

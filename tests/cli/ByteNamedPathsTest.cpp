@@ -213,6 +213,20 @@ TEST (ByteNamedPaths, JsonShowsTheNamesBytes)
     }
 }
 
+// A warning about the file names it by its bytes too.
+TEST (ByteNamedPaths, WarningsNameTheFileByItsBytes)
+{
+    BytesFolder folder;
+    makeSong (folder, "caf\xe9.wav", 440.0);
+    {
+        // A tag chunk that claims more than the file holds.
+        std::ofstream (folder / "caf\xe9.wav", std::ios::app | std::ios::binary).write ("LIST\xf0\xff\xff\x7f", 8);
+    }
+    const auto run = render ({ folder / "caf\xe9.wav", "--quiet" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_NE (run.err.find (folder.root + "/caf\\xe9.wav: the tags of caf\\xe9.wav are damaged"), std::string::npos) << run.err;
+}
+
 // What is refused under a name of text is refused under one of bytes, with the name shown as
 // its bytes, and nothing in the folder changes.
 TEST (ByteNamedPaths, FilesNamedByAnyBytesAreRefusedAsOthersAre)
