@@ -66,6 +66,7 @@ set(tamberlo_core_sources
     src/export/Mp3Encoder.cpp
     src/export/TagBlockCheck.cpp
     src/cli/AlbumRender.cpp
+    src/cli/ByteNamedPaths.cpp
     src/cli/DecodedSourceFile.cpp
     src/cli/FileIdentity.cpp
     src/cli/OutputReservation.cpp

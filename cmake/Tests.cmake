@@ -18,6 +18,7 @@ set(tamberlo_test_sources
     tests/base/HelperThreadTest.cpp
     tests/base/ValueFormatTest.cpp
     tests/cli/AlbumRenderTest.cpp
+    tests/cli/ByteNamedPathsTest.cpp
     tests/cli/ReferenceMatchTest.cpp
     tests/cli/RenderAlignmentTest.cpp
     tests/cli/DecodedSourceFileTest.cpp

@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "base/Controls.h"
+#include "base/ValueFormat.h"
 #include "cli/RenderOptions.h"
 #include "export/AudioTags.h"
 #include "export/Mp3Encoder.h"
@@ -47,6 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (const auto& [key, value] : o.tags)
         FUZZ_CHECK (AudioTags::keys().contains (key));
     FUZZ_CHECK (o.jobs >= 0 && o.jobs <= 999);
+    // A path of bytes that are no text is kept as they are, one per input; its field only shows it.
+    const auto isText = [] (const std::string& b) { return isWellFormedUtf8 (b.data(), b.size()); };
+    FUZZ_CHECK (o.inputBytes.size() == o.inputs.size());
+    for (const auto* b : { &o.outFileBytes, &o.outDirBytes, &o.matchFileBytes })
+        FUZZ_CHECK (b->empty() || ! isText (*b));
+    for (size_t i = 0; i < o.inputs.size(); ++i)
+        FUZZ_CHECK ((o.inputBytes[i].empty() || ! isText (o.inputBytes[i])) && o.inputs[i].isNotEmpty());
     if (! (o.help || o.version || o.listPresets))
     {
         FUZZ_CHECK (! o.inputs.empty());

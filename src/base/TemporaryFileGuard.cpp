@@ -46,10 +46,14 @@ extern "C" void tamberloRemoveTemporariesAndDie (int signalNumber)
 }
 
 TemporaryFileGuard::TemporaryFileGuard (const juce::File& temporary)
+    : TemporaryFileGuard (temporary.getFullPathName().toStdString())
 {
-    const auto path = temporary.getFullPathName();
+}
+
+TemporaryFileGuard::TemporaryFileGuard (const std::string& path)
+{
     // A longer path cannot be unlinked by name anyway.
-    if (path.getNumBytesAsUTF8() >= PATH_MAX)
+    if (path.size() >= PATH_MAX)
         return;
     for (auto* r = head().load(); r != nullptr && record == nullptr; r = r->next.load())
     {
@@ -67,7 +71,7 @@ TemporaryFileGuard::TemporaryFileGuard (const juce::File& temporary)
         while (! head().compare_exchange_weak (first, record));
     }
     record->version.fetch_add (1);
-    std::strcpy (record->path, path.toRawUTF8());
+    std::strcpy (record->path, path.c_str());
     record->version.fetch_add (1);
     record->armed.store (true);
 }

@@ -11,6 +11,8 @@ class TemporaryFileGuard
 public:
     // Registers the file for the guard's lifetime.
     explicit TemporaryFileGuard (const juce::File& temporary);
+    // The same for a path of bytes, which may be no UTF-8 text.
+    explicit TemporaryFileGuard (const std::string& path);
     ~TemporaryFileGuard();
 
     // Installs the handlers (once per process); the signal's default action follows.

@@ -97,15 +97,58 @@ juce::String textFromBytes (const void* bytes, size_t size)
     return juce::String (juce::CharPointer_UTF32 (wide.data()));
 }
 
-std::string quotableOnOneLine (const std::string& utf8)
+namespace
+{
+// How many bytes of a well-formed UTF-8 sequence start at bytes[i]; 0 when none does.
+size_t wellFormedSequenceAt (const std::string& bytes, size_t i)
+{
+    const auto lead = (unsigned char) bytes[i];
+    const size_t length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : (lead & 0xf8) == 0xf0 ? 4 : 0;
+    return length > 0 && i + length <= bytes.size() && isWellFormedUtf8 (bytes.data() + i, length) ? length : 0;
+}
+
+void appendHexByte (std::string& out, unsigned char c)
 {
     static const char hex[] = "0123456789abcdef";
+    out += std::string ("\\x") + hex[c >> 4] + hex[c & 15];
+}
+}
+
+std::string readableBytes (const std::string& bytes)
+{
+    std::string out;
+    out.reserve (bytes.size());
+    for (size_t i = 0; i < bytes.size();)
+    {
+        if (const auto n = wellFormedSequenceAt (bytes, i))
+        {
+            out.append (bytes, i, n);
+            i += n;
+        }
+        else
+            appendHexByte (out, (unsigned char) bytes[i++]);
+    }
+    return out;
+}
+
+std::string quotableOnOneLine (const std::string& utf8)
+{
     std::string out;
     out.reserve (utf8.size());
-    for (const char ch : utf8)
+    for (size_t i = 0; i < utf8.size(); ++i)
     {
+        const char ch = utf8[i];
         const auto c = (unsigned char) ch;
-        if (c == '\\')
+        if (c >= 0x80)
+        {
+            const auto n = wellFormedSequenceAt (utf8, i);
+            if (n == 0)
+                appendHexByte (out, c);
+            else
+                out.append (utf8, i, n);
+            i += n > 0 ? n - 1 : 0;
+        }
+        else if (c == '\\')
             out += "\\\\";
         else if (c == '\n')
             out += "\\n";
@@ -114,7 +157,7 @@ std::string quotableOnOneLine (const std::string& utf8)
         else if (c == '\t')
             out += "\\t";
         else if (c < 0x20 || c == 0x7f)
-            out += std::string ("\\x") + hex[c >> 4] + hex[c & 15];
+            appendHexByte (out, c);
         else
             out += ch;
     }

@@ -24,5 +24,9 @@ bool isWellFormedUtf8 (const char* bytes, size_t size);
 juce::String textFromBytes (const void* bytes, size_t size);
 
 // Text as a one-line message may quote it: a control character (a newline in a file name, an
-// escape sequence in an argument) is written as \n, \r, \t or \xNN, and a backslash as \\.
+// escape sequence in an argument) is written as \n, \r, \t or \xNN, a backslash as \\, and a
+// byte that is no part of well-formed UTF-8 (a Linux file name is any bytes) as \xNN.
 std::string quotableOnOneLine (const std::string& utf8);
+
+// Bytes as UTF-8 text: their well-formed UTF-8 as it is, each other byte as \xNN.
+std::string readableBytes (const std::string& bytes);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 #include <sys/types.h>
 
 // What a path names once links are followed, so that two spellings of one file compare equal:
@@ -12,9 +14,11 @@ struct FileIdentity
 {
     dev_t device = 0;
     ino_t inode = 0;
-    juce::String name;
+    std::string name; // bytes: a Linux file name need not be UTF-8 text
 
     static FileIdentity of (const juce::File& file);
+    // The file of that name (any bytes) in folder.
+    static FileIdentity of (const juce::File& folder, const std::string& name);
 
     bool operator== (const FileIdentity& other) const
     {

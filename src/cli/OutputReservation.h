@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string>
 
 // The right to write one output file, held by one render at a time across processes: an
 // exclusive lock on a hidden file beside the output (".<name>.tamberlo-lock"). The kernel drops
@@ -15,6 +16,9 @@ class OutputReservation
 {
 public:
     explicit OutputReservation (const juce::File& output);
+    // An output written under a stand-in name and renamed to name (any bytes) once done: the
+    // reservation is of that name, so that it excludes whoever writes the file itself.
+    OutputReservation (const juce::File& standIn, const std::string& name);
     ~OutputReservation();
 
     bool isHeld() const noexcept { return fd >= 0; }
@@ -22,13 +26,15 @@ public:
     const juce::String& error() const noexcept { return why; }
 
     static juce::File lockFileFor (const juce::File& output);
-    static bool isReservationName (const juce::String& fileName);
+    static bool isReservationName (const std::string& fileName); // bytes, any
 
 private:
-    juce::File lockFile;
+    void reserve (const juce::String& shownPath);
+
+    std::string lockPath; // bytes
+    std::unique_ptr<TemporaryFileGuard> guard;
     int fd = -1;
     juce::String why;
-    std::unique_ptr<TemporaryFileGuard> guard;
 
     JUCE_DECLARE_NON_COPYABLE (OutputReservation)
 };

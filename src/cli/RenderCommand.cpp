@@ -1,6 +1,7 @@
 #include "cli/RenderCommand.h"
 
 #include "cli/AlbumRender.h"
+#include "cli/ByteNamedPaths.h"
 #include "cli/DecodedSourceFile.h"
 #include "cli/FileIdentity.h"
 #include "cli/OutputReservation.h"
@@ -35,6 +36,13 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace
@@ -135,6 +143,8 @@ struct Session
     // --match: the reference, analysed once for every input; the input's own correction.
     const ReferenceMatch* reference = nullptr;
     DSP::MatchCurve match;
+    // Paths given as bytes that are no text, and how the program reaches them.
+    const ByteNamedPaths* names = nullptr;
 
     juce::var settingsVar() const
     {
@@ -163,9 +173,93 @@ struct Session
     {
         if (options.outFile.isNotEmpty())
             return absolute (options.outFile);
+        if (const auto* opened = names != nullptr ? names->opened (input) : nullptr)
+        {
+            // Named after the input's own bytes, in its own folder.
+            const auto folder = options.outDir.isNotEmpty() ? absolute (options.outDir) : opened->folder;
+            const auto dot = opened->name.rfind ('.');
+            const auto base = (dot != std::string::npos && dot > 0 ? opened->name.substr (0, dot) : opened->name)
+                              + (options.preview ? ".preview" : "");
+            return names->fileIn (folder, base + AudioExportWriter::proposedFileName ({}, options.format).toStdString());
+        }
         const auto folder = options.outDir.isNotEmpty() ? absolute (options.outDir) : input.getParentDirectory();
         const auto base = input.getFileNameWithoutExtension() + (options.preview ? ".preview" : "");
         return folder.getChildFile (AudioExportWriter::proposedFileName (base, options.format));
+    }
+
+    // An input's name for the progress lines.
+    std::string fileNameOf (const juce::File& input) const
+    {
+        if (const auto* opened = names != nullptr ? names->opened (input) : nullptr)
+            return quotableOnOneLine (opened->name);
+        return input.getFileName().toStdString();
+    }
+
+    // An output whose name is no text is written under a stand-in: its true name, or nullptr.
+    const std::string* trueNameOf (const juce::File& output) const
+    {
+        return names != nullptr ? names->trueName (output) : nullptr;
+    }
+
+    std::string truePathOf (const juce::File& output) const
+    {
+        const auto* name = trueNameOf (output);
+        if (name == nullptr)
+            return output.getFullPathName().toStdString();
+        const auto folder = output.getParentDirectory().getFullPathName().toStdString();
+        return folder + (folder.back() == '/' ? "" : "/") + *name;
+    }
+
+    bool outputExists (const juce::File& output) const
+    {
+        struct stat info;
+        return trueNameOf (output) == nullptr ? output.exists() : ::stat (truePathOf (output).c_str(), &info) == 0;
+    }
+
+    bool outputIsRegularFile (const juce::File& output) const
+    {
+        struct stat info;
+        return trueNameOf (output) == nullptr ? isRegularFile (output)
+                                              : ::stat (truePathOf (output).c_str(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    FileIdentity identityOf (const juce::File& file) const
+    {
+        const auto* name = trueNameOf (file);
+        return name == nullptr ? FileIdentity::of (file) : FileIdentity::of (file.getParentDirectory(), *name);
+    }
+
+    std::unique_ptr<OutputReservation> reserve (const juce::File& output) const
+    {
+        const auto* name = trueNameOf (output);
+        return name == nullptr ? std::make_unique<OutputReservation> (output) : std::make_unique<OutputReservation> (output, *name);
+    }
+
+    // While a stand-in is written and renamed, the termination signals' handler removes it.
+    std::unique_ptr<TemporaryFileGuard> guardStandIn (const juce::File& output) const
+    {
+        return trueNameOf (output) == nullptr ? nullptr : std::make_unique<TemporaryFileGuard> (output);
+    }
+
+    // An output written under a stand-in takes its true name, replacing any file of that name
+    // in one step as the writer's own rename does.
+    bool publish (const juce::String& path, const juce::File& output) const
+    {
+        if (trueNameOf (output) == nullptr)
+            return true;
+        if (std::rename (output.getFullPathName().toRawUTF8(), truePathOf (output).c_str()) != 0)
+        {
+            const juce::String why (std::strerror (errno));
+            output.deleteFile();
+            return fail (path, "Could not save " + output.getFullPathName() + ": " + why);
+        }
+        const int folder = ::open (output.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0)
+        {
+            ::fsync (folder);
+            ::close (folder);
+        }
+        return true;
     }
 
     bool fail (const juce::String& file, const juce::String& why) const
@@ -353,7 +447,13 @@ struct Session
         if (const auto tags = AudioTags::read (input, warning))
             settings.tags = *tags;
         else
+        {
+            // The reader names the file by its path's last part: a descriptor's number for a name of bytes.
+            const auto named = "the tags of " + input.getFileName() + " ";
+            if (names != nullptr && names->opened (input) != nullptr && warning.startsWith (named))
+                warning = "the tags of " + juce::String::fromUTF8 (fileNameOf (input).c_str()) + " " + warning.substring (named.length());
             err << "tamberlo-render: " << quotableOnOneLine (path.toStdString()) << ": " << warning << std::endl;
+        }
         for (const auto& [key, value] : options.tags)
             settings.tags.set (key, value);
         return settings;
@@ -376,7 +476,7 @@ struct Session
             const bool newStage = stage != shown;
             // Named once something happens, so a file refused at once gets its one line.
             if (shown.empty() && showProgress && ! errIsTerminal)
-                err << input.getFileName() << std::endl;
+                err << fileNameOf (input) << std::endl;
             shown = stage;
             if (newStage && showProgress && ! errIsTerminal)
                 err << "  " << stage << std::endl;
@@ -430,6 +530,8 @@ struct Session
         }
         if (result.error.isNotEmpty())
             return fail (path, result.error);
+        if (! publish (path, output))
+            return false;
         written.add (output);
 
         // Reported as the offline run reports its target.
@@ -486,14 +588,14 @@ struct Session
     juce::String outputProblem (const juce::File& input, const juce::File& output) const
     {
         // Files, not spellings: "//dir/in.wav", linked folders, symbolic and hard links.
-        if (FileIdentity::of (output) == FileIdentity::of (input))
+        if (identityOf (output) == FileIdentity::of (input))
             return "the output would replace the input; choose another name with -o or --out-dir";
         if (written.contains (output))
             return output.getFullPathName() + " was already written by an earlier input of this run";
-        if (output.exists() && ! options.force)
+        if (outputExists (output) && ! options.force)
             return output.getFullPathName() + " exists (use --force to replace it)";
         // Renaming over a FIFO, a device or a folder would replace it, not write into it.
-        if (output.exists() && ! isRegularFile (output))
+        if (outputExists (output) && ! outputIsRegularFile (output))
             return output.getFullPathName() + " is not a regular file; only regular files are replaced";
         if (! output.getParentDirectory().isDirectory())
             return "the output folder " + output.getParentDirectory().getFullPathName() + " does not exist";
@@ -518,13 +620,15 @@ struct Session
                 return stop (inputs[i], why);
         }
         std::vector<std::unique_ptr<OutputReservation>> reservations;
+        std::vector<std::unique_ptr<TemporaryFileGuard>> standIns;
         for (size_t i = 0; i < count; ++i)
         {
-            reservations.push_back (std::make_unique<OutputReservation> (outs[i]));
+            reservations.push_back (reserve (outs[i]));
             if (! reservations.back()->isHeld())
                 return stop (inputs[i], outs[i].getFullPathName() + ": " + reservations.back()->error());
-            if (outs[i].exists() && ! options.force)
+            if (outputExists (outs[i]) && ! options.force)
                 return stop (inputs[i], outs[i].getFullPathName() + " exists (use --force to replace it)");
+            standIns.push_back (guardStandIn (outs[i]));
         }
 
         const bool showProgress = ! options.quiet;
@@ -591,10 +695,16 @@ struct Session
 
         const auto album = AlbumRender::render (tracks, progress);
         endBar (album.error.isEmpty());
+        bool published = true;
         for (size_t i = 0; i < album.tracks.size(); ++i)
+        {
+            published = publish (inputs[i], outs[i]) && published;
             written.add (outs[i]);
+        }
         if (album.error.isNotEmpty())
             return fail (inputs[(size_t) album.failedTrack], album.error);
+        if (! published)
+            return false;
 
         // The target is the album's: reached or not by the album's loudness.
         RunLoudness loudness;
@@ -673,11 +783,12 @@ struct Session
 
         // One run at a time writes an output; under the reservation the name is looked at again,
         // so of two runs started together without --force the second is refused.
-        const OutputReservation reservation (output);
-        if (! reservation.isHeld())
-            return fail (path, output.getFullPathName() + ": " + reservation.error());
-        if (output.exists() && ! options.force)
+        const auto reservation = reserve (output);
+        if (! reservation->isHeld())
+            return fail (path, output.getFullPathName() + ": " + reservation->error());
+        if (outputExists (output) && ! options.force)
             return fail (path, output.getFullPathName() + " exists (use --force to replace it)");
+        const auto standIn = guardStandIn (output);
 
         if (reference != nullptr && ! matchTo (path, input))
             return false;
@@ -730,7 +841,7 @@ struct Session
         {
             const bool showProgress = ! options.quiet && onProgress == nullptr;
             if (showProgress && ! errIsTerminal)
-                err << input.getFileName() << std::endl;
+                err << fileNameOf (input) << std::endl;
 
             // The engine's diagnostic lines would mix with the results on standard output.
             std::ostream discarded (nullptr);
@@ -756,6 +867,8 @@ struct Session
         const auto result = AudioExportWriter::write (master, processor->processedSampleRate, output, settings, {}, measureMaster);
         if (! result.ok)
             return fail (path, result.error);
+        if (! publish (path, output))
+            return false;
 
         written.add (output);
         const auto& loudness = processor->runLoudness;
@@ -772,7 +885,7 @@ struct Session
 // an earlier input writes, or that an earlier input's output would replace, is refused (its
 // reason; empty for an input that runs). An earlier input writes nothing when its output is
 // its own input, or exists and --force is not given.
-std::vector<juce::String> planRefusals (const Session& session)
+std::vector<juce::String> planRefusals (const Session& session, std::vector<juce::String> refusals)
 {
     const auto& inputs = session.options.inputs;
     std::vector<FileIdentity> ins, outs;
@@ -782,9 +895,8 @@ std::vector<juce::String> planRefusals (const Session& session)
         const auto input = absolute (path);
         outputs.push_back (session.outputFor (input));
         ins.push_back (FileIdentity::of (input));
-        outs.push_back (FileIdentity::of (outputs.back()));
+        outs.push_back (session.identityOf (outputs.back()));
     }
-    std::vector<juce::String> refusals (inputs.size());
     std::vector<bool> writes (inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i)
     {
@@ -798,7 +910,7 @@ std::vector<juce::String> planRefusals (const Session& session)
                 refusals[i] = "the master of an earlier input of this run (" + outputs[k].getFullPathName()
                               + ") would replace this input; it is not mastered";
         }
-        writes[i] = refusals[i].isEmpty() && outs[i] != ins[i] && (session.options.force || ! outputs[i].exists());
+        writes[i] = refusals[i].isEmpty() && outs[i] != ins[i] && (session.options.force || ! session.outputExists (outputs[i]));
     }
     return refusals;
 }
@@ -854,7 +966,7 @@ int renderBatch (Session& session, int jobs, const std::vector<juce::String>& re
                 stage = "waiting";
             else if (slot.finished)
                 stage = slot.ok ? "Done" : "failed";
-            drawBar (session.err, stage + "  " + absolute (inputs[(size_t) i]).getFileName().toStdString(),
+            drawBar (session.err, stage + "  " + session.fileNameOf (absolute (inputs[(size_t) i])),
                      slot.finished && slot.ok ? 1.0f : fraction);
             session.err << "\n";
         }
@@ -894,7 +1006,7 @@ int renderBatch (Session& session, int jobs, const std::vector<juce::String>& re
             auto& slot = *slots[(size_t) next];
             if (refusals[(size_t) next].isNotEmpty())
             {
-                Session own { session.options, slot.out, slot.err, false, {}, {}, {}, {}, {}, {}, {}, {} };
+                Session own { session.options, slot.out, slot.err, false, {}, {}, {}, {}, {}, {}, {}, {}, session.names };
                 slot.started = true;
                 slot.ok = own.render (inputs[(size_t) next], refusals[(size_t) next]);
                 slot.finished = true;
@@ -910,7 +1022,7 @@ int renderBatch (Session& session, int jobs, const std::vector<juce::String>& re
             const auto written = session.written;
             slot.worker = std::thread ([&session, s, input, written, &endLock, &ended, &ends]
             {
-                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, session.target, written, {}, session.reference, {} };
+                Session own { session.options, s->out, s->err, false, session.presets, session.presetName, session.controls, session.target, written, {}, session.reference, {}, session.names };
                 if (session.errIsTerminal)
                     own.onProgress = [s] (const std::string& stage, float fraction)
                     {
@@ -974,36 +1086,61 @@ juce::var presetVar (const Preset& p)
 }
 }
 
-int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
+// The path arguments given as bytes that are no text, replaced in options by paths the program
+// can use. An input that cannot be opened gets its refusal; false (its line said) when a
+// reference or an output folder cannot be.
+bool reachByteNamedPaths (RenderOptions& options, ByteNamedPaths& names, std::vector<juce::String>& unreadable, std::ostream& err)
 {
-    const auto parsed = parseRenderOptions (args);
-    if (! parsed.error.empty())
+    juce::String why;
+    for (size_t i = 0; i < options.inputs.size() && i < options.inputBytes.size(); ++i)
     {
-        // One line: the whole usage would push the reason off the screen.
-        err << "tamberlo-render: " << parsed.error << " (try --help)\n";
-        return 2;
+        const auto& bytes = options.inputBytes[i];
+        if (bytes.empty())
+            continue;
+        options.inputs[i] = names.openFile (bytes, why);
+        if (options.inputs[i].isEmpty())
+        {
+            options.inputs[i] = names.placeholder (bytes);
+            unreadable[i] = "cannot read: the file does not exist or cannot be opened (" + why + ")";
+        }
     }
-    const auto& options = parsed.options;
+    if (! options.matchFileBytes.empty())
+    {
+        options.matchFile = names.openFile (options.matchFileBytes, why);
+        if (options.matchFile.isEmpty())
+        {
+            err << "tamberlo-render: cannot read the reference " << quotableOnOneLine (options.matchFileBytes) << ": "
+                << why << std::endl;
+            return false;
+        }
+    }
+    const auto reachFolder = [&] (const std::string& bytes, juce::String& path, bool isFolder)
+    {
+        if (bytes.empty())
+            return true;
+        path = isFolder ? names.openFolder (bytes, why) : names.outputPath (bytes, why);
+        if (path.isEmpty())
+            err << "tamberlo-render: the output folder " << (isFolder ? "" : "of ") << quotableOnOneLine (bytes) << " cannot be opened ("
+                << why << ")" << std::endl;
+        return path.isNotEmpty();
+    };
+    return reachFolder (options.outDirBytes, options.outDir, true) && reachFolder (options.outFileBytes, options.outFile, false);
+}
 
-    if (options.help)
-    {
-        out << renderUsage();
-        return 0;
-    }
-    if (options.version)
-    {
-        out << "tamberlo-render " << applicationVersion << "\n";
-        return 0;
-    }
-
-    Session session { options, out, err, errIsTerminal, {}, {}, {}, {}, {}, {}, {}, {} };
+int renderWith (const RenderOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal, const ByteNamedPaths& names,
+                const std::vector<juce::String>& unreadable)
+{
+    Session session { options, out, err, errIsTerminal, {}, {}, {}, {}, {}, {}, {}, {}, &names };
 
     if (options.analyze)
     {
         int status = 0;
-        for (const auto& input : options.inputs)
-            if (! session.analyse (input))
+        for (size_t i = 0; i < options.inputs.size(); ++i)
+        {
+            const bool ok = unreadable[i].isEmpty() ? session.analyse (options.inputs[i]) : session.fail (options.inputs[i], unreadable[i]);
+            if (! ok)
                 status = 1;
+        }
         return status;
     }
 
@@ -1096,7 +1233,7 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
     // input's thread starts. The offline runs take their settings as an argument.
     controlTable.setAll (session.controls);
     controlTable.setLoudnessTarget (session.target);
-    const auto refusals = planRefusals (session);
+    const auto refusals = planRefusals (session, unreadable);
     // Temporaries a killed run left in the output folders go before new ones are made.
     juce::StringArray folders;
     for (const auto& input : options.inputs)
@@ -1115,4 +1252,36 @@ int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, s
         if (! session.render (options.inputs[i], refusals[i]))
             status = 1;
     return status;
+}
+
+int runRenderCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
+{
+    const auto parsed = parseRenderOptions (args);
+    if (! parsed.error.empty())
+    {
+        // One line: the whole usage would push the reason off the screen.
+        err << "tamberlo-render: " << parsed.error << " (try --help)\n";
+        return 2;
+    }
+    if (parsed.options.help)
+    {
+        out << renderUsage();
+        return 0;
+    }
+    if (parsed.options.version)
+    {
+        out << "tamberlo-render " << applicationVersion << "\n";
+        return 0;
+    }
+
+    auto options = parsed.options;
+    ByteNamedPaths names;
+    std::vector<juce::String> unreadable (options.inputs.size());
+    if (! reachByteNamedPaths (options, names, unreadable, err))
+        return 1;
+    if (names.isEmpty())
+        return renderWith (options, out, err, errIsTerminal, names, unreadable);
+    // Messages and figures show those paths as their bytes, not as the program reaches them.
+    ShownPathsStream shownOut (out, names, options.json), shownErr (err, names, false);
+    return renderWith (options, shownOut, shownErr, errIsTerminal, names, unreadable);
 }

@@ -158,19 +158,20 @@ struct OptionRow
     Takes takes;
     void (*set) (RenderOptions&, const juce::String& value);
     bool once = false; // given twice is refused: the later would silently win
+    std::string RenderOptions::*bytes = nullptr; // a path's: where a value that is not UTF-8 goes
 };
 
 const OptionRow optionRows[] = {
     { "--help", "-h", Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.help = true; } },
     { "--version", nullptr, Takes::nothing, [] (RenderOptions& o, const juce::String&) { o.version = true; } },
-    { "--out", "-o", Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outFile = v; }, true },
-    { "--out-dir", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outDir = v; }, true },
+    { "--out", "-o", Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outFile = v; }, true, &RenderOptions::outFileBytes },
+    { "--out-dir", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.outDir = v; }, true, &RenderOptions::outDirBytes },
     { "--preset", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.preset = v; } },
     { "--set", nullptr, Takes::value, setControl },
     { "--rate", nullptr, Takes::value, setRate },
     { "--selection", nullptr, Takes::value, setSelection },
     { "--target-lufs", nullptr, Takes::value, setTarget },
-    { "--match", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.matchFile = v; }, true },
+    { "--match", nullptr, Takes::name, [] (RenderOptions& o, const juce::String& v) { o.matchFile = v; }, true, &RenderOptions::matchFileBytes },
     { "--match-amount", nullptr, Takes::value, setMatchAmount, true },
     { "--bits", nullptr, Takes::value, setBits },
     { "--dither", nullptr, Takes::value, setDither },
@@ -200,68 +201,80 @@ const OptionRow* findOption (const juce::String& arg)
 
 juce::String fromUtf8 (const std::string& s) { return juce::String (juce::CharPointer_UTF8 (s.c_str())); }
 
+bool isText (const std::string& s) { return isWellFormedUtf8 (s.data(), s.size()); }
+
 RenderOptions parse (const std::vector<std::string>& args)
 {
-    // JUCE's strings read a broken UTF-8 sequence past the end of the text.
-    for (const auto& a : args)
-        if (! isWellFormedUtf8 (a.data(), a.size()))
-            throw UsageError { "an argument is not UTF-8 text" };
-
     RenderOptions o;
     bool optionsEnded = false;
     std::vector<const OptionRow*> given;
+    // An input's bytes are kept when they are no text; JUCE's strings read a broken UTF-8
+    // sequence past the end of the text, so they only hold what shows it.
+    auto addInput = [&o] (const std::string& bytes)
+    {
+        const bool text = isText (bytes);
+        o.inputs.push_back (text ? fromUtf8 (bytes) : fromUtf8 (readableBytes (bytes)));
+        o.inputBytes.push_back (text ? std::string() : bytes);
+    };
     for (size_t i = 0; i < args.size(); ++i)
     {
-        auto arg = fromUtf8 (args[i]);
+        const auto& bytes = args[i];
         // After "--" every argument is an input, even one that starts with a dash.
         if (optionsEnded)
         {
-            o.inputs.push_back (arg);
+            addInput (bytes);
             continue;
         }
-        if (arg == "--")
+        if (bytes == "--")
         {
             optionsEnded = true;
             continue;
         }
-        std::optional<juce::String> inlineValue;
-        if (arg.startsWith ("--") && arg.containsChar ('='))
+        std::string name = bytes;
+        std::optional<std::string> inlineValue;
+        if (bytes.rfind ("--", 0) == 0 && bytes.find ('=') != std::string::npos)
         {
-            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            inlineValue = bytes.substr (bytes.find ('=') + 1);
+            name = bytes.substr (0, bytes.find ('='));
         }
 
-        const auto* row = findOption (arg);
+        const auto* row = isText (name) ? findOption (fromUtf8 (name)) : nullptr;
         if (row == nullptr)
         {
-            if (arg.startsWith ("-") && arg.length() > 1)
-                throw UsageError { "unknown option " + quotableOnOneLine (arg.toStdString()) };
-            if (arg.isEmpty())
+            if (bytes.size() > 1 && bytes[0] == '-')
+                throw UsageError { "unknown option " + quotableOnOneLine (name) };
+            if (bytes.empty())
                 throw UsageError { "an input file name is empty" };
-            o.inputs.push_back (arg);
+            addInput (bytes);
             continue;
         }
+        const auto arg = fromUtf8 (name);
 
         if (row->once && std::find (given.begin(), given.end(), row) != given.end())
             throw UsageError { arg.toStdString() + " is given twice; give one output" };
         given.push_back (row);
 
-        juce::String value;
+        std::string valueBytes;
         if (row->takes == Takes::nothing)
         {
             if (inlineValue)
                 throw UsageError { arg.toStdString() + " takes no value" };
         }
         else if (inlineValue)
-            value = *inlineValue;
+            valueBytes = *inlineValue;
         else if (i + 1 < args.size())
-            value = fromUtf8 (args[++i]);
+            valueBytes = args[++i];
         else
             throw UsageError { arg.toStdString() + " needs a value" };
 
-        if (row->takes == Takes::name && value.isEmpty())
+        if (row->takes == Takes::name && valueBytes.empty())
             throw UsageError { arg.toStdString() + " needs a non-empty value" };
-        row->set (o, value);
+        const bool text = isText (valueBytes);
+        if (! text && row->bytes == nullptr)
+            throw UsageError { "an argument is not UTF-8 text (" + arg.toStdString() + " " + quotableOnOneLine (valueBytes) + ")" };
+        row->set (o, text ? fromUtf8 (valueBytes) : fromUtf8 (readableBytes (valueBytes)));
+        if (row->bytes != nullptr)
+            o.*(row->bytes) = text ? std::string() : valueBytes;
     }
 
     if (o.help || o.version || o.listPresets)
@@ -274,7 +287,10 @@ RenderOptions parse (const std::vector<std::string>& args)
     {
         // An album's masters go in one folder: -o names it.
         if (o.outFile.isNotEmpty())
+        {
             std::swap (o.outFile, o.outDir);
+            std::swap (o.outFileBytes, o.outDirBytes);
+        }
         if (o.preview || o.reference || o.selection || o.peakDetector != ProcessorTypeI::PeakDetector::oversampled)
             throw UsageError { "--album masters whole tracks with the offline chain; leave out --preview, --reference, "
                                "--selection and --true-peak-detector curve" };

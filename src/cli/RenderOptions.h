@@ -34,6 +34,10 @@ struct RenderOptions
     bool album = false; // the inputs mastered as one set, with one level decision
     juce::String matchFile; // --match: the reference track; empty: no match
     std::optional<float> matchAmount; // --match-amount, 0..1; not given: 1
+    // A path argument that is not UTF-8 text (a Linux file name is any bytes) as its bytes; its
+    // field above then only shows it (each such byte as \xNN). Empty for a path given as text.
+    std::vector<std::string> inputBytes; // one per input
+    std::string outFileBytes, outDirBytes, matchFileBytes;
 };
 
 // The options, or the one-line reason the arguments are bad (then `error` is not empty).
@@ -43,7 +47,8 @@ struct ParsedRenderOptions
     std::string error;
 };
 
-// Reads the arguments that follow the program's name. Never throws; any text is accepted.
+// Reads the arguments that follow the program's name. Never throws; any bytes are accepted, and
+// bytes that are not UTF-8 text are taken where a path is.
 ParsedRenderOptions parseRenderOptions (const std::vector<std::string>& args);
 
 // The usage text printed by --help and after a usage error.

@@ -34,15 +34,15 @@ bool removeUnheldReservation (const char* path)
 }
 }
 
-bool StaleTemporaries::isRenderTemporaryName (const juce::String& name)
+bool StaleTemporaries::isRenderTemporaryName (const std::string& name)
 {
-    return OutputReservation::isReservationName (name) || std::regex_match (name.toStdString(), temporaryNames());
+    return OutputReservation::isReservationName (name) || std::regex_match (name, temporaryNames());
 }
 
 int StaleTemporaries::remove (const juce::File& folder, juce::int64 maxAgeSeconds)
 {
-    const auto folderPath = folder.getFullPathName();
-    DIR* dir = ::opendir (folderPath.toRawUTF8());
+    const auto folderPath = folder.getFullPathName().toStdString();
+    DIR* dir = ::opendir (folderPath.c_str());
     if (dir == nullptr)
         return 0;
     const auto now = (juce::int64) std::time (nullptr);
@@ -52,16 +52,16 @@ int StaleTemporaries::remove (const juce::File& folder, juce::int64 maxAgeSecond
         // Hidden names only: a quick test before the pattern.
         if (entry->d_name[0] != '.')
             continue;
-        const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
+        // Bytes, not juce::String: a name need not be UTF-8 (an output's reservation may carry one).
+        const std::string name (entry->d_name);
         if (! isRenderTemporaryName (name))
             continue;
         const auto path = folderPath + "/" + name;
         struct stat info;
-        if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::getuid()
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::getuid()
             || now - (juce::int64) info.st_mtime < maxAgeSeconds)
             continue;
-        if (OutputReservation::isReservationName (name) ? removeUnheldReservation (path.toRawUTF8())
-                                                        : ::unlink (path.toRawUTF8()) == 0)
+        if (OutputReservation::isReservationName (name) ? removeUnheldReservation (path.c_str()) : ::unlink (path.c_str()) == 0)
             ++removed;
     }
     ::closedir (dir);

@@ -55,7 +55,26 @@ TEST (ValueFormat, QuotableOnOneLine)
         { "\x1b[2J", "\\x1b[2J" },
         { "x\x7f", "x\\x7f" },
         { "back\\slash", "back\\\\slash" },
+        // A file name of bytes that are no UTF-8: each such byte on its own, the text around it kept.
+        { "caf\xe9.wav", "caf\\xe9.wav" },
+        { "x\xc0\x80y \xf0\x9f\x8e\xb5 \xf0\x9f", "x\\xc0\\x80y \xf0\x9f\x8e\xb5 \\xf0\\x9f" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (quotableOnOneLine (c.text), c.quoted) << ::testing::PrintToString (c.text);
+}
+
+// A name of any bytes shown as UTF-8 text: what is UTF-8 stays, a backslash too, other bytes are \xNN.
+TEST (ValueFormat, ReadableBytes)
+{
+    const struct { std::string bytes, shown; } cases[] = {
+        { "plain\\name\n", "plain\\name\n" },
+        { "caf\xc3\xa9/caf\xe9.wav", "caf\xc3\xa9/caf\\xe9.wav" },
+        { "\xed\xa0\x80\xff", "\\xed\\xa0\\x80\\xff" }, // a surrogate, and a byte never in UTF-8
+    };
+    for (const auto& c : cases)
+    {
+        const auto shown = readableBytes (c.bytes);
+        EXPECT_EQ (shown, c.shown) << ::testing::PrintToString (c.bytes);
+        EXPECT_TRUE (isWellFormedUtf8 (shown.data(), shown.size()));
+    }
 }

@@ -120,10 +120,12 @@ TEST (RenderOptions, FaultsNameTheOption)
         { { "a", "-o", "x.wav", "--out=y.wav" }, "--out is given twice" },
         { { "a", "b", "--out-dir", "x", "--out-dir", "y" }, "--out-dir is given twice" },
         // Bytes that are not UTF-8 (a lead byte whose sequence the text's end cuts short) once
-        // made the parser read past the argument.
-        { { "song\xf0", "-o", "out.wav" }, "an argument is not UTF-8 text" },
+        // made the parser read past the argument. Where no path is taken they are refused.
         { { "a", "--preset", "Mast\xe0\xe0\xff\xff" }, "an argument is not UTF-8 text" },
-        { { "a", "--out-dir", "x\xc0\x80y" }, "an argument is not UTF-8 text" },
+        { { "a", "--tag", "title=caf\xe9" }, "an argument is not UTF-8 text" },
+        { { "a", "--set=lowGain\xf0" }, "an argument is not UTF-8 text" },
+        { { "a", "-\xe9" }, "unknown option -\\xe9" },
+        { { "a", "--out\xe9=x" }, "unknown option --out\\xe9" },
         // A run-on exponent once overflowed the number reader.
         { { "a", "--selection", "0000140789e31204347203103:1" }, "--selection wants START:END" },
         { { "a", "--set", "ceiling=1-2" }, "--set ceiling: \"1-2\" is not a number" },
@@ -132,5 +134,39 @@ TEST (RenderOptions, FaultsNameTheOption)
     {
         const auto parsed = parse (args);
         EXPECT_EQ (parsed.error.rfind (start, 0), 0u) << ::testing::PrintToString (args) << " gave: " << parsed.error;
+    }
+}
+
+// A path is any bytes on Linux: one that is not UTF-8 is kept as its bytes, beside text that
+// shows it, whichever way it is given.
+TEST (RenderOptions, PathsOfAnyBytesAreKept)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::function<bool (const RenderOptions&)> holds;
+    };
+    const std::vector<Case> cases = {
+        { { "song\xf0", "-o", "out\xff.wav" }, [] (const RenderOptions& o)
+          { return o.inputBytes == std::vector<std::string> { "song\xf0" } && o.inputs[0] == "song\\xf0"
+                   && o.outFileBytes == "out\xff.wav" && o.outFile == "out\\xff.wav"; } },
+        { { "a", "--out-dir=x\xc0\x80y", "b\xe9" }, [] (const RenderOptions& o)
+          { return o.inputBytes == std::vector<std::string> { "", "b\xe9" } && o.inputs[0] == "a" && o.outDirBytes == "x\xc0\x80y"
+                   && o.outDir == "x\\xc0\\x80y" && o.outFileBytes.empty(); } },
+        { { "a", "--match", "ref\xe9.wav" }, [] (const RenderOptions& o)
+          { return o.matchFileBytes == "ref\xe9.wav" && o.matchFile == "ref\\xe9.wav"; } },
+        // A text value leaves no bytes behind; an album's -o names its folder, bytes and all.
+        { { "a", "--match", "r\xe9", "--match-amount", "1", "-o", "x" }, [] (const RenderOptions& o)
+          { return o.outFile == "x" && o.outFileBytes.empty() && o.matchFileBytes == "r\xe9"; } },
+        { { "a", "b", "--album", "-o", "m\xe9" }, [] (const RenderOptions& o)
+          { return o.outDirBytes == "m\xe9" && o.outFileBytes.empty() && o.outFile.isEmpty(); } },
+        { { "a", "--", "-\xe9" }, [] (const RenderOptions& o) { return o.inputBytes.back() == "-\xe9"; } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse (c.args);
+        ASSERT_EQ (parsed.error, "") << ::testing::PrintToString (c.args);
+        EXPECT_TRUE (c.holds (parsed.options)) << ::testing::PrintToString (c.args);
+        EXPECT_EQ (parsed.options.inputBytes.size(), parsed.options.inputs.size());
     }
 }
