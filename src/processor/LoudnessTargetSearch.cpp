@@ -122,9 +122,8 @@ LoudnessTargetSearch::Outcome LoudnessTargetSearch::run (double targetLufs, doub
 
     // The stand-in's drive whose estimate falls in the middle of the window; -1 when the drive
     // only makes the material quieter or when nothing better is left to try.
-    const auto solve = [&] (const std::function<Offsets (double)>& offsets) -> double
+    const auto solve = [&] (const std::function<double (const Probe&)>& at) -> double
     {
-        const auto at = [&] (const Probe& p) { return estimate (p, offsets (p.drive)); };
         const double base = at (standInNone);
         for (;;)
         {
@@ -199,22 +198,28 @@ LoudnessTargetSearch::Outcome LoudnessTargetSearch::run (double targetLufs, doub
 
     // The second render at the stand-in's answer, the offsets taken from the undriven renders.
     const Offsets undriven = offsetsAt (none, standInNone);
-    const double first = solve ([undriven] (double) { return undriven; });
+    const double first = solve ([&] (const Probe& p) { return estimate (p, undriven); });
     if (first <= 0.0)
         // Drive makes this material quieter: the undriven render, still in the output, is the loudest.
         return done (none);
     const Probe second = whole ((float) first);
     if (lands (second) || ! second.audible())
         return done (second);
-    // The offsets moved with the drive: once more, with offsets that move in a straight line
-    // between the two renders' and hold past the second (limited material stops changing). The
-    // second render stays when that finds nothing new.
-    const Offsets driven = offsetsAt (second, standInAt (first));
-    const double again = solve ([=] (double d)
+    // The estimate missed: the whole's loudest crest rose with the drive otherwise than the
+    // stretches' crests. Once more, with the whole's own peak and loudness offset in a straight
+    // line between the two renders. Past the second the crest, limited harder, rises at an
+    // eighth of the rate it rose so far (as measured on noise mixes: a quarter of it or more
+    // overshoots, holding it undershoots), unless the stretches peak higher. The second render
+    // stays when that finds nothing new.
+    const double drivenLoudness = second.m.integratedLufs - standInAt (first).m.integratedLufs;
+    const double peakRise = std::max (0.0, (dB (second.m.peak) - undrivenPeakDb) / first);
+    const double again = solve ([&] (const Probe& p)
                                 {
-                                    const double t = std::min (d / first, 1.0);
-                                    return Offsets { undriven.loudness + t * (driven.loudness - undriven.loudness),
-                                                     undriven.peakDb + t * (driven.peakDb - undriven.peakDb) };
+                                    const double t = std::min (p.drive / first, 1.0);
+                                    const double offset = undriven.loudness + t * (drivenLoudness - undriven.loudness);
+                                    const double peakDb = p.drive <= first ? undrivenPeakDb + t * (dB (second.m.peak) - undrivenPeakDb)
+                                                                           : dB (second.m.peak) + 0.125 * peakRise * (p.drive - first);
+                                    return p.m.integratedLufs + offset + ceilingDb - std::max (peakDb, dB (p.m.peak));
                                 });
     if (again <= 0.0 || (float) again == second.drive)
         return done (second);
@@ -227,7 +232,11 @@ LoudnessTargetSearch::Outcome LoudnessTargetSearch::run (double targetLufs, doub
     if (slope <= 0.0)
         return done (third);
     const Probe& nearer = std::abs (loudness (third) - goal) < std::abs (loudness (second) - goal) ? third : second;
-    const float last = drive (nearer.drive + (goal - loudness (nearer)) / slope);
+    // Carried on past both, the line meets a curve that may steepen once the whole's crest
+    // stops rising: aim into the lower half of the window, where an overshoot still lands.
+    const bool bracketed = (loudness (second) < goal) != (loudness (third) < goal);
+    const double aim = bracketed || loudness (third) > goal ? goal : 0.5 * (low + goal);
+    const float last = drive (nearer.drive + (aim - loudness (nearer)) / slope);
     if (last == third.drive)
         return done (third);
     return done (whole (last));

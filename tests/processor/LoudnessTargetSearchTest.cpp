@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -163,6 +165,66 @@ INSTANTIATE_TEST_SUITE_P (Table, LoudnessTargetSearchCurves, ::testing::Combine 
                                     [] (double d, double) { return 0.3 * std::abs (std::sin (1.7 * d)); } })));
 
 
+
+namespace
+{
+// Straight lines between measured points (drive, value), held past the last.
+double between (const std::vector<std::pair<double, double>>& points, double d)
+{
+    if (d <= points.front().first)
+        return points.front().second;
+    for (size_t i = 1; i < points.size(); ++i)
+        if (d <= points[i].first)
+        {
+            const auto& [d0, v0] = points[i - 1];
+            const auto& [d1, v1] = points[i];
+            return v0 + (v1 - v0) * (d - d0) / (d1 - d0);
+        }
+    return points.back().second;
+}
+}
+
+// Figures measured on a noise mix with a bass tone and a slow tremolo (ceiling -1 dBTP): the
+// stretches' loudness follows the whole's, but the whole's loudest crest rises with the first
+// decibel of drive and then hardly at all, while the stretches' crests keep rising. Targets
+// that the second render misses land with the third.
+TEST (LoudnessTargetSearch, AWholeCrestThatStopsRisingTakesThreeRenders)
+{
+    const std::vector<std::pair<double, double>> standInLufs { { 0.0, -11.600 }, { 1.068, -10.534 }, { 1.878, -9.723 },
+                                                               { 2.640, -8.968 }, { 24.0, 0.0 } };
+    const std::vector<std::pair<double, double>> standInPeakDb { { 0.0, -1.867 }, { 1.068, -0.799 }, { 1.878, 0.013 },
+                                                                 { 2.640, 0.515 }, { 24.0, 2.0 } };
+    const std::vector<std::pair<double, double>> wholePeakDb { { 0.0, -0.619 }, { 0.563, -0.055 }, { 1.068, 0.210 },
+                                                               { 1.360, 0.242 }, { 1.779, 0.295 }, { 2.175, 0.396 },
+                                                               { 2.640, 0.597 }, { 24.0, 2.5 } };
+    const double ceilingDb = -1.0;
+    const auto lufsAtCeiling = [&] (double d) { return between (standInLufs, d) - 0.035 + ceilingDb - between (wholePeakDb, d); };
+    for (const double target : { -11.5, -11.0, -10.5, -10.0 })
+    {
+        SCOPED_TRACE (target);
+        int renders = 0;
+        float inOutput = -1.0f;
+        const LoudnessTargetSearch::Region region {
+            [&] (float d)
+            {
+                ++renders;
+                inOutput = d;
+                return LoudnessTargetSearch::Measurement { between (standInLufs, d) - 0.035, std::pow (10.0, between (wholePeakDb, d) / 20.0) };
+            },
+            [&] (float d) {
+                return LoudnessTargetSearch::Measurement { between (standInLufs, d), std::pow (10.0, between (standInPeakDb, d) / 20.0) };
+            }
+        };
+        const auto outcome = LoudnessTargetSearch::run (target, ceilingDb, region);
+        EXPECT_LE (renders, 3);
+        EXPECT_EQ (inOutput, outcome.driveDb);
+        EXPECT_TRUE (outcome.reached);
+        EXPECT_NEAR (outcome.expectedLufs, target, LoudnessTargetSearch::toleranceLu);
+        const double peakDb = between (wholePeakDb, outcome.driveDb) + 20.0 * std::log10 (outcome.finalGain);
+        EXPECT_NEAR (peakDb, ceilingDb - 0.5 * LoudnessTargetSearch::peakSlackDb, 0.5 * LoudnessTargetSearch::peakSlackDb + 1.0e-4);
+        EXPECT_NEAR (outcome.expectedLufs, lufsAtCeiling (outcome.driveDb) + peakDb - ceilingDb, 1.0e-6);
+    }
+}
 
 // Drive that makes the material quieter at the ceiling is given up on the stand-in: the
 // undriven render stays in the output and the gain is its own.
