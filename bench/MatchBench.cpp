@@ -1,5 +1,6 @@
 #include "MusicLikePiece.h"
 #include "cli/ReferenceMatch.h"
+#include "dsp/LongTermSpectrum.h"
 #include "presets/FactoryPresets.h"
 #include "processor/ProcessorTypeI.h"
 
@@ -41,6 +42,26 @@ static void analyseFourMinuteReference (benchmark::State& state)
     }
 }
 BENCHMARK (analyseFourMinuteReference)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+
+// Seconds to match a 4-minute track to a reference at -9 LUFS with the first factory preset: its
+// spectrum, then the drive searched and the correction measured through the chain on the loudness
+// search's stand-in. Against masterOneRender and analyseFourMinuteReference (the spectrum alone).
+static void matchFourMinuteTrack (benchmark::State& state)
+{
+    const auto& file = fourMinuteReference();
+    juce::String why;
+    const auto reference = ReferenceMatch::load (file, why);
+    ProcessorTypeI track;
+    track.loadFile (file.getFullPathName());
+    const auto controls = getFactoryPresets().front().controls;
+    for (auto _ : state)
+    {
+        const auto spectrum = DSP::LongTermSpectrum::analyse (*track.sourceBuffer, track.sourceSampleRate);
+        const auto curve = reference->curveFor (track, spectrum, controls, -9.0f, 1.0f);
+        benchmark::DoNotOptimize (curve.bandDb[0]);
+    }
+}
+BENCHMARK (matchFourMinuteTrack)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 
 // One render of the same four minutes with the first factory preset, no loudness target.
 static void masterOneRender (benchmark::State& state)

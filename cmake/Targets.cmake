@@ -54,6 +54,7 @@ set(tamberlo_core_sources
     src/processor/OfflineChain.cpp
     src/processor/SampleLoops.cpp
     src/processor/TargetStandIn.cpp
+    src/processor/MatchedMaster.cpp
     src/processor/ProcessorOffline.cpp
     src/processor/ProcessorTypeI.cpp
     src/processor/Resampling.cpp

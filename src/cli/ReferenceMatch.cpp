@@ -2,6 +2,7 @@
 
 #include "dsp/IntegratedLoudness.h"
 #include "engine/IProcessor.h"
+#include "processor/MatchedMaster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,16 @@ std::optional<ReferenceMatch> ReferenceMatch::load (const juce::File& file, juce
 DSP::MatchCurve ReferenceMatch::curveFor (const juce::AudioBuffer<float>& track, double sampleRate, float amount) const
 {
     return DSP::MatchCurve::between (DSP::LongTermSpectrum::analyse (track, sampleRate), spectrum, amount);
+}
+
+DSP::MatchCurve ReferenceMatch::curveFor (const IProcessor& track, const DSP::LongTermSpectrum& trackSpectrum,
+                                          const ControlValues& controls, std::optional<float> targetLufs, float amount) const
+{
+    if (track.sourceBuffer == nullptr)
+        return DSP::MatchCurve::between (trackSpectrum, spectrum, amount);
+    const MatchedMaster::Track t { *track.sourceBuffer, track.sourceSampleRate, track.nearPeakLevel.load(),
+                                   track.normaliseGain.load(), trackSpectrum };
+    return MatchedMaster::correction (t, controls, targetLufs, spectrum, amount);
 }
 
 juce::var ReferenceMatch::toVar (const DSP::MatchCurve& curve) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Controls.h"
 #include "dsp/LongTermSpectrum.h"
 #include "dsp/MatchCurve.h"
 
@@ -8,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+
+class IProcessor;
 
 // A reference track as a match needs it: its long-term spectrum and the loudness a master
 // matched to it aims at. Any file the loader reads, at any rate, mono or stereo.
@@ -29,8 +32,12 @@ struct ReferenceMatch
     static std::optional<ReferenceMatch> load (const juce::File& file, juce::String& why,
                                                std::shared_ptr<juce::AudioBuffer<float>>& samples, double& sampleRate);
 
-    // The correction that takes a track towards this reference.
+    // The correction that takes a track's own balance towards this reference.
     DSP::MatchCurve curveFor (const juce::AudioBuffer<float>& track, double sampleRate, float amount) const;
+    // The correction that gives the master of the loaded track, at these controls and loudness
+    // target, this reference's balance (MatchedMaster); trackSpectrum is the track's own.
+    DSP::MatchCurve curveFor (const IProcessor& track, const DSP::LongTermSpectrum& trackSpectrum, const ControlValues& controls,
+                              std::optional<float> targetLufs, float amount) const;
 
     // The JSON of a match: the amount, the loudness target and the correction per band.
     juce::var toVar (const DSP::MatchCurve& curve) const;

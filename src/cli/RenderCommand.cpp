@@ -384,14 +384,16 @@ struct Session
         }
     }
 
-    // The input's correction towards the reference, from the input as the loader decodes it.
+    // The input's correction towards the reference, from the input as the loader decodes it and
+    // the run's controls and target.
     bool matchTo (const juce::String& path, const juce::File& input)
     {
         IProcessor loader;
         loader.loadFile (input.getFullPathName());
         if (loader.hasLoadFailed() || loader.sourceBuffer == nullptr)
             return fail (path, "cannot read: " + loader.getLoadError());
-        match = reference->curveFor (*loader.sourceBuffer, loader.sourceSampleRate, options.matchAmount.value_or (1.0f));
+        match = reference->curveFor (loader, DSP::LongTermSpectrum::analyse (*loader.sourceBuffer, loader.sourceSampleRate), controls,
+                                     target, options.matchAmount.value_or (1.0f));
         return true;
     }
 

@@ -59,6 +59,21 @@ bool LongTermSpectrum::measured (int band) const noexcept
     return totalDb (band) > loudest - 60.0f;
 }
 
+LongTermSpectrum LongTermSpectrum::movedBy (const LongTermSpectrum& before, const LongTermSpectrum& after) const
+{
+    auto moved = *this;
+    if (before.empty() || after.empty())
+        return moved;
+    for (int k = 0; k < numBands; ++k)
+        if (before.measured (k) && after.measured (k))
+        {
+            const float change = after.totalDb (k) - before.totalDb (k);
+            moved.midDb[(size_t) k] += change;
+            moved.sideDb[(size_t) k] += change;
+        }
+    return moved;
+}
+
 LongTermSpectrum LongTermSpectrum::analyse (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     LongTermSpectrum result;

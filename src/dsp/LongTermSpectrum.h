@@ -29,6 +29,11 @@ struct LongTermSpectrum
     bool measured (int band) const noexcept;
     bool empty() const noexcept { return framesCounted == 0; }
 
+    // This track as a process that took `before` to `after` would leave it: each band moved by
+    // the process's change of that band's total (unmoved where either lacks it). Estimates the
+    // whole of a master from a part of it.
+    LongTermSpectrum movedBy (const LongTermSpectrum& before, const LongTermSpectrum& after) const;
+
     // One or two channels (a mono track is all mid). Allocates: not for the audio thread.
     static LongTermSpectrum analyse (const juce::AudioBuffer<float>& buffer, double sampleRate);
 };

@@ -40,6 +40,15 @@ double MatchCurve::gainDbAt (double hz) const noexcept
     return amount * ((1.0 - blend) * bandDb[(size_t) k] + blend * bandDb[(size_t) k + 1]);
 }
 
+MatchCurve MatchCurve::plus (const MatchCurve& further) const
+{
+    MatchCurve sum = *this;
+    for (int k = 0; k < numBands; ++k)
+        sum.bandDb[(size_t) k] = std::clamp (bandDb[(size_t) k] + further.bandDb[(size_t) k], -limitDb, limitDb);
+    smooth (sum.bandDb);
+    return sum;
+}
+
 MatchCurve MatchCurve::between (const LongTermSpectrum& track, const LongTermSpectrum& reference, float amount)
 {
     MatchCurve curve;
@@ -63,6 +72,14 @@ MatchCurve MatchCurve::between (const LongTermSpectrum& track, const LongTermSpe
                     nearest = j;
         d[(size_t) k] = reference.totalDb (nearest) - track.totalDb (nearest);
     }
+    // The linear-phase filters are too short to shape the lowest bands apart from those above
+    // (at 44.1 kHz, 512 taps resolve about 90 Hz), and a master's low cut sits there: those bands
+    // follow the band above, or a correction there would pull the realised curve off in the bass.
+    int lowestShaped = 0;
+    while (LongTermSpectrum::bandCentreHz (lowestShaped) < lowestShapedHz)
+        ++lowestShaped;
+    for (int k = 0; k < lowestShaped; ++k)
+        d[(size_t) k] = d[(size_t) lowestShaped];
 
     // The level difference is the loudness target's business: the mean over the bands that
     // carry most of the music's loudness goes.

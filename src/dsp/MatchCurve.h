@@ -14,6 +14,8 @@ struct MatchCurve
 {
     static constexpr int numBands = LongTermSpectrum::numBands;
     static constexpr float limitDb = 12.0f;
+    // Bands under this take the next band's correction.
+    static constexpr double lowestShapedHz = 35.0;
 
     std::array<float, numBands> bandDb {};
     float amount = 0.0f;
@@ -24,7 +26,11 @@ struct MatchCurve
     double gainDbAt (double hz) const noexcept;
 
     // Reference minus track, band by band; a band either lacks (over its rate's reach or far
-    // under the rest) takes its nearest measured neighbour's value. Flat if either is empty.
+    // under the rest) takes its nearest measured neighbour's value, and the bands under
+    // lowestShapedHz the value of the first above it. Flat if either is empty.
     static MatchCurve between (const LongTermSpectrum& track, const LongTermSpectrum& reference, float amount);
+
+    // This curve with a further correction added, limited and smoothed again (the amount kept).
+    MatchCurve plus (const MatchCurve& further) const;
 };
 }

@@ -67,8 +67,34 @@ void TargetStandIn::collect (const float* left, const float* right, long long fi
     }
 }
 
-LoudnessTargetSearch::Measurement TargetStandIn::render (const ChainSettings& settings, DSP::LoudnessMeter* into) const
+int TargetStandIn::measuredLength() const noexcept
 {
+    long long total = 0;
+    for (const auto& s : stretches)
+        total += s.measuredTo - s.measuredFrom;
+    return (int) total;
+}
+
+juce::AudioBuffer<float> TargetStandIn::measuredInput() const
+{
+    juce::AudioBuffer<float> out (2, measuredLength());
+    int at = 0;
+    for (const auto& s : stretches)
+    {
+        const int m = (int) (s.measuredTo - s.measuredFrom);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, at, input, c, s.at + (int) (s.measuredFrom - s.from), m);
+        at += m;
+    }
+    return out;
+}
+
+LoudnessTargetSearch::Measurement TargetStandIn::render (const ChainSettings& settings, DSP::LoudnessMeter* into,
+                                                         juce::AudioBuffer<float>* measured) const
+{
+    if (measured != nullptr)
+        measured->setSize (2, measuredLength(), false, false, true);
+    int measuredAt = 0;
     OfflineChain chain (settings, rate);
     DSP::LoudnessMeter own;
     if (into == nullptr)
@@ -100,6 +126,12 @@ LoudnessTargetSearch::Measurement TargetStandIn::render (const ChainSettings& se
                 continue;
             float* part[2] = { const_cast<float*> (left) + (a - drained), const_cast<float*> (right) + (a - drained) };
             meter.process (juce::AudioBuffer<float> (part, 2, b - a));
+            if (measured != nullptr)
+            {
+                for (int c = 0; c < 2; ++c)
+                    measured->copyFrom (c, measuredAt, part[c], b - a);
+                measuredAt += b - a;
+            }
             for (int c = 0; c < 2; ++c)
             {
                 if (settings.truePeak)

@@ -31,13 +31,20 @@ public:
     void collect (const float* left, const float* right, long long first, int m) noexcept;
 
     // The measured stretches through the chain at these settings; their loudness is measured by
-    // `into` when given (prepared for the rate), else by a meter of its own.
-    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, DSP::LoudnessMeter* into = nullptr) const;
+    // `into` when given (prepared for the rate), else by a meter of its own. `measured`, when
+    // given, receives the measured output, lined up with measuredInput().
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, DSP::LoudnessMeter* into = nullptr,
+                                              juce::AudioBuffer<float>* measured = nullptr) const;
+
+    // The measured parts of the collected input, one after another.
+    juce::AudioBuffer<float> measuredInput() const;
 
     // What one render of the stand-in costs against one of the region.
     double cost() const noexcept { return cost_; }
 
 private:
+    int measuredLength() const noexcept;
+
     struct Stretch
     {
         long long from, to;       // region frames held, lead-in and tail included

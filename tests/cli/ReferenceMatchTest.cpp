@@ -152,9 +152,6 @@ TEST (ReferenceMatch, MatchedMasterTakesTheReferenceBalance)
         const char* name;
         double rate;
         juce::AudioBuffer<float> audio;
-        // The dynamics after the equaliser take back part of the correction: on another mix the
-        // match comes to 2.4 dB, short of 2 dB; the bound says what is reached, not the aim.
-        double withinDb;
     };
     // Another mix: the piece under a second band's drums and chord.
     auto other = bench::makeMusicLikePiece (rate, pieceSeconds, 9);
@@ -163,10 +160,10 @@ TEST (ReferenceMatch, MatchedMasterTakesTheReferenceBalance)
     for (int c = 0; c < 2; ++c)
         other.addFrom (c, 0, band, c, 0, other.getNumSamples(), 0.3f);
     const Case cases[] = {
-        { "the piece played again, darker by 2.5 dB/octave", rate, tilted (bench::makeMusicLikePiece (rate, pieceSeconds, 7), rate, -2.5, 0.25f), 2.0 },
-        { "another instrument mix", rate, other, 2.5 },
+        { "the piece played again, darker by 2.5 dB/octave", rate, tilted (bench::makeMusicLikePiece (rate, pieceSeconds, 7), rate, -2.5, 0.25f) },
+        { "another instrument mix", rate, other },
         { "mono at 48 kHz, brighter by 1.5 dB/octave", 48000.0,
-          mono (tilted (bench::makeMusicLikePiece (48000.0, pieceSeconds, 8), 48000.0, 1.5, 0.3f)), 2.0 },
+          mono (tilted (bench::makeMusicLikePiece (48000.0, pieceSeconds, 8), 48000.0, 1.5, 0.3f)) },
     };
     for (const auto& c : cases)
     {
@@ -200,7 +197,7 @@ TEST (ReferenceMatch, MatchedMasterTakesTheReferenceBalance)
         std::printf ("[ figures  ] %s: octave-band distance to the reference, matched %.2f dB, plain %.2f dB\n", c.name,
                      matchedDistance, plainDistance);
         EXPECT_LE (matchedDistance, 0.5 * plainDistance);
-        EXPECT_LE (matchedDistance, c.withinDb);
+        EXPECT_LE (matchedDistance, 2.0);
     }
 }
 

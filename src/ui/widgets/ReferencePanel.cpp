@@ -1,5 +1,6 @@
 #include "ui/widgets/ReferencePanel.h"
 
+#include "base/ControlTable.h"
 #include "processor/ProcessorTypeI.h"
 
 #include <cmath>
@@ -99,7 +100,8 @@ bool ReferencePanel::matchToReference()
     if (whyNoMatch().isNotEmpty())
         return false;
     auto track = DSP::LongTermSpectrum::analyse (*processor->sourceBuffer, processor->sourceSampleRate);
-    curve = DSP::MatchCurve::between (track, reference->spectrum, 1.0f);
+    // At the target the match sets.
+    curve = reference->curveFor (*processor, track, controlTable.snapshot(), reference->targetLufs, 1.0f);
     // The master as it is now, before the match changes it, when there is one.
     std::optional<DSP::LongTermSpectrum> master;
     if (const auto processed = processor->processedBuffer; processed != nullptr && processed->getNumSamples() > 0)

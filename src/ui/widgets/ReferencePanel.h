@@ -15,7 +15,8 @@ class ProcessorTypeI;
 
 // The match to a reference track: REFERENCE loads one (any file the loader reads, any rate,
 // mono or stereo) off the message thread, MATCH TO REFERENCE hands the processor the correction
-// from the loaded track towards it, AMOUNT scales it. A refused reference leaves the match as it
+// that gives the loaded track's master (at the knobs and the reference's loudness) the
+// reference's balance, as the command computes it; AMOUNT scales it. A refused reference leaves the match as it
 // was. [message thread]
 class ReferencePanel : public juce::Component,
                        private TbButtonListener,
@@ -38,8 +39,8 @@ public:
     double referenceSampleRate() const noexcept { return samplesRate; }
     float referenceLufs() const noexcept { return reference ? reference->integratedLufs : -300.0f; }
 
-    // The correction from the processor's track towards the reference, at the amount shown; false
-    // when there is no track or no reference.
+    // The correction from the processor's master towards the reference, at the amount shown;
+    // false when there is no track or no reference. Renders a sixth of the track a few times.
     bool matchToReference();
     // Why MATCH TO REFERENCE cannot match now (no track, no reference); empty when it can.
     juce::String whyNoMatch() const;

@@ -1,3 +1,4 @@
+#include "base/ControlTable.h"
 #include "processor/ProcessorTypeI.h"
 #include "support/TestAudio.h"
 #include "ui/UiTestSupport.h"
@@ -16,6 +17,10 @@ std::shared_ptr<ProcessorTypeI> withTrack (double seconds)
     p->numChannels = 2;
     p->numSamples = p->sourceBuffer->getNumSamples();
     p->sourceSampleRate = 44100.0;
+    // The loader's normalisation: the peak to 0.92.
+    const float peak = p->sourceBuffer->getMagnitude (0, p->numSamples);
+    p->nearPeakLevel = peak;
+    p->normaliseGain = 0.92f / peak;
     return p;
 }
 }
@@ -59,6 +64,13 @@ TEST (ReferencePanel, MatchesLoadsAndRefuses)
     EXPECT_TRUE (matched.active());
     EXPECT_TRUE (panel.spectrumView.isVisible() && panel.spectrumView.hasData()) << "the spectra are shown";
     EXPECT_FLOAT_EQ (matched.amount, 1.0f);
+    // The command's correction for the same track, knobs and target; not the track's own.
+    juce::String why;
+    const auto reference = ReferenceMatch::load (good, why);
+    ASSERT_TRUE (reference.has_value()) << why;
+    const auto trackSpectrum = DSP::LongTermSpectrum::analyse (*processor->sourceBuffer, processor->sourceSampleRate);
+    EXPECT_EQ (matched.bandDb, reference->curveFor (*processor, trackSpectrum, controlTable.snapshot(), *target, 1.0f).bandDb);
+    EXPECT_NE (matched.bandDb, reference->curveFor (*processor->sourceBuffer, processor->sourceSampleRate, 1.0f).bandDb);
 
     panel.setAmount (0.25f);
     EXPECT_FLOAT_EQ (processor->getMatchCurve().amount, 0.25f);
