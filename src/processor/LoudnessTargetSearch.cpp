@@ -64,6 +64,9 @@ constexpr double typicalScale = 0.7;
 constexpr double exponentWithin = 0.85;
 // A drop at the ceiling larger than this says the drive only makes the material quieter.
 constexpr double fallingLu = 0.5;
+// Less rise than this between two renders under the window says the drive is still in the
+// flat start of the curve.
+constexpr double flatLuPerDb = 0.1;
 // How close to the middle of the window the stand-in's answer must come.
 constexpr double closeEnoughLu = 0.04;
 
@@ -224,19 +227,28 @@ LoudnessTargetSearch::Outcome LoudnessTargetSearch::run (double targetLufs, doub
     if (again <= 0.0 || (float) again == second.drive)
         return done (second);
     const Probe third = whole ((float) again);
-    if (lands (third) || ! third.audible() || loudness (third) == loudness (second))
+    if (lands (third) || ! third.audible())
         return done (third);
     // Rarely the stand-in still misleads: the last render from the straight line through the two
     // whole renders nearest the target, which read the whole's own curve.
     const double slope = (loudness (third) - loudness (second)) / (third.drive - second.drive);
-    if (slope <= 0.0)
-        return done (third);
-    const Probe& nearer = std::abs (loudness (third) - goal) < std::abs (loudness (second) - goal) ? third : second;
-    // Carried on past both, the line meets a curve that may steepen once the whole's crest
-    // stops rising: aim into the lower half of the window, where an overshoot still lands.
-    const bool bracketed = (loudness (second) < goal) != (loudness (third) < goal);
-    const double aim = bracketed || loudness (third) > goal ? goal : 0.5 * (low + goal);
-    const float last = drive (nearer.drive + (aim - loudness (nearer)) / slope);
+    const bool bothShort = loudness (second) < low && loudness (third) < low;
+    float last;
+    if (bothShort && slope < flatLuPerDb)
+        // Both still in the flat start, where the line says nothing: half the typical flat
+        // stretch further.
+        last = drive (std::max (second.drive, third.drive) + 0.5 * deadZoneDb);
+    else
+    {
+        if (slope <= 0.0)
+            return done (third);
+        const Probe& nearer = std::abs (loudness (third) - goal) < std::abs (loudness (second) - goal) ? third : second;
+        // Carried on past both, the line meets a curve that may steepen once the whole's crest
+        // stops rising: aim into the lower half of the window, where an overshoot still lands.
+        const bool bracketed = (loudness (second) < goal) != (loudness (third) < goal);
+        const double aim = bracketed || loudness (third) > goal ? goal : 0.5 * (low + goal);
+        last = drive (nearer.drive + (aim - loudness (nearer)) / slope);
+    }
     if (last == third.drive)
         return done (third);
     return done (whole (last));

@@ -47,7 +47,7 @@ public:
     // A fourth only when the third missed; four chain passes and the stand-in's cost less than
     // three plain renders, whose level pass and writing a target run makes once.
     static constexpr int maximumRenders = 4;
-    static constexpr int maximumStandInRenders = 8;
+    static constexpr int maximumStandInRenders = 6;
     // How far from the target a master may land.
     static constexpr double toleranceLu = 0.2;
     // How far under the ceiling a driven master's peak may stay.

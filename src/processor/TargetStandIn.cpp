@@ -16,7 +16,7 @@ constexpr double tailSeconds = 0.25;    // keeps the filters' ringing of a join 
 constexpr double fadeSeconds = 0.01;
 // About a sixth of the region, in at most this many stretches: a probe costs a sixth of a
 // render, and a long track's stand-in stays a few megabytes.
-constexpr double share = 1.0 / 6.0;
+constexpr double share = 1.0 / 10.0;
 static_assert (TargetStandIn::mostStretches * (leadInSeconds + measuredSeconds + tailSeconds) <= TargetStandIn::longestSeconds);
 static_assert ((leadInSeconds + measuredSeconds + tailSeconds) / share <= TargetStandIn::longestSeconds);
 }

@@ -25,7 +25,7 @@ public:
 
     // The most the stand-in holds, in seconds of the region: a long region's stretches, or all
     // of a region too short to sample.
-    static constexpr double longestSeconds = 34.0;
+    static constexpr double longestSeconds = 42.5;
 
     // [one thread] the chain's normalised input, region frames [first, first + m), in order.
     void collect (const float* left, const float* right, long long first, int m) noexcept;
