@@ -212,6 +212,9 @@ RenderOptions parse (const std::vector<std::string>& args)
     // sequence past the end of the text, so they only hold what shows it.
     auto addInput = [&o] (const std::string& bytes)
     {
+        // Refused after "--" as before it.
+        if (bytes.empty())
+            throw UsageError { "an input file name is empty" };
         const bool text = isText (bytes);
         o.inputs.push_back (text ? fromUtf8 (bytes) : fromUtf8 (readableBytes (bytes)));
         o.inputBytes.push_back (text ? std::string() : bytes);
@@ -243,8 +246,6 @@ RenderOptions parse (const std::vector<std::string>& args)
         {
             if (bytes.size() > 1 && bytes[0] == '-')
                 throw UsageError { "unknown option " + quotableOnOneLine (name) };
-            if (bytes.empty())
-                throw UsageError { "an input file name is empty" };
             addInput (bytes);
             continue;
         }

@@ -115,6 +115,9 @@ TEST (RenderOptions, FaultsNameTheOption)
         { { "a", "b", "--album", "--match", "r" }, "--album does not take --match" },
         { { "a", "b", "--album", "-o", "x", "--out-dir", "y" }, "give either -o or --out-dir" },
         { {}, "no input file given" },
+        { { "a", "" }, "an input file name is empty" },
+        // An empty name after "--" once passed as an input.
+        { { "a", "--", "" }, "an input file name is empty" },
         // The later destination once silently won.
         { { "a", "-o", "x.wav", "-o", "y.wav" }, "-o is given twice" },
         { { "a", "-o", "x.wav", "--out=y.wav" }, "--out is given twice" },
