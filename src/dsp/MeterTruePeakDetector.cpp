@@ -1,10 +1,8 @@
 #include "dsp/MeterTruePeakDetector.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/LargestMagnitude.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,25 +26,6 @@ namespace
         float m = 0.0f;
         for (int p = 0; p < lanes; ++p)
             m = std::max ({ m, h[p], -l[p] });
-        return m;
-    }
-
-    // A stretch is a few dozen samples: a plain loop beats a library call's set-up here.
-    float largestMagnitude (const float* x, int n) noexcept
-    {
-        int i = 0;
-        float m = 0.0f;
-#if defined(__SSE2__)
-        const __m128 sign = _mm_set1_ps (-0.0f);
-        __m128 p = _mm_setzero_ps();
-        for (; i + 4 <= n; i += 4)
-            p = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (x + i)), p);
-        alignas (16) float lane[4];
-        _mm_store_ps (lane, p);
-        m = std::max ({ lane[0], lane[1], lane[2], lane[3] });
-#endif
-        for (; i < n; ++i)
-            m = std::max (m, std::abs (x[i]));
         return m;
     }
 

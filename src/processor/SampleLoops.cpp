@@ -1,5 +1,6 @@
 #include "processor/SampleLoops.h"
 
+#include "dsp/LargestMagnitude.h"
 #include "processor/MasteringChain.h"
 
 #include <algorithm>
@@ -34,19 +35,7 @@ void normalise (float* x, int n, float level, float gain) noexcept
 
 float peak (const float* x, int n, float from) noexcept
 {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 sign = _mm_set1_ps (-0.0f);
-    __m128 p = _mm_set1_ps (from);
-    for (; i + 4 <= n; i += 4)
-        p = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (x + i)), p);
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, p);
-    from = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
-#endif
-    for (; i < n; ++i)
-        from = std::max (from, std::abs (x[i]));
-    return from;
+    return std::max (from, DSP::largestMagnitude (x, n));
 }
 
 bool scaleFinite (float* x, int n, float gain) noexcept
