@@ -67,6 +67,7 @@ set(tamberlo_test_sources
     tests/processor/LivePreviewTest.cpp
     tests/processor/LoudnessTargetSearchTest.cpp
     tests/processor/MasteringRunTest.cpp
+    tests/processor/OfflineChainTest.cpp
     tests/processor/MatchedMasterTest.cpp
     tests/processor/LowCutTest.cpp
     tests/processor/ProcessorLoudnessTargetTest.cpp

@@ -35,7 +35,7 @@ public:
                                        std::max (1, TargetStandIn::mostStretches / (int) steps.size()));
     }
 
-    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool) override
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool, MasteringRun::Front) override
     {
         nextPass();
         std::vector<double> peaks, lufs;
@@ -88,7 +88,7 @@ public:
     }
 
     // The tracks' stand-ins with the trims of the last render, measured as one.
-    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) override
+    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings, MasteringRun::Front) override
     {
         std::vector<DSP::LoudnessMeter> meters (standIns.size());
         std::vector<LoudnessTargetSearch::Measurement> m;

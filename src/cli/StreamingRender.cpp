@@ -37,7 +37,8 @@ namespace
 class StreamedPasses final : public MasteringRun::Passes
 {
 public:
-    using Render = std::function<LoudnessTargetSearch::Measurement (const ChainSettings&, bool measureLoudness, TargetStandIn*)>;
+    using Render = std::function<LoudnessTargetSearch::Measurement (const ChainSettings&, bool measureLoudness, TargetStandIn*,
+                                                                    MasteringRun::Front)>;
     StreamedPasses (Render r, std::function<bool()> s, const MasteringRegion& where, bool searching)
         : pass (std::move (r)), failed (std::move (s))
     {
@@ -45,12 +46,15 @@ public:
             collecting = &standIn.emplace (where.length, where.rate);
     }
 
-    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness) override
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness, MasteringRun::Front front) override
     {
         // The first pass's input is the stand-in's.
-        return pass (settings, measureLoudness, std::exchange (collecting, nullptr));
+        return pass (settings, measureLoudness, std::exchange (collecting, nullptr), front);
     }
-    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) override { return standIn->render (settings); }
+    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings, MasteringRun::Front front) override
+    {
+        return standIn->render (settings, nullptr, nullptr, front);
+    }
     bool stopped() const override { return failed(); }
 
 private:
@@ -131,6 +135,10 @@ struct StreamingRender::Job
     const MasteringRegion where;
     float level, gain;
     juce::TemporaryFile floats;
+    // A loudness target's first render's work before the drive, which the later ones replay.
+    std::unique_ptr<juce::TemporaryFile> front {};
+    std::unique_ptr<TemporaryFileGuard> frontGuard {};
+    bool frontKept = false;
 
     void progress (const std::string& stage, float fraction) const
     {
@@ -195,7 +203,7 @@ juce::String StreamingRender::measureLevel (Job& job)
 }
 
 juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSettings, float& peak, DSP::LoudnessMeter* loudness,
-                                        TargetStandIn* standIn, float progressFrom, float progressTo)
+                                        TargetStandIn* standIn, float progressFrom, float progressTo, MasteringRun::Front front)
 {
     const int sourceLength = (int) layout.numFrames;
     const double sourceRate = layout.sampleRate;
@@ -278,14 +286,68 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
         return true;
     };
 
-    if (! chain.stream (length, fill, drain))
-        return unread ? "the source could not be read" : "the temporary file could not be written (is the disk full?)";
+    bool ok;
+    if (front == MasteringRun::Front::reuse && job.frontKept)
+    {
+        juce::FileInputStream keptIn (job.front->getFile());
+        if (keptIn.failedToOpen())
+            return "the temporary file could not be read";
+        ok = chain.replay (length,
+                           [&] (float* const* six, int m)
+                           {
+                               const int bytes = (int) ((size_t) m * sizeof (float));
+                               for (int c = 0; c < OfflineChain::keptChannels; ++c)
+                                   if (keptIn.read (six[c], bytes) != bytes)
+                                       return ! (unread = true);
+                               return true;
+                           },
+                           drain);
+        if (! ok)
+            return unread ? "the temporary file could not be read" : "the temporary file could not be written (is the disk full?)";
+    }
+    else
+    {
+        std::unique_ptr<juce::FileOutputStream> keptOut;
+        if (front == MasteringRun::Front::keep)
+            keptOut = keepFront (job, (long long) (length + chain.latency()));
+        const FastChain::Kept keep = keptOut == nullptr ? FastChain::Kept {} : [&] (const float* const* six, int m)
+        {
+            for (int c = 0; c < OfflineChain::keptChannels; ++c)
+                if (! keptOut->write (six[c], (size_t) m * sizeof (float)))
+                    return false;
+            return true;
+        };
+        ok = chain.stream (length, fill, drain, keep);
+        if (! ok)
+            return unread ? "the source could not be read" : "the temporary file could not be written (is the disk full?)";
+        if (keptOut != nullptr)
+        {
+            keptOut->flush();
+            job.frontKept = ! keptOut->getStatus().failed();
+        }
+    }
     if (passSettings.truePeak)
         peak = std::max (truePeaks[0]->peak(), truePeaks[1]->peak());
     floatsOut->flush();
     if (floatsOut->getStatus().failed())
         return "the temporary file could not be written (is the disk full?)";
     return {};
+}
+
+std::unique_ptr<juce::FileOutputStream> StreamingRender::keepFront (Job& job, long long frames)
+{
+    // Kept only where the disk has room to spare: without it every render is made in full.
+    const auto bytes = frames * OfflineChain::keptChannels * (long long) sizeof (float);
+    const auto file = job.output.getSiblingFile (job.output.getFileName() + ".front");
+    if (file.getParentDirectory().getBytesFreeOnVolume() < 2 * bytes + (256LL << 20))
+        return {};
+    job.front = std::make_unique<juce::TemporaryFile> (file, juce::TemporaryFile::useHiddenFile);
+    job.frontGuard = std::make_unique<TemporaryFileGuard> (job.front->getFile());
+    job.front->getFile().deleteFile();
+    auto out = job.front->getFile().createOutputStream (1 << 20);
+    if (out == nullptr || out->failedToOpen())
+        return {};
+    return out;
 }
 
 juce::String StreamingRender::writeMaster (Job& job, float finalGain, DSP::LoudnessMeter* masterLoudness)
@@ -444,7 +506,7 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
     const int mostPasses = target ? LoudnessTargetSearch::maximumRenders : 1;
     int passes = 0;
     juce::String failure;
-    StreamedPasses streamed ([&] (const ChainSettings& passSettings, bool measureLoudness, TargetStandIn* standIn)
+    StreamedPasses streamed ([&] (const ChainSettings& passSettings, bool measureLoudness, TargetStandIn* standIn, MasteringRun::Front front)
                              {
                                  std::unique_ptr<DSP::LoudnessMeter> loudness;
                                  if (measureLoudness)
@@ -455,7 +517,8 @@ StreamingRender::Result StreamingRender::render (const juce::File& output, const
                                  float peak = 0.0f;
                                  const float from = (float) passes / (float) mostPasses;
                                  ++passes;
-                                 failure = chainPass (job, passSettings, peak, loudness.get(), standIn, from, (float) passes / (float) mostPasses);
+                                 failure = chainPass (job, passSettings, peak, loudness.get(), standIn, from, (float) passes / (float) mostPasses,
+                                                      front);
                                  return LoudnessTargetSearch::Measurement { loudness ? (double) loudness->integrated : -300.0, peak };
                              },
                              [&] { return failure.isNotEmpty(); }, job.where, target.has_value());
@@ -523,7 +586,7 @@ void StreamingRender::Steps::setLevel (float level) noexcept
 juce::String StreamingRender::Steps::chainPass (const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness,
                                                float progressFrom, float progressTo, TargetStandIn* standIn)
 {
-    return state->source.chainPass (state->job, settings, peak, loudness, standIn, progressFrom, progressTo);
+    return state->source.chainPass (state->job, settings, peak, loudness, standIn, progressFrom, progressTo, MasteringRun::Front::make);
 }
 
 juce::String StreamingRender::Steps::write (float finalGain, DSP::LoudnessMeter* masterLoudness)

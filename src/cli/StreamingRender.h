@@ -108,8 +108,11 @@ private:
     // thread reads and normalises the next block and runs the group stages on it while this one
     // runs the bus stages and writes. Leaves the region's detected peak and, when asked, its
     // loudness; hands the normalised input to a target search's stand-in when given one.
+    // With Front::keep it keeps the chain's work before the drive in a file beside the output
+    // (when the disk has room); with Front::reuse it replays that instead of making it again.
     juce::String chainPass (Job& job, const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness,
-                            TargetStandIn* standIn, float progressFrom, float progressTo);
+                            TargetStandIn* standIn, float progressFrom, float progressTo, MasteringRun::Front front);
+    std::unique_ptr<juce::FileOutputStream> keepFront (Job& job, long long frames);
     // The float file with the final gain, dithered and written, the silence around the region included.
     juce::String writeMaster (Job& job, float finalGain, DSP::LoudnessMeter* masterLoudness);
 

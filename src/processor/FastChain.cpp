@@ -69,6 +69,7 @@ void FastChain::process (const MasteringChain::Stages& stages, float* left, floa
     {
         const int m = std::min (maxBlock, n - offset);
         front (stages, 0, left + offset, right + offset, m);
+        middle (stages, 0, left + offset, right + offset, m);
         back (stages, 0, left + offset, right + offset, m);
     }
 }
@@ -85,6 +86,7 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
     {
         if (b + 1 < blocks)
             helper.start ([&, b] { front (stages, (b + 1) % 2, left + (b + 1) * maxBlock, right + (b + 1) * maxBlock, length (b + 1)); });
+        middle (stages, b % 2, left + b * maxBlock, right + b * maxBlock, length (b));
         back (stages, b % 2, left + b * maxBlock, right + b * maxBlock, length (b));
         helper.wait();
         // False from the caller stops the run here (a cancel); the helper has been joined.
@@ -94,15 +96,56 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
 }
 
 bool FastChain::processStream (const MasteringChain::Stages& stages, int n, const std::function<bool (float*, float*, int)>& fill,
-                               const std::function<bool (const float*, const float*, int)>& drain)
+                               const std::function<bool (const float*, const float*, int)>& drain, const Kept& keep)
+{
+    return pipeline (
+        n,
+        [&] (int set, float* left, float* right, int m)
+        {
+            if (! fill (left, right, m))
+                return false;
+            front (stages, set, left, right, m);
+            return true;
+        },
+        [&] (int set, float* left, float* right, int m)
+        {
+            middle (stages, set, left, right, m);
+            if (keep != nullptr)
+            {
+                const float* const kept[6] = { left, right, keyedGains[set][0], keyedGains[set][1], keyedGains[set][2], keyedGains[set][3] };
+                if (! keep (kept, m))
+                    return false;
+            }
+            back (stages, set, left, right, m);
+            return drain (left, right, m);
+        });
+}
+
+bool FastChain::replayStream (const MasteringChain::Stages& stages, int n, const Replayed& replayed,
+                              const std::function<bool (const float*, const float*, int)>& drain)
+{
+    return pipeline (
+        n,
+        [&] (int set, float* left, float* right, int m)
+        {
+            float* const into[6] = { left, right, keyedGains[set][0], keyedGains[set][1], keyedGains[set][2], keyedGains[set][3] };
+            if (! replayed (into, m))
+                return false;
+            back (stages, set, left, right, m);
+            return true;
+        },
+        [&] (int, float* left, float* right, int m) { return drain (left, right, m); });
+}
+
+bool FastChain::pipeline (int n, const Step& ahead, const Step& behind)
 {
     streamed.resize ((size_t) (2 * sets * maxBlock));
     auto channel = [this] (int set, int c) { return streamed.data() + (size_t) ((2 * set + c) * maxBlock); };
     const int blocks = (n + maxBlock - 1) / maxBlock;
     auto length = [&] (int b) { return std::min (maxBlock, n - b * maxBlock); };
 
-    // The helper fills and filters blocks in order, up to `sets` ahead of this thread, which
-    // runs the rest of each in order: each thread runs whenever it gets a core, so a busy
+    // The helper runs `ahead` on blocks in order, up to `sets` ahead of this thread, which
+    // runs `behind` on each in order: each thread runs whenever it gets a core, so a busy
     // machine holds them up less than a meeting at every block would. Block b uses scratch set
     // b % sets, which the helper takes again only once this thread is done with it.
     std::mutex lock;
@@ -120,9 +163,7 @@ bool FastChain::processStream (const MasteringChain::Stages& stages, int n, cons
                                         return;
                                 }
                                 const int set = b % sets;
-                                const bool filled = fill (channel (set, 0), channel (set, 1), length (b));
-                                if (filled)
-                                    front (stages, set, channel (set, 0), channel (set, 1), length (b));
+                                const bool filled = ahead (set, channel (set, 0), channel (set, 1), length (b));
                                 {
                                     const std::lock_guard<std::mutex> held (lock);
                                     if (filled)
@@ -147,8 +188,7 @@ bool FastChain::processStream (const MasteringChain::Stages& stages, int n, cons
         if (! ok)
             break;
         const int set = b % sets;
-        back (stages, set, channel (set, 0), channel (set, 1), length (b));
-        ok = drain (channel (set, 0), channel (set, 1), length (b));
+        ok = behind (set, channel (set, 0), channel (set, 1), length (b));
         {
             const std::lock_guard<std::mutex> held (lock);
             finished = b + 1;
@@ -187,7 +227,7 @@ void FastChain::front (const MasteringChain::Stages& s, int set, float* left, fl
     }
 }
 
-void FastChain::back (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
+void FastChain::middle (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
 {
     auto& g = groups[set];
     float* lo[2] = { g[0][0], g[1][0] };
@@ -217,7 +257,12 @@ void FastChain::back (const MasteringChain::Stages& s, int set, float* left, flo
     const float* const keys[4] = { lo[0], lo[1], mi[0], mi[1] };
     float* const* gains = keyedGains[set];
     DSP::compressorGains<4> (keyed, keys, keys, gains, n);
+}
 
+void FastChain::back (const MasteringChain::Stages& s, int set, float* left, float* right, int n) noexcept
+{
+    const auto st = s.stereo();
+    float* const* gains = keyedGains[set];
     float* y[2] = { left, right };
     DSP::processBlock<2> (st.loudnessLimiters, y, y, n);
     for (int c = 0; c < 2; ++c)

@@ -63,16 +63,34 @@ public:
     // filters and compresses the groups of a few blocks ahead while the calling thread runs
     // the stereo and bus stages; drain hears each finished block on the calling thread. Both
     // are called in order; false from either stops the stretch (false is returned).
+    // keep, when given, hears on the calling thread what each block is before the loudness
+    // limiters: left, right and the four keyed gains (see replayStream).
+    using Kept = std::function<bool (const float* const* six, int m)>;
     bool processStream (const MasteringChain::Stages& stages, int n, const std::function<bool (float* left, float* right, int m)>& fill,
-                        const std::function<bool (const float* left, const float* right, int m)>& drain);
+                        const std::function<bool (const float* left, const float* right, int m)>& drain, const Kept& keep = nullptr);
+
+    // The same output for stages that differ from a kept stream's only from the loudness
+    // limiters on (a loudness target's drive): replayed puts back, block by block on a helper
+    // thread, what keep heard; the helper runs the bus stages on it while drain hears the
+    // finished blocks on the calling thread.
+    using Replayed = std::function<bool (float* const* six, int m)>;
+    bool replayStream (const MasteringChain::Stages& stages, int n, const Replayed& replayed,
+                       const std::function<bool (const float* left, const float* right, int m)>& drain);
 
     int getTaps() const noexcept { return taps; }
 
 private:
+    // Blocks of n samples through two threads: ahead on a helper, in order and a few blocks
+    // ahead, behind on the calling thread; false from either stops the stretch.
+    using Step = std::function<bool (int set, float* left, float* right, int m)>;
+    bool pipeline (int n, const Step& ahead, const Step& behind);
     // Low cut, group filters and group compressors into scratch set `set`; left/right become
     // their sum.
     void front (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
-    // Mid/side and the bus stages, keyed by scratch set `set`.
+    // Mid/side on left/right, and the keyed compressors' gains into the set. With front, all
+    // that comes before the loudness limiters, which the drive does not change.
+    void middle (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
+    // The bus stages from the loudness limiters on, keyed by scratch set `set`.
     void back (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
 
     Filtering filtering = Filtering::direct;

@@ -35,7 +35,7 @@ MasteringRun::Outcome MasteringRun::run (const ChainSettings& settings, std::opt
     Outcome outcome;
     if (! targetLufs)
     {
-        const auto measured = passes.render (settings, false);
+        const auto measured = passes.render (settings, false, Front::make);
         outcome.finalGain = gainToCeiling ((float) measured.peak, settings.ceilingDb);
         outcome.renders = 1;
         return outcome;
@@ -48,18 +48,20 @@ MasteringRun::Outcome MasteringRun::run (const ChainSettings& settings, std::opt
         s.loudnessGain = (float) std::pow (10.0, driveDb / 20.0);
         return s;
     };
+    // Only the drive changes from render to render: the first keeps the rest for the others.
     LoudnessTargetSearch::Region region;
+    int renders = 0, standIns = 0;
     region.render = [&] (float driveDb)
     {
         if (passes.stopped())
             return LoudnessTargetSearch::Measurement {};
-        return passes.render (at (driveDb), true);
+        return passes.render (at (driveDb), true, renders++ == 0 ? Front::keep : Front::reuse);
     };
     region.standIn = [&] (float driveDb)
     {
         if (passes.stopped())
             return LoudnessTargetSearch::Measurement {};
-        return passes.renderStandIn (at (driveDb));
+        return passes.renderStandIn (at (driveDb), standIns++ == 0 ? Front::keep : Front::reuse);
     };
     const auto found = LoudnessTargetSearch::run (*targetLufs, settings.ceilingDb, region);
     outcome.finalGain = found.finalGain;

@@ -38,6 +38,17 @@ struct MasteringRegion
 class MasteringRun
 {
 public:
+    // What a pass may do with the chain's work before the loudness limiters, which a loudness
+    // target's renders share (they differ only in the drive): nothing, keep it for the renders
+    // after, or take what the first render kept instead of making it again. Passes that keep
+    // nothing render in full each time; the bits are the same either way.
+    enum class Front
+    {
+        make,
+        keep,
+        reuse
+    };
+
     class Passes
     {
     public:
@@ -45,11 +56,11 @@ public:
         // Renders the region through the chain at these settings, leaving the chain's output
         // where the final gain will find it; returns the detected peak and, when asked, the
         // region's integrated loudness (else -300).
-        virtual LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness) = 0;
+        virtual LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness, Front front) = 0;
         // Measures the stand-in of a loudness target's search (see TargetStandIn) at these
         // settings, leaving the output alone; asked for only after a render measured loudness,
         // whose pass collected it.
-        virtual LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) = 0;
+        virtual LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings, Front front) = 0;
         // True once a pass failed or was cancelled: the run stops asking for more.
         virtual bool stopped() const = 0;
     };

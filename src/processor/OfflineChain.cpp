@@ -44,27 +44,45 @@ void OfflineChain::process (float* left, float* right, int n, const std::functio
 }
 
 bool OfflineChain::stream (int n, const std::function<bool (float*, float*, int)>& fill,
-                           const std::function<bool (const float*, const float*, int)>& drain)
+                           const std::function<bool (const float*, const float*, int)>& drain, const FastChain::Kept& keep)
+{
+    int filled = 0;
+    return lineUp (n, drain,
+                   [&] (const std::function<bool (const float*, const float*, int)>& delayed)
+                   {
+                       return chain.processStream (
+                           stages, n + latencySamples,
+                           [&] (float* l, float* r, int m)
+                           {
+                               const int take = std::max (0, std::min (m, n - filled));
+                               filled += m;
+                               if (take > 0 && ! fill (l, r, take))
+                                   return false;
+                               std::fill (l + take, l + m, 0.0f);
+                               std::fill (r + take, r + m, 0.0f);
+                               return true;
+                           },
+                           delayed, keep);
+                   });
+}
+
+bool OfflineChain::replay (int n, const FastChain::Replayed& replayed, const std::function<bool (const float*, const float*, int)>& drain)
+{
+    return lineUp (n, drain,
+                   [&] (const std::function<bool (const float*, const float*, int)>& delayed)
+                   { return chain.replayStream (stages, n + latencySamples, replayed, delayed); });
+}
+
+bool OfflineChain::lineUp (int n, const std::function<bool (const float*, const float*, int)>& drain,
+                           const std::function<bool (const std::function<bool (const float*, const float*, int)>&)>& run)
 {
     const int latency = latencySamples;
-    int filled = 0;
     // The output after the latency, handed on in whole blocks again (the last one excepted), as
     // a caller that stores it block by block expects.
     std::vector<float> carry ((size_t) (2 * blockSize));
     float* const held[2] = { carry.data(), carry.data() + blockSize };
     int skipped = 0, drained = 0, holding = 0;
-    const bool ok = chain.processStream (
-        stages, n + latency,
-        [&] (float* l, float* r, int m)
-        {
-            const int take = std::max (0, std::min (m, n - filled));
-            filled += m;
-            if (take > 0 && ! fill (l, r, take))
-                return false;
-            std::fill (l + take, l + m, 0.0f);
-            std::fill (r + take, r + m, 0.0f);
-            return true;
-        },
+    const bool ok = run (
         [&] (const float* l, const float* r, int m)
         {
             const int skip = std::min (m, latency - skipped);

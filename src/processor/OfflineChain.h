@@ -29,13 +29,28 @@ public:
     // The same, pulling the input a block at a time from fill (on a helper thread; exactly n
     // samples in all) and handing the n aligned output samples to drain; see
     // FastChain::processStream.
+    // keep, when given, hears what the chain makes before the loudness limiters (see replay).
     bool stream (int n, const std::function<bool (float* left, float* right, int m)>& fill,
-                 const std::function<bool (const float* left, const float* right, int m)>& drain);
+                 const std::function<bool (const float* left, const float* right, int m)>& drain,
+                 const FastChain::Kept& keep = nullptr);
+
+    // The same output as stream for settings that differ from a kept stream's only in the
+    // loudness knob (the drive), from what keep heard then, given back in the same blocks;
+    // only the bus stages run again. See FastChain::replayStream.
+    bool replay (int n, const FastChain::Replayed& replayed, const std::function<bool (const float* left, const float* right, int m)>& drain);
+
+    // What one block of a kept stream holds: six channels of blockSize samples.
+    static constexpr int keptChannels = 6;
 
     // How many samples the chain holds a sample back, which process and stream take out.
     int latency() const noexcept { return latencySamples; }
 
 private:
+    // Runs the chain through `run`, which hears a drain for the chain's raw output; hands drain
+    // the n samples after the latency.
+    bool lineUp (int n, const std::function<bool (const float*, const float*, int)>& drain,
+                 const std::function<bool (const std::function<bool (const float*, const float*, int)>&)>& run);
+
     DSP::Compressor<float> lowBand[2], midBand[2], highBand[2], upperKeyed[2], glue[2], midKeyed[2];
     DSP::Limiter<float> loudnessLimiters[2], peakLimiters[2];
     DSP::Biquad sideHighPass, sideHighShelf;

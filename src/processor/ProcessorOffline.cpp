@@ -114,7 +114,7 @@ public:
             standIn.emplace (run.length, run.rate);
     }
 
-    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness) override
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness, MasteringRun::Front) override
     {
         renderAt (settings);
         if (stopped())
@@ -127,10 +127,10 @@ public:
         return { DSP::integratedLoudness (rendered, 0, run.length, run.rate), peak };
     }
 
-    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) override
+    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings, MasteringRun::Front front) override
     {
         jassert (standIn.has_value() && passes > 0);
-        return standIn->render (settings);
+        return standIn->render (settings, nullptr, nullptr, front);
     }
 
     bool stopped() const override { return processor.cancelRequested.load(); }

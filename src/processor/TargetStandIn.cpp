@@ -90,7 +90,7 @@ juce::AudioBuffer<float> TargetStandIn::measuredInput() const
 }
 
 LoudnessTargetSearch::Measurement TargetStandIn::render (const ChainSettings& settings, DSP::LoudnessMeter* into,
-                                                         juce::AudioBuffer<float>* measured) const
+                                                         juce::AudioBuffer<float>* measured, MasteringRun::Front front)
 {
     if (measured != nullptr)
         measured->setSize (2, measuredLength(), false, false, true);
@@ -144,7 +144,35 @@ LoudnessTargetSearch::Measurement TargetStandIn::render (const ChainSettings& se
         drained += m;
         return true;
     };
-    chain.stream (total, fill, drain);
+    const size_t keptFloats = (size_t) OfflineChain::keptChannels * (size_t) (total + chain.latency());
+    if (front == MasteringRun::Front::reuse && kept.size() == keptFloats)
+    {
+        size_t at = 0;
+        chain.replay (total,
+                      [&] (float* const* six, int m)
+                      {
+                          for (int c = 0; c < OfflineChain::keptChannels; ++c, at += (size_t) m)
+                              std::copy_n (kept.data() + at, m, six[c]);
+                          return true;
+                      },
+                      drain);
+    }
+    else
+    {
+        kept.clear();
+        FastChain::Kept keep;
+        if (front == MasteringRun::Front::keep && keptFloats * sizeof (float) <= mostKeptBytes)
+        {
+            kept.reserve (keptFloats);
+            keep = [this] (const float* const* six, int m)
+            {
+                for (int c = 0; c < OfflineChain::keptChannels; ++c)
+                    kept.insert (kept.end(), six[c], six[c] + m);
+                return true;
+            };
+        }
+        chain.stream (total, fill, drain, keep);
+    }
     if (settings.truePeak)
         peak = std::max (truePeaks[0]->peak(), truePeaks[1]->peak());
     return { (double) meter.integrated, (double) peak };

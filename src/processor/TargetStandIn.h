@@ -2,6 +2,7 @@
 
 #include "processor/ChainSettings.h"
 #include "processor/LoudnessTargetSearch.h"
+#include "processor/MasteringRun.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -32,9 +33,12 @@ public:
 
     // The measured stretches through the chain at these settings; their loudness is measured by
     // `into` when given (prepared for the rate), else by a meter of its own. `measured`, when
-    // given, receives the measured output, lined up with measuredInput().
+    // given, receives the measured output, lined up with measuredInput(). With Front::keep the
+    // chain's work before the drive is kept (when it fits in memory) for later renders at
+    // Front::reuse, which differ only in the drive.
     LoudnessTargetSearch::Measurement render (const ChainSettings& settings, DSP::LoudnessMeter* into = nullptr,
-                                              juce::AudioBuffer<float>* measured = nullptr) const;
+                                              juce::AudioBuffer<float>* measured = nullptr,
+                                              MasteringRun::Front front = MasteringRun::Front::make);
 
     // The measured parts of the collected input, one after another.
     juce::AudioBuffer<float> measuredInput() const;
@@ -53,6 +57,9 @@ private:
     };
     std::vector<Stretch> stretches;
     juce::AudioBuffer<float> input;
+    std::vector<float> kept; // a render's work before the drive, block after block
+    // The most a kept render may hold: a long stand-in at a high rate renders in full.
+    static constexpr size_t mostKeptBytes = 64u << 20;
     double rate;
     double cost_ = 1.0;
     int fadeFrames = 0;

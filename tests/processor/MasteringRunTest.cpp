@@ -14,7 +14,12 @@ class FakePasses : public MasteringRun::Passes
 public:
     explicit FakePasses (double peakAtUnity, bool slowFirst = false) : peak (peakAtUnity), convex (slowFirst) {}
 
-    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness) override
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness, MasteringRun::Front front) override
+    {
+        fronts.push_back (front);
+        return made (settings, measureLoudness);
+    }
+    LoudnessTargetSearch::Measurement made (const ChainSettings& settings, bool measureLoudness)
     {
         ++renders;
         measured.push_back (measureLoudness);
@@ -25,10 +30,11 @@ public:
         return { measureLoudness ? -20.0 + rise : -300.0, peak };
     }
     // The stand-in reads a little quiet, more so with more drive; it never touches the output.
-    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings) override
+    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings, MasteringRun::Front front) override
     {
         ++standIns;
-        const auto m = render (settings, true);
+        standInFronts.push_back (front);
+        const auto m = made (settings, true);
         --renders;
         measured.pop_back();
         heldGain = held;
@@ -41,7 +47,18 @@ public:
     int renders = 0, standIns = 0;
     float heldGain = 0.0f, held = 0.0f;
     std::vector<bool> measured;
+    std::vector<MasteringRun::Front> fronts, standInFronts;
 };
+
+// A target's renders differ only in the drive: the first of each kind keeps its work before
+// the drive, the others reuse it; a plain run keeps nothing.
+std::vector<MasteringRun::Front> keptThenReused (size_t n)
+{
+    std::vector<MasteringRun::Front> f (n, MasteringRun::Front::reuse);
+    if (n > 0)
+        f.front() = MasteringRun::Front::keep;
+    return f;
+}
 
 ChainSettings settingsWithCeiling (float ceilingDb)
 {
@@ -67,6 +84,7 @@ TEST (MasteringRun, WithoutTargetOneRenderPutsThePeakOnTheCeiling)
         EXPECT_EQ (passes.renders, 1);
         EXPECT_EQ (passes.standIns, 0);
         EXPECT_EQ (passes.measured, std::vector<bool> { false });
+        EXPECT_EQ (passes.fronts, std::vector<MasteringRun::Front> { MasteringRun::Front::make });
         EXPECT_EQ (outcome.renders, 1);
         EXPECT_NEAR (outcome.finalGain, k.expectedGain, 1.0e-6f);
     }
@@ -87,6 +105,8 @@ TEST (MasteringRun, TargetLeavesTheChosenDrivesRenderInTheOutput)
             EXPECT_TRUE (m);
         EXPECT_EQ (outcome.renders, passes.renders);
         EXPECT_EQ (outcome.standInRenders, passes.standIns);
+        EXPECT_EQ (passes.fronts, keptThenReused (passes.fronts.size()));
+        EXPECT_EQ (passes.standInFronts, keptThenReused (passes.standInFronts.size()));
         EXPECT_NEAR (passes.heldGain, std::pow (10.0f, outcome.driveDb / 20.0f), 1.0e-5f);
     }
 }
