@@ -1,6 +1,7 @@
 #include "engine/AllocationCounter.h"
 #include "engine/BackgroundJob.h"
 #include "export/AudioExportWriter.h"
+#include "processor/OfflineChain.h"
 #include "processor/ProcessorTypeI.h"
 #include "processor/TargetStandIn.h"
 #include "ProcessorTestSupport.h"
@@ -31,7 +32,8 @@ struct Peak
     double liveBytes;  // highest heap use above the level before the load
     double trackBytes; // the source in memory plus its master, as float samples, and a target
                        // search's stand-in: a stereo copy of up to TargetStandIn::longestSeconds
-                       // of the region, all of a short one
+                       // of the region, all of a short one, and what the chain makes of it
+                       // before the drive, kept for the search's later stand-in renders
 };
 
 // Load, process and save as the program does, each a background job of its own, with the
@@ -77,7 +79,7 @@ Peak loadProcessSave (const MemoryCase& c, double seconds)
     const double masterFrames = std::ceil (masterRate * frames / c.sourceRate);
     const double regionFrames = c.selection ? 0.5 * masterFrames : masterFrames;
     const double standInFrames = c.target ? std::min (regionFrames, TargetStandIn::longestSeconds * masterRate) : 0.0;
-    return { peak, 4.0 * (c.channels * (double) frames + 2.0 * masterFrames + 2.0 * standInFrames) };
+    return { peak, 4.0 * (c.channels * (double) frames + 2.0 * masterFrames + (2.0 + OfflineChain::keptChannels) * standInFrames) };
 }
 
 class ProcessorMemory : public ::testing::TestWithParam<MemoryCase> {};
