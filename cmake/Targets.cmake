@@ -46,6 +46,7 @@ set(tamberlo_core_sources
     src/processor/ChainSettings.cpp
     src/processor/FastChain.cpp
     src/processor/GroupFilterDesign.cpp
+    src/processor/KeptFront.cpp
     src/processor/LiveChain.cpp
     src/processor/LivePreview.cpp
     src/processor/LoudnessTargetSearch.cpp

@@ -17,7 +17,7 @@ namespace
 // replacement's hidden name (".<target>.<32 hex>.tmp") and the reservation's.
 const std::regex& temporaryNames()
 {
-    static const std::regex names (R"(^\..+(_temp[0-9a-f]{1,8}[0-9 ()]*\.(floats|decoded)|\.[0-9a-f]{32}\.tmp)$)");
+    static const std::regex names (R"(^\..+(_temp[0-9a-f]{1,8}[0-9 ()]*\.(floats|decoded|front)|\.[0-9a-f]{32}\.tmp)$)");
     return names;
 }
 

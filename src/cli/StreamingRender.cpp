@@ -11,6 +11,7 @@
 #include "base/TemporaryFileGuard.h"
 #include "processor/ChainSettings.h"
 #include "processor/MasteringChain.h"
+#include "processor/KeptFront.h"
 #include "processor/LoudnessTargetSearch.h"
 #include "processor/MasteringRun.h"
 #include "processor/OfflineChain.h"
@@ -136,9 +137,8 @@ struct StreamingRender::Job
     float level, gain;
     juce::TemporaryFile floats;
     // A loudness target's first render's work before the drive, which the later ones replay.
-    std::unique_ptr<juce::TemporaryFile> front {};
-    std::unique_ptr<TemporaryFileGuard> frontGuard {};
-    bool frontKept = false;
+    KeptFront front { juce::TemporaryFile (output.getSiblingFile (output.getFileName() + ".front"), juce::TemporaryFile::useHiddenFile)
+                          .getFile() };
 
     void progress (const std::string& stage, float fraction) const
     {
@@ -286,45 +286,18 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
         return true;
     };
 
-    bool ok;
-    if (front == MasteringRun::Front::reuse && job.frontKept)
+    if (const auto replayed = front == MasteringRun::Front::reuse ? job.front.replay (unread) : FastChain::Replayed {})
     {
-        juce::FileInputStream keptIn (job.front->getFile());
-        if (keptIn.failedToOpen())
-            return "the temporary file could not be read";
-        ok = chain.replay (length,
-                           [&] (float* const* six, int m)
-                           {
-                               const int bytes = (int) ((size_t) m * sizeof (float));
-                               for (int c = 0; c < OfflineChain::keptChannels; ++c)
-                                   if (keptIn.read (six[c], bytes) != bytes)
-                                       return ! (unread = true);
-                               return true;
-                           },
-                           drain);
-        if (! ok)
+        if (! chain.replay (length, replayed, drain))
             return unread ? "the temporary file could not be read" : "the temporary file could not be written (is the disk full?)";
     }
     else
     {
-        std::unique_ptr<juce::FileOutputStream> keptOut;
-        if (front == MasteringRun::Front::keep)
-            keptOut = keepFront (job, (long long) (length + chain.latency()));
-        const FastChain::Kept keep = keptOut == nullptr ? FastChain::Kept {} : [&] (const float* const* six, int m)
-        {
-            for (int c = 0; c < OfflineChain::keptChannels; ++c)
-                if (! keptOut->write (six[c], (size_t) m * sizeof (float)))
-                    return false;
-            return true;
-        };
-        ok = chain.stream (length, fill, drain, keep);
-        if (! ok)
+        const auto keep = front == MasteringRun::Front::keep ? job.front.start ((long long) length + chain.latency()) : FastChain::Kept {};
+        if (! chain.stream (length, fill, drain, keep))
             return unread ? "the source could not be read" : "the temporary file could not be written (is the disk full?)";
-        if (keptOut != nullptr)
-        {
-            keptOut->flush();
-            job.frontKept = ! keptOut->getStatus().failed();
-        }
+        if (keep != nullptr)
+            job.front.finish();
     }
     if (passSettings.truePeak)
         peak = std::max (truePeaks[0]->peak(), truePeaks[1]->peak());
@@ -332,22 +305,6 @@ juce::String StreamingRender::chainPass (Job& job, const ChainSettings& passSett
     if (floatsOut->getStatus().failed())
         return "the temporary file could not be written (is the disk full?)";
     return {};
-}
-
-std::unique_ptr<juce::FileOutputStream> StreamingRender::keepFront (Job& job, long long frames)
-{
-    // Kept only where the disk has room to spare: without it every render is made in full.
-    const auto bytes = frames * OfflineChain::keptChannels * (long long) sizeof (float);
-    const auto file = job.output.getSiblingFile (job.output.getFileName() + ".front");
-    if (file.getParentDirectory().getBytesFreeOnVolume() < 2 * bytes + (256LL << 20))
-        return {};
-    job.front = std::make_unique<juce::TemporaryFile> (file, juce::TemporaryFile::useHiddenFile);
-    job.frontGuard = std::make_unique<TemporaryFileGuard> (job.front->getFile());
-    job.front->getFile().deleteFile();
-    auto out = job.front->getFile().createOutputStream (1 << 20);
-    if (out == nullptr || out->failedToOpen())
-        return {};
-    return out;
 }
 
 juce::String StreamingRender::writeMaster (Job& job, float finalGain, DSP::LoudnessMeter* masterLoudness)

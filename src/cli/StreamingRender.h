@@ -112,7 +112,6 @@ private:
     // (when the disk has room); with Front::reuse it replays that instead of making it again.
     juce::String chainPass (Job& job, const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness,
                             TargetStandIn* standIn, float progressFrom, float progressTo, MasteringRun::Front front);
-    std::unique_ptr<juce::FileOutputStream> keepFront (Job& job, long long frames);
     // The float file with the final gain, dithered and written, the silence around the region included.
     juce::String writeMaster (Job& job, float finalGain, DSP::LoudnessMeter* masterLoudness);
 

@@ -21,11 +21,21 @@ OfflineChain::OfflineChain (const ChainSettings& s, double sampleRate)
     chain.setFilters (kernels);
 }
 
-void OfflineChain::process (float* left, float* right, int n, const std::function<bool (int done)>& progress)
+bool OfflineChain::process (float* left, float* right, int n, const std::function<bool (int done)>& progress,
+                            const FastChain::Kept& keep, const FastChain::Replayed& replayed)
 {
     // In place: an output sample is written only after the input at its place has been read.
     int read = 0, written = 0;
-    stream (
+    const auto drain = [&] (const float* l, const float* r, int m)
+    {
+        std::copy (l, l + m, left + written);
+        std::copy (r, r + m, right + written);
+        written += m;
+        return progress == nullptr || progress (written);
+    };
+    if (replayed != nullptr)
+        return replay (n, replayed, drain);
+    return stream (
         n,
         [&] (float* l, float* r, int m)
         {
@@ -34,13 +44,7 @@ void OfflineChain::process (float* left, float* right, int n, const std::functio
             read += m;
             return true;
         },
-        [&] (const float* l, const float* r, int m)
-        {
-            std::copy (l, l + m, left + written);
-            std::copy (r, r + m, right + written);
-            written += m;
-            return progress == nullptr || progress (written);
-        });
+        drain, keep);
 }
 
 bool OfflineChain::stream (int n, const std::function<bool (float*, float*, int)>& fill,

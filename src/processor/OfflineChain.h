@@ -23,8 +23,10 @@ public:
     // A whole region in place, on two cores, lined up with its input: sample k of the output is
     // the chain's answer to sample k of the input, and the region's last samples come out (the
     // chain runs on past the end through its latency of silence). progress hears the samples
-    // done after each block and stops the region there when it returns false.
-    void process (float* left, float* right, int n, const std::function<bool (int done)>& progress);
+    // done after each block and stops the region there when it returns false. keep and
+    // replayed as for stream and replay; false when the region was stopped or a replay ran short.
+    bool process (float* left, float* right, int n, const std::function<bool (int done)>& progress,
+                  const FastChain::Kept& keep = nullptr, const FastChain::Replayed& replayed = nullptr);
 
     // The same, pulling the input a block at a time from fill (on a helper thread; exactly n
     // samples in all) and handing the n aligned output samples to drain; see

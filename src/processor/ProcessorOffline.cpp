@@ -4,6 +4,7 @@
 #include "processor/BlockLowPassBank.h"
 #include "processor/FastChain.h"
 #include "processor/GroupFilterDesign.h"
+#include "processor/KeptFront.h"
 #include "processor/LoudnessTargetSearch.h"
 #include "processor/MasteringRun.h"
 #include "processor/MasteringChain.h"
@@ -61,6 +62,9 @@ struct ProcessorTypeI::OfflineRun
     float* out[2];
     // Appended to the stage texts while a loudness search renders the region again.
     std::string pass;
+    // For the signal stage: where to keep its work before the drive, or to replay it from.
+    FastChain::Kept keep;
+    FastChain::Replayed replayed;
 };
 
 bool ProcessorTypeI::showsProgress (const OfflineRun& run, int j) noexcept
@@ -114,9 +118,9 @@ public:
             standIn.emplace (run.length, run.rate);
     }
 
-    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness, MasteringRun::Front) override
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool measureLoudness, MasteringRun::Front front) override
     {
-        renderAt (settings);
+        renderAt (settings, front);
         if (stopped())
             return {};
         const float peak = processor.peakStage (run);
@@ -136,11 +140,18 @@ public:
     bool stopped() const override { return processor.cancelRequested.load(); }
 
 private:
-    void renderAt (const ChainSettings& settings)
+    void renderAt (const ChainSettings& settings, MasteringRun::Front front)
     {
+        // The per-sample reference evaluation has nothing to keep.
+        if (processor.referenceEvaluation.load())
+            front = MasteringRun::Front::make;
+        bool unread = false;
+        run.replayed = front == MasteringRun::Front::reuse ? kept.replay (unread) : FastChain::Replayed {};
+        run.keep = front == MasteringRun::Front::keep ? kept.start (run.length) : FastChain::Kept {};
         if (passes++ > 0)
         {
-            processor.refillNormalised (run);
+            if (run.replayed == nullptr)
+                processor.refillNormalised (run);
             processor.stageIndex.store (signalStageIndex);
         }
         else if (standIn)
@@ -149,6 +160,17 @@ private:
             run.pass = ", loudness pass " + std::to_string (passes);
         run.settings = settings;
         processor.signalStage (run);
+        if (run.keep != nullptr)
+            kept.finish();
+        if (unread && ! stopped())
+        {
+            // The kept file ran short: the render made in full after all.
+            run.replayed = {};
+            processor.refillNormalised (run);
+            processor.signalStage (run);
+        }
+        run.keep = {};
+        run.replayed = {};
     }
 
     ProcessorTypeI& processor;
@@ -157,6 +179,7 @@ private:
     const int signalStageIndex;
     int passes = 0;
     std::optional<TargetStandIn> standIn;
+    KeptFront kept { juce::TemporaryFile (".front").getFile() };
 };
 
 void ProcessorTypeI::process()
@@ -331,7 +354,7 @@ void ProcessorTypeI::signalStage (OfflineRun& run)
             const float progress = (float) done / (float) run.length;
             stepProgress (progress, progress);
             return ! cancelRequested.load (std::memory_order_relaxed);
-        });
+        }, run.keep, run.replayed);
         endStage();
         return;
     }

@@ -15,6 +15,7 @@ TEST (StaleTemporaries, KnowsTheRendersOwnNamesOnly)
     } cases[] = {
         { ".song.tamberlo.wav_temp1a2b3c4d.floats", true },
         { ".song.tamberlo.wav_tempff.decoded", true },
+        { ".song.tamberlo.wav_temp7.front", true },
         { ".song.tamberlo.wav_temp1a2b3c4d2.floats", true },
         { ".song.tamberlo.wav.0123456789abcdef0123456789abcdef.tmp", true },
         { ".song.tamberlo.wav.tamberlo-lock", true },

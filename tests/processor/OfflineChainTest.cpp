@@ -105,7 +105,9 @@ TEST (OfflineChain, ReplayAtAnotherDriveIsTheFullRender)
         const auto full = render (driveDb, n);
         EXPECT_EQ (render (driveDb, n, nullptr, &kept), full);
         if (driveDb > 0.0f)
+        {
             EXPECT_NE (full, first); // the drive reached the output
+        }
     }
 }
 

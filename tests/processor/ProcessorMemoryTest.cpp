@@ -30,10 +30,11 @@ void PrintTo (const MemoryCase& c, std::ostream* os) { *os << c.name; }
 struct Peak
 {
     double liveBytes;  // highest heap use above the level before the load
-    double trackBytes; // the source in memory plus its master, as float samples, and a target
-                       // search's stand-in: a stereo copy of up to TargetStandIn::longestSeconds
-                       // of the region, all of a short one, and what the chain makes of it
-                       // before the drive, kept for the search's later stand-in renders
+    double heldBytes;  // the source in memory plus its master, as float samples
+    double trackBytes; // those and a target search's stand-in: a stereo copy of up to
+                       // TargetStandIn::longestSeconds of the region, all of a short one, and
+                       // what the chain makes of it before the drive, kept for the search's
+                       // later stand-in renders
 };
 
 // Load, process and save as the program does, each a background job of its own, with the
@@ -79,7 +80,8 @@ Peak loadProcessSave (const MemoryCase& c, double seconds)
     const double masterFrames = std::ceil (masterRate * frames / c.sourceRate);
     const double regionFrames = c.selection ? 0.5 * masterFrames : masterFrames;
     const double standInFrames = c.target ? std::min (regionFrames, TargetStandIn::longestSeconds * masterRate) : 0.0;
-    return { peak, 4.0 * (c.channels * (double) frames + 2.0 * masterFrames + (2.0 + OfflineChain::keptChannels) * standInFrames) };
+    const double held = 4.0 * (c.channels * (double) frames + 2.0 * masterFrames);
+    return { peak, held, held + 4.0 * (2.0 + OfflineChain::keptChannels) * standInFrames };
 }
 
 class ProcessorMemory : public ::testing::TestWithParam<MemoryCase> {};
@@ -101,9 +103,9 @@ TEST_P (ProcessorMemory, HoldsTheSourceAndTheMasterAndSmallBuffers)
     const auto shortTrack = loadProcessSave (c, 2.0);
     const auto longTrack = loadProcessSave (c, 6.0);
 
-    const double slope = (longTrack.liveBytes - shortTrack.liveBytes) / (longTrack.trackBytes - shortTrack.trackBytes);
-    EXPECT_LT (slope, 1.1) << "copies of source + master per length";
-    EXPECT_GT (slope, 0.9) << "the source and the master themselves are held";
+    const double grown = longTrack.liveBytes - shortTrack.liveBytes;
+    EXPECT_LT (grown / (longTrack.trackBytes - shortTrack.trackBytes), 1.1) << "copies of source + master per length";
+    EXPECT_GT (grown / (longTrack.heldBytes - shortTrack.heldBytes), 0.9) << "the source and the master themselves are held";
     // Blocks, FFT plans and the rate converter's own queues (sized for the chain's block and
     // grown up front so they never grow on the audio thread): none of them grows with the track.
     constexpr double smallBuffers = 32 << 20;

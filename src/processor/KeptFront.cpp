@@ -1,0 +1,69 @@
+#include "processor/KeptFront.h"
+
+#include "base/TemporaryFileGuard.h"
+#include "processor/OfflineChain.h"
+
+KeptFront::KeptFront (const juce::File& f) : file (f) {}
+
+KeptFront::~KeptFront()
+{
+    out.reset();
+    in.reset();
+    if (guard != nullptr)
+        file.deleteFile();
+}
+
+FastChain::Kept KeptFront::start (long long frames)
+{
+    kept = false;
+    in.reset();
+    const auto bytes = frames * OfflineChain::keptChannels * (long long) sizeof (float);
+    if (file.getParentDirectory().getBytesFreeOnVolume() < 2 * bytes + (256LL << 20))
+        return {};
+    if (guard == nullptr)
+        guard = std::make_unique<TemporaryFileGuard> (file);
+    file.deleteFile();
+    out = file.createOutputStream (1 << 20);
+    if (out == nullptr || out->failedToOpen())
+    {
+        out.reset();
+        return {};
+    }
+    return [this] (const float* const* six, int m)
+    {
+        for (int c = 0; c < OfflineChain::keptChannels; ++c)
+            if (! out->write (six[c], (size_t) m * sizeof (float)))
+                return false;
+        return true;
+    };
+}
+
+bool KeptFront::finish()
+{
+    if (out == nullptr)
+        return false;
+    out->flush();
+    kept = ! out->getStatus().failed();
+    out.reset();
+    return kept;
+}
+
+FastChain::Replayed KeptFront::replay (bool& unread)
+{
+    if (! kept)
+        return {};
+    in = std::make_unique<juce::FileInputStream> (file);
+    if (in->failedToOpen())
+    {
+        in.reset();
+        return {};
+    }
+    return [this, &unread] (float* const* six, int m)
+    {
+        const int bytes = (int) ((size_t) m * sizeof (float));
+        for (int c = 0; c < OfflineChain::keptChannels; ++c)
+            if (in->read (six[c], bytes) != bytes)
+                return ! (unread = true);
+        return true;
+    };
+}
