@@ -71,6 +71,7 @@ void FastChain::process (const MasteringChain::Stages& stages, float* left, floa
         front (stages, 0, left + offset, right + offset, m);
         middle (stages, 0, left + offset, right + offset, m);
         back (stages, 0, left + offset, right + offset, m);
+        dcBlock.process (left + offset, right + offset, m);
     }
 }
 
@@ -88,6 +89,7 @@ void FastChain::processOnTwoCores (const MasteringChain::Stages& stages, float* 
             helper.start ([&, b] { front (stages, (b + 1) % 2, left + (b + 1) * maxBlock, right + (b + 1) * maxBlock, length (b + 1)); });
         middle (stages, b % 2, left + b * maxBlock, right + b * maxBlock, length (b));
         back (stages, b % 2, left + b * maxBlock, right + b * maxBlock, length (b));
+        dcBlock.process (left + b * maxBlock, right + b * maxBlock, length (b));
         helper.wait();
         // False from the caller stops the run here (a cancel); the helper has been joined.
         if (! progress (b * maxBlock + length (b)))
@@ -117,6 +119,7 @@ bool FastChain::processStream (const MasteringChain::Stages& stages, int n, cons
                     return false;
             }
             back (stages, set, left, right, m);
+            dcBlock.process (left, right, m);
             return drain (left, right, m);
         });
 }
@@ -134,7 +137,12 @@ bool FastChain::replayStream (const MasteringChain::Stages& stages, int n, const
             back (stages, set, left, right, m);
             return true;
         },
-        [&] (int, float* left, float* right, int m) { return drain (left, right, m); });
+        [&] (int, float* left, float* right, int m)
+        {
+            // The last stage here, where the two threads' shares come out most even.
+            dcBlock.process (left, right, m);
+            return drain (left, right, m);
+        });
 }
 
 bool FastChain::pipeline (int n, const Step& ahead, const Step& behind)
@@ -271,5 +279,4 @@ void FastChain::back (const MasteringChain::Stages& s, int set, float* left, flo
     DSP::processBlock<2> (st.glueCompressors, y, nullptr, y, n);
     for (int c = 0; c < 2; ++c)
         DSP::compressorApply (st.midKeyedCompressors[c], y[c], gains[2 + c], y[c], n);
-    dcBlock.process (left, right, n);
 }

@@ -90,7 +90,8 @@ private:
     // Mid/side on left/right, and the keyed compressors' gains into the set. With front, all
     // that comes before the loudness limiters, which the drive does not change.
     void middle (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
-    // The bus stages from the loudness limiters on, keyed by scratch set `set`.
+    // The bus stages from the loudness limiters on, keyed by scratch set `set`; the DC block
+    // after them is the caller's.
     void back (const MasteringChain::Stages& stages, int set, float* left, float* right, int n) noexcept;
 
     Filtering filtering = Filtering::direct;
