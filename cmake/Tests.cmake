@@ -62,6 +62,7 @@ set(tamberlo_test_sources
     tests/processor/BlockLowPassBankTest.cpp
     tests/processor/EqResponseTest.cpp
     tests/processor/GroupFilterDesignTest.cpp
+    tests/processor/KeptFrontTest.cpp
     tests/processor/FastEvaluationTest.cpp
     tests/processor/LiveHandOverTest.cpp
     tests/processor/LivePreviewTest.cpp

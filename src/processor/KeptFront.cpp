@@ -3,6 +3,15 @@
 #include "base/TemporaryFileGuard.h"
 #include "processor/OfflineChain.h"
 
+#include <algorithm>
+#include <cstdint>
+
+namespace
+{
+// The kept channels: left, right, then the four keyed gains.
+constexpr int firstGain = 2;
+}
+
 KeptFront::KeptFront (const juce::File& f) : file (f) {}
 
 KeptFront::~KeptFront()
@@ -29,10 +38,17 @@ FastChain::Kept KeptFront::start (long long frames)
         out.reset();
         return {};
     }
+    // The keyed compressors seldom act: a block's gain channel that is all 1 is only marked.
     return [this] (const float* const* six, int m)
     {
+        std::uint32_t unity = 0;
+        for (int c = firstGain; c < OfflineChain::keptChannels; ++c)
+            if (std::all_of (six[c], six[c] + m, [] (float g) { return g == 1.0f; }))
+                unity |= 1u << c;
+        if (! out->write (&unity, sizeof unity))
+            return false;
         for (int c = 0; c < OfflineChain::keptChannels; ++c)
-            if (! out->write (six[c], (size_t) m * sizeof (float)))
+            if ((unity & (1u << c)) == 0 && ! out->write (six[c], (size_t) m * sizeof (float)))
                 return false;
         return true;
     };
@@ -60,10 +76,17 @@ FastChain::Replayed KeptFront::replay (bool& unread)
     }
     return [this, &unread] (float* const* six, int m)
     {
+        std::uint32_t unity = 0;
+        if (in->read (&unity, sizeof unity) != (int) sizeof unity)
+            return ! (unread = true);
         const int bytes = (int) ((size_t) m * sizeof (float));
         for (int c = 0; c < OfflineChain::keptChannels; ++c)
-            if (in->read (six[c], bytes) != bytes)
+        {
+            if ((unity & (1u << c)) != 0)
+                std::fill (six[c], six[c] + m, 1.0f);
+            else if (in->read (six[c], bytes) != bytes)
                 return ! (unread = true);
+        }
         return true;
     };
 }
