@@ -35,7 +35,7 @@ public:
                                        std::max (1, TargetStandIn::mostStretches / (int) steps.size()));
     }
 
-    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool, MasteringRun::Front) override
+    LoudnessTargetSearch::Measurement render (const ChainSettings& settings, bool, MasteringRun::Front front) override
     {
         nextPass();
         std::vector<double> peaks, lufs;
@@ -47,7 +47,7 @@ public:
             loudness.prepare (steps[i]->rate(), 0);
             float peak = 0.0f;
             failed = steps[i]->chainPass (settings, peak, &loudness, 0.0f, 1.0f,
-                                          rendered.empty() && ! standIns.empty() ? &standIns[i] : nullptr);
+                                          rendered.empty() && ! standIns.empty() ? &standIns[i] : nullptr, front);
             if (failed.isNotEmpty())
                 failedTrack = (int) i;
             peaks.push_back (peak);
@@ -88,14 +88,14 @@ public:
     }
 
     // The tracks' stand-ins with the trims of the last render, measured as one.
-    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings, MasteringRun::Front) override
+    LoudnessTargetSearch::Measurement renderStandIn (const ChainSettings& settings, MasteringRun::Front front) override
     {
         std::vector<DSP::LoudnessMeter> meters (standIns.size());
         std::vector<LoudnessTargetSearch::Measurement> m;
         for (size_t i = 0; i < standIns.size(); ++i)
         {
             meters[i].prepare (steps[i]->rate(), 0);
-            m.push_back (standIns[i].render (settings, &meters[i]));
+            m.push_back (standIns[i].render (settings, &meters[i], nullptr, front));
         }
         // The trims as the whole would have them: each track moved by the first render, and by
         // as much again as its stand-in moved from its first reading.

@@ -541,9 +541,9 @@ void StreamingRender::Steps::setLevel (float level) noexcept
 }
 
 juce::String StreamingRender::Steps::chainPass (const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness,
-                                               float progressFrom, float progressTo, TargetStandIn* standIn)
+                                               float progressFrom, float progressTo, TargetStandIn* standIn, MasteringRun::Front front)
 {
-    return state->source.chainPass (state->job, settings, peak, loudness, standIn, progressFrom, progressTo, MasteringRun::Front::make);
+    return state->source.chainPass (state->job, settings, peak, loudness, standIn, progressFrom, progressTo, front);
 }
 
 juce::String StreamingRender::Steps::write (float finalGain, DSP::LoudnessMeter* masterLoudness)

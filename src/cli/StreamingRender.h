@@ -81,9 +81,10 @@ public:
         // The normalisation's level for the passes that follow; its gain goes with it.
         void setLevel (float level) noexcept;
         // One render of the region at these settings: its detected peak, and its loudness into
-        // the meter when one is given.
+        // the meter when one is given; front as for MasteringRun::Passes::render.
         juce::String chainPass (const ChainSettings& settings, float& peak, DSP::LoudnessMeter* loudness, float progressFrom,
-                                float progressTo, TargetStandIn* standIn = nullptr);
+                                float progressTo, TargetStandIn* standIn = nullptr,
+                                MasteringRun::Front front = MasteringRun::Front::make);
         // The final gain applied and the file written; the master's loudness into the meter when given.
         juce::String write (float finalGain, DSP::LoudnessMeter* masterLoudness);
         // The same, the master held in memory and written by the export writer: for a lossy
