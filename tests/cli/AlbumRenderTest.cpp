@@ -77,6 +77,8 @@ TEST (AlbumRender, KeepsTheStepsBetweenItsTracksUnderOneCeiling)
             args.push_back (path (f));
         const auto run = render (args);
         ASSERT_EQ (run.status, 0) << run.err;
+        // The masters and nothing else: no float file or kept work of a target's renders.
+        EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories), (int) inputs.size());
 
         std::vector<AudioAnalysis> masters;
         DSP::LoudnessMeter::GatingBlocks together;

@@ -196,6 +196,12 @@ struct DriveCase
 void PrintTo (const DriveCase& c, std::ostream* os) { *os << c.signal << " to " << c.target << (c.truePeak ? " dBTP" : ""); }
 
 class ProcessorLoudnessTargetDrive : public ::testing::TestWithParam<DriveCase> {};
+
+// The files the runs keep a render's work in while a target's renders replay it.
+int keptFiles()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getNumberOfChildFiles (juce::File::findFiles, "*.front");
+}
 }
 
 // A target above the undriven master is met with the least drive that reaches it: the
@@ -206,9 +212,13 @@ TEST_P (ProcessorLoudnessTargetDrive, TakesTheLeastDriveWithThePeakOnTheCeiling)
     const auto& c = GetParam();
     const float ceiling = -1.0f;
     const auto audio = std::string (c.signal) == "music" ? music() : quietDynamic();
+    const int keptBefore = keptFiles();
     const auto run = runWithTarget (audio, c.target, ceiling, c.truePeak);
     const auto& figures = run.processor->runLoudness;
     const float drive = figures.driveDb.load();
+    // The later renders replayed the first's work, and its file went with the run.
+    EXPECT_GE (figures.renders.load(), 2);
+    EXPECT_EQ (keptFiles(), keptBefore);
 
     EXPECT_TRUE (figures.targetReached.load());
     EXPECT_NEAR (run.masterLufs, c.target, LoudnessTargetSearch::toleranceLu);
