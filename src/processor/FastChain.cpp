@@ -114,7 +114,7 @@ bool FastChain::processStream (const MasteringChain::Stages& stages, int n, cons
             middle (stages, set, left, right, m);
             if (keep != nullptr)
             {
-                const float* const kept[6] = { left, right, keyedGains[set][0], keyedGains[set][1], keyedGains[set][2], keyedGains[set][3] };
+                const float* const kept[keptChannels] = { left, right, keyedGains[set][0], keyedGains[set][1], keyedGains[set][2], keyedGains[set][3] };
                 if (! keep (kept, m))
                     return false;
             }
@@ -131,7 +131,7 @@ bool FastChain::replayStream (const MasteringChain::Stages& stages, int n, const
         n,
         [&] (int set, float* left, float* right, int m)
         {
-            float* const into[6] = { left, right, keyedGains[set][0], keyedGains[set][1], keyedGains[set][2], keyedGains[set][3] };
+            float* const into[keptChannels] = { left, right, keyedGains[set][0], keyedGains[set][1], keyedGains[set][2], keyedGains[set][3] };
             if (! replayed (into, m))
                 return false;
             back (stages, set, left, right, m);

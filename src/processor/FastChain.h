@@ -66,6 +66,7 @@ public:
     // keep, when given, hears on the calling thread what each block is before the loudness
     // limiters: left, right and the four keyed gains (see replayStream).
     using Kept = std::function<bool (const float* const* six, int m)>;
+    static constexpr int keptChannels = 6;
     bool processStream (const MasteringChain::Stages& stages, int n, const std::function<bool (float* left, float* right, int m)>& fill,
                         const std::function<bool (const float* left, const float* right, int m)>& drain, const Kept& keep = nullptr);
 

@@ -41,8 +41,8 @@ public:
     // only the bus stages run again. See FastChain::replayStream.
     bool replay (int n, const FastChain::Replayed& replayed, const std::function<bool (const float* left, const float* right, int m)>& drain);
 
-    // What one block of a kept stream holds: six channels of blockSize samples.
-    static constexpr int keptChannels = 6;
+    // What one block of a kept stream holds: this many channels of blockSize samples.
+    static constexpr int keptChannels = FastChain::keptChannels;
 
     // How many samples the chain holds a sample back, which process and stream take out.
     int latency() const noexcept { return latencySamples; }
