@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <random>
+#include <string>
 
 using namespace processortest;
 
@@ -197,11 +199,25 @@ void PrintTo (const DriveCase& c, std::ostream* os) { *os << c.signal << " to " 
 
 class ProcessorLoudnessTargetDrive : public ::testing::TestWithParam<DriveCase> {};
 
-// The files the runs keep a render's work in while a target's renders replay it.
-int keptFiles()
+// The system's temporary folder, where a run keeps a render's work while a target's renders
+// replay it, as a folder of the test's own for its lifetime (tests running beside it keep theirs
+// in theirs).
+struct OwnTemporaryFolder
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getNumberOfChildFiles (juce::File::findFiles, "*.front");
-}
+    testaudio::TempFolder folder;
+    const char* before = std::getenv ("TMPDIR");
+    const std::string saved = before != nullptr ? before : "";
+
+    OwnTemporaryFolder() { setenv ("TMPDIR", folder.folder.getFullPathName().toRawUTF8(), 1); }
+    ~OwnTemporaryFolder()
+    {
+        if (before != nullptr)
+            setenv ("TMPDIR", saved.c_str(), 1);
+        else
+            unsetenv ("TMPDIR");
+    }
+    int keptFiles() const { return folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*.front"); }
+};
 }
 
 // A target above the undriven master is met with the least drive that reaches it: the
@@ -212,13 +228,13 @@ TEST_P (ProcessorLoudnessTargetDrive, TakesTheLeastDriveWithThePeakOnTheCeiling)
     const auto& c = GetParam();
     const float ceiling = -1.0f;
     const auto audio = std::string (c.signal) == "music" ? music() : quietDynamic();
-    const int keptBefore = keptFiles();
+    const OwnTemporaryFolder temporary;
     const auto run = runWithTarget (audio, c.target, ceiling, c.truePeak);
     const auto& figures = run.processor->runLoudness;
     const float drive = figures.driveDb.load();
     // The later renders replayed the first's work, and its file went with the run.
     EXPECT_GE (figures.renders.load(), 2);
-    EXPECT_EQ (keptFiles(), keptBefore);
+    EXPECT_EQ (temporary.keptFiles(), 0);
 
     EXPECT_TRUE (figures.targetReached.load());
     EXPECT_NEAR (run.masterLufs, c.target, LoudnessTargetSearch::toleranceLu);
